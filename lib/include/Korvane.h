@@ -1,0 +1,330 @@
+/*
+ * Korvane: host library for serial-attached Korvane UHF RFID reader modules.
+ *
+ * Every reader command is one synchronous call: the library frames the
+ * request with a CRC-16, sends it on the port, collects the reader's answer,
+ * checks it and hands back the decoded fields.  Results are one-byte codes;
+ * 0 is success (see KORVANE_* below for the codes the library makes itself,
+ * every other value is the reader's status byte passed through).
+ *
+ * Ports
+ *   Ports are numbered 1 to 12.  On Linux, port n opens
+ *     $KORVANE_PORT_DIR/COMn            when KORVANE_PORT_DIR is set
+ *                                       (a folder of links, as korvane-sim
+ *                                       makes them), otherwise
+ *     COM1  to COM4   /dev/ttyS0   to /dev/ttyS3
+ *     COM5  to COM8   /dev/ttyUSB0 to /dev/ttyUSB3
+ *     COM9  to COM12  /dev/ttyACM0 to /dev/ttyACM3
+ *   Opening is exclusive: a port held by another program, or already opened
+ *   in this one, cannot be opened again.
+ *
+ * Baud-rate codes
+ *   0 = 9600, 1 = 19200, 2 = 38400, 3 = rejected (0x30), 4 = 56000,
+ *   5 = 57600, 6 = 115200 bit/s; 7 to 255 keep the port's current rate.
+ *
+ * Receive
+ *   An answer is complete as soon as its length byte + 1 bytes have arrived
+ *   (length byte above 3).  No byte within 500 ms, or no complete answer
+ *   within 1000 ms, gives 0x30.  Bytes that follow a complete answer are left
+ *   on the line and discarded before the next request.
+ *
+ * Buffers
+ *   Every buffer belongs to the caller; the library reads or fills it during
+ *   the call and keeps no pointer to it.  The library allocates nothing per
+ *   call and never throws.
+ *
+ * Threads
+ *   Every command, the open and close calls and ReadActiveModeData take one
+ *   process-wide re-entrant lock for their whole exchange, across all ports:
+ *   they may be called from any thread and never interleave.  OpenCom,
+ *   SendDataToPort, GetDataFromPort, GetCRC and CheckCRC take no lock; a
+ *   client that calls them from several threads serialises them itself.
+ *
+ * Traffic log
+ *   When "writelog.txt" exists in the current directory at a successful
+ *   OpenComPort, every frame sent and every chunk received on that port is
+ *   appended to YYMMDDhhmm.log in the current directory.  Access and kill
+ *   passwords are written as "**" per byte.
+ *
+ * Linking
+ *   C and C++: #include <Korvane.h>, link with -lKorvane.  The names in the
+ *   C++-only block at the end have C++ linkage, as their decorated Windows
+ *   names do.
+ */
+#ifndef KORVANE_H
+#define KORVANE_H
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define KORVANE_CALL __stdcall
+#else
+#define KORVANE_CALL
+#endif
+
+#if defined(_WIN32)
+#ifdef KORVANE_BUILDING
+#define KORVANE_API __declspec(dllexport)
+#else
+#define KORVANE_API __declspec(dllimport)
+#endif
+#else
+#define KORVANE_API __attribute__((visibility("default")))
+#endif
+
+/* Result codes made by the library itself. */
+#define KORVANE_OK 0x00
+#define KORVANE_NO_ACTIVE_DATA 0x0E  /* ReadActiveModeData: nothing waiting */
+#define KORVANE_COMM_ERROR 0x30      /* no or incomplete answer, open failed */
+#define KORVANE_CRC_ERROR 0x31       /* answer's CRC-16 wrong */
+#define KORVANE_PORT_OPENED 0x35     /* OpenComPort: port already identified */
+#define KORVANE_INVALID_HANDLE 0x37  /* port not open, or not 1 to 12 */
+#define KORVANE_WRONG_ANSWER 0xEE    /* answer is for another command */
+#define KORVANE_PARAMETER_ERROR 0xFF /* request cannot be framed (see below) */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Ports ------------------------------------------------------------ */
+
+/* Opens and configures a port without talking to a reader: 0, 0x30 (baud
+ * code 3, settings refused) or 0x37 (bad number, absent or busy device).
+ * On 32-bit Windows this is the standard-call "_OpenCom@8".  An ELF symbol
+ * cannot carry that name ('@' marks a symbol version), so here it is
+ * exported as "OpenCom". */
+KORVANE_API int KORVANE_CALL OpenCom(int Port, int BaudCode);
+
+/* Opens Port and identifies the reader on it (GetReaderInformation to
+ * address 0xFF, two attempts).  0: *ComAdr = the reader's address,
+ * *PortIndex = Port.  0x30: nothing answered or the port cannot be opened,
+ * *PortIndex = -1.  0x35: the port is already identified, nothing written. */
+KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr,
+                                         unsigned char BaudCode,
+                                         int *PortIndex);
+
+/* Tries OpenComPort on ports 1 to 12 in order; the first that answers is
+ * written to *Port and *PortIndex.  None: both -1, result of port 12. */
+KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
+                                             unsigned char BaudCode,
+                                             int *PortIndex);
+
+/* Closes every open port.  Always 0. */
+KORVANE_API int KORVANE_CALL CloseComPort(void);
+
+/* Closes one port: 0 (also when it was not open) or 0x30. */
+KORVANE_API int KORVANE_CALL CloseSpecComPort(int Port);
+
+/* ---- Reader information and configuration ----------------------------- */
+/* *ComAdr receives the answering reader's address on status 0 (not
+ * Writebaud).  Outputs are written on status 0 only. */
+
+KORVANE_API int KORVANE_CALL GetReaderInformation(
+    unsigned char *ComAdr, unsigned char *Version /* 2 bytes */,
+    unsigned char *ReaderType, unsigned char *ProtocolFlags /* 2 bytes */,
+    unsigned char *dmaxfre, unsigned char *dminfre, unsigned char *PowerDbm,
+    unsigned char *ScanTime, int PortIndex);
+KORVANE_API int KORVANE_CALL Writedfre(unsigned char *ComAdr,
+                                       unsigned char *dmaxfre,
+                                       unsigned char *dminfre, int PortIndex);
+KORVANE_API int KORVANE_CALL WriteComAdr(unsigned char *ComAdr,
+                                         unsigned char *NewComAdr,
+                                         int PortIndex);
+KORVANE_API int KORVANE_CALL WriteScanTime(unsigned char *ComAdr,
+                                           unsigned char *ScanTime,
+                                           int PortIndex);
+/* Once a valid answer has come (whatever its status) the local line is
+ * switched to *BaudCode; code 3 returns 0x30 and keeps the old rate. */
+KORVANE_API int KORVANE_CALL Writebaud(unsigned char *ComAdr,
+                                       unsigned char *BaudCode, int PortIndex);
+KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr,
+                                         unsigned char PowerDbm,
+                                         int PortIndex);
+
+/* ---- EPC C1G2 tags ------------------------------------------------------ */
+/* A tag is selected by EPC (EPCLen bytes, sent as EPCLen / 2 words),
+ * optionally narrowed by MaskAdr and MaskLen when MaskFlag is 1.  Passwords
+ * are 4 bytes, first byte first.  *ErrorCode is -1 after status 0, the
+ * tag's error code after status 0xFC, untouched otherwise.  A request whose
+ * length byte would exceed 255 (long EPC with data and mask) is not sent:
+ * the result is 0xFF. */
+
+/* EPCList must hold 249 bytes: records of a length byte and that many EPC
+ * bytes.  Written for every status when the answer carries data; an answer
+ * without data writes only *TagCount = 0. */
+KORVANE_API int KORVANE_CALL Inventory_G2(unsigned char *ComAdr,
+                                          unsigned char *EPCList,
+                                          int *TotalLen, int *TagCount,
+                                          int PortIndex);
+/* Data must hold up to 250 bytes. */
+KORVANE_API int KORVANE_CALL ReadCard_G2(
+    unsigned char *ComAdr, unsigned char *EPC, unsigned char Mem,
+    unsigned char WordPtr, unsigned char WordNum, unsigned char *Password,
+    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
+    unsigned char *Data, unsigned char EPCLen, int *ErrorCode, int PortIndex);
+/* Sends all WriteLen bytes, as WriteLen / 2 words; waits 100 ms before
+ * receiving.  Reserved is not used.  0xFF when the request cannot be framed. */
+KORVANE_API int KORVANE_CALL WriteCard_G2(
+    unsigned char *ComAdr, unsigned char *EPC, unsigned char Mem,
+    unsigned char WordPtr, unsigned char WriteLen, unsigned char *WriteData,
+    unsigned char *Password, unsigned char MaskAdr, unsigned char MaskLen,
+    unsigned char MaskFlag, int Reserved, unsigned char EPCLen,
+    int *ErrorCode, int PortIndex);
+/* Writes NewEPC into the one tag in the field.  0xFF when it cannot be
+ * framed. */
+KORVANE_API int KORVANE_CALL WriteEPC_G2(unsigned char *ComAdr,
+                                         unsigned char *Password,
+                                         unsigned char *NewEPC,
+                                         unsigned char NewEPCLen,
+                                         int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL DestroyCard_G2(
+    unsigned char *ComAdr, unsigned char *EPC, unsigned char *KillPassword,
+    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
+    unsigned char EPCLen, int *ErrorCode, int PortIndex);
+/* ProtectArea 0 kill password, 1 access password, 2 EPC, 3 TID, 4 user;
+ * ProtectMode 0 open, 1 permanently open, 2 secured only, 3 never. */
+KORVANE_API int KORVANE_CALL SetCardProtect_G2(
+    unsigned char *ComAdr, unsigned char *EPC, unsigned char ProtectArea,
+    unsigned char ProtectMode, unsigned char *Password,
+    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
+    unsigned char EPCLen, int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL EraseCard_G2(
+    unsigned char *ComAdr, unsigned char *EPC, unsigned char Mem,
+    unsigned char WordPtr, unsigned char WordNum, unsigned char *Password,
+    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
+    unsigned char EPCLen, int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL SetReadProtect_G2(
+    unsigned char *ComAdr, unsigned char *EPC, unsigned char *Password,
+    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
+    unsigned char EPCLen, int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL SetMultiReadProtect_G2(unsigned char *ComAdr,
+                                                    unsigned char *Password,
+                                                    int *ErrorCode,
+                                                    int PortIndex);
+KORVANE_API int KORVANE_CALL RemoveReadProtect_G2(unsigned char *ComAdr,
+                                                  unsigned char *Password,
+                                                  int *ErrorCode,
+                                                  int PortIndex);
+/* *ReadProtected: 0 not protected, 1 protected. */
+KORVANE_API int KORVANE_CALL CheckReadProtected_G2(unsigned char *ComAdr,
+                                                   unsigned char *ReadProtected,
+                                                   int *ErrorCode,
+                                                   int PortIndex);
+/* EASFlag 1 sets the tag's EAS alarm bit, 0 clears it. */
+KORVANE_API int KORVANE_CALL SetEASAlarm_G2(
+    unsigned char *ComAdr, unsigned char *EPC, unsigned char *Password,
+    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
+    unsigned char EASFlag, unsigned char EPCLen, int *ErrorCode,
+    int PortIndex);
+/* Status 0: the reader sees a tag with its alarm bit set. */
+KORVANE_API int KORVANE_CALL CheckEASAlarm_G2(unsigned char *ComAdr,
+                                              int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL LockUserBlock_G2(
+    unsigned char *ComAdr, unsigned char *EPC, unsigned char *Password,
+    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
+    unsigned char BlockNum, unsigned char EPCLen, int *ErrorCode,
+    int PortIndex);
+/* As WriteCard_G2, with the block-write command. */
+KORVANE_API int KORVANE_CALL WriteBlock_G2(
+    unsigned char *ComAdr, unsigned char *EPC, unsigned char Mem,
+    unsigned char WordPtr, unsigned char WriteLen, unsigned char *WriteData,
+    unsigned char *Password, unsigned char MaskAdr, unsigned char MaskLen,
+    unsigned char MaskFlag, int Reserved, unsigned char EPCLen,
+    int *ErrorCode, int PortIndex);
+
+/* ---- ISO 18000-6B tags --------------------------------------------------- */
+/* ID is 8 bytes.  None of these writes *ComAdr back. */
+
+/* ID written when the answer carries one, whatever the status. */
+KORVANE_API int KORVANE_CALL Inventory_6B(unsigned char *ComAdr,
+                                          unsigned char *ID, int PortIndex);
+/* Condition 0 equal, 1 unequal, 2 greater, 3 less; Mask selects the bytes of
+ * ConditionContent (8 bytes) compared at StartAddress, MSB = first byte.
+ * IDList must hold 2040 bytes. */
+KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr,
+                                           unsigned char Condition,
+                                           unsigned char StartAddress,
+                                           unsigned char Mask,
+                                           unsigned char *ConditionContent,
+                                           unsigned char *IDList,
+                                           int *IDCount, int PortIndex);
+/* Data receives ReadLen bytes. */
+KORVANE_API int KORVANE_CALL ReadCard_6B(unsigned char *ComAdr,
+                                         unsigned char *ID,
+                                         unsigned char StartAddress,
+                                         unsigned char ReadLen,
+                                         unsigned char *Data, int *ErrorCode,
+                                         int PortIndex);
+/* WriteLen at most 236: longer writes cannot be framed and return 0xFF
+ * without sending anything. */
+KORVANE_API int KORVANE_CALL WriteCard_6B(unsigned char *ComAdr,
+                                          unsigned char *ID,
+                                          unsigned char StartAddress,
+                                          unsigned char *WriteData,
+                                          unsigned char WriteLen,
+                                          unsigned char *WrittenLen,
+                                          int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL CheckLock_6B(unsigned char *ComAdr,
+                                          unsigned char *ID,
+                                          unsigned char StartAddress,
+                                          unsigned char *LockState,
+                                          int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL LockByte_6B(unsigned char *ComAdr,
+                                         unsigned char *ID,
+                                         unsigned char StartAddress,
+                                         int *ErrorCode, int PortIndex);
+
+/* ---- Work mode ------------------------------------------------------------ */
+
+KORVANE_API int KORVANE_CALL SetWGParameter(unsigned char *ComAdr,
+                                            unsigned char WiegandMode,
+                                            unsigned char OutputInterval,
+                                            unsigned char PulseWidth,
+                                            unsigned char PulseInterval,
+                                            int PortIndex);
+/* WorkModeParam: 6 bytes (mode, state bits, memory area, start address,
+ * read count, 0). */
+KORVANE_API int KORVANE_CALL SetWorkMode(unsigned char *ComAdr,
+                                         unsigned char *WorkModeParam,
+                                         int PortIndex);
+/* WorkModeParam must hold 250 bytes: the answer's whole data area. */
+KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
+                                                  unsigned char *WorkModeParam,
+                                                  int PortIndex);
+/* Sends nothing: hands over up to 1000 raw bytes that the reader sent by
+ * itself and discards the rest.  ModeData must hold 1000 bytes.  0 with
+ * *DataLen > 0, or 0x0E with *DataLen = 0 when nothing was waiting. */
+KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData,
+                                                int *DataLen, int PortIndex);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* ---- C++ linkage ---------------------------------------------------------- */
+
+/* Purges the port, then writes the frame in one write: 0, 0x30 (short
+ * write) or 0x37. */
+KORVANE_API int KORVANE_CALL SendDataToPort(unsigned char *Frame,
+                                            unsigned int FrameLen,
+                                            int PortIndex);
+/* Collects one answer frame into Frame, which must hold 256 bytes; at most
+ * that many are stored.  *FrameLen counts the bytes stored; the frame itself
+ * is Frame[0] + 1 bytes.  0, 0x30 or 0x37. */
+KORVANE_API int KORVANE_CALL GetDataFromPort(unsigned char *Frame,
+                                             int *FrameLen, int PortIndex);
+/* CRC-16 over Length bytes, written low byte first to Buffer[Length] and
+ * Buffer[Length + 1] (FF FF at Buffer[0] for Length <= 0). */
+KORVANE_API void KORVANE_CALL GetCRC(unsigned char *Buffer, int Length);
+/* Length is the whole frame including its CRC; 0 if it is correct, else
+ * 0x31.  Overwrites Buffer[Length] and Buffer[Length + 1]. */
+KORVANE_API int KORVANE_CALL CheckCRC(unsigned char *Buffer, int Length);
+
+/* Sample exports kept for compatibility; they do nothing for the reader. */
+KORVANE_API int fnKorvane(void); /* returns 42 */
+extern KORVANE_API int nKorvane;
+class KORVANE_API CKorvane {
+ public:
+  CKorvane();
+  CKorvane &operator=(const CKorvane &);
+};
+#endif /* __cplusplus */
+
+#endif /* KORVANE_H */

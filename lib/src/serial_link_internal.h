@@ -1,0 +1,37 @@
+// The serial line as the protocol code sees it.  One implementation per
+// platform (serial_link_posix.cpp); the protocol code never sees #ifdef.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvane::link {
+
+using Handle = int;
+constexpr Handle kNoHandle = -1;
+
+// Opens port 1 to 12 exclusively; kNoHandle when it is absent or in use.
+Handle open(int port);
+bool close(Handle handle);
+
+// Applies 8N1 and raw mode; bitRate 0 keeps the line's current rate.
+bool applyLine(Handle handle, uint32_t bitRate);
+
+// Discards whatever waits in both directions.
+void purge(Handle handle);
+
+// Writes all bytes or gives up after timeoutMs; returns the count written.
+size_t write(Handle handle, const uint8_t *bytes, size_t count, int timeoutMs);
+
+// Waits up to timeoutMs for input, then reads what is there, at most `max`.
+// Returns the count read (0 on time-out) or -1 when the line failed.
+long readSome(Handle handle, uint8_t *bytes, size_t max, int timeoutMs);
+
+// Bytes waiting in the input queue.
+size_t bytesWaiting(Handle handle);
+
+// Millisecond tick clock (wraps; take differences unsigned) and pause.
+uint32_t tickMs();
+void sleepMs(int milliseconds);
+
+}  // namespace korvane::link

@@ -1,0 +1,56 @@
+// The classic serial read time-out model, over link::readSome:
+// a read of n bytes returns when n bytes have come, when more than
+// `intervalMs` pass between two bytes once the first has come, or when
+// multiplierMs * n + constantMs have passed in all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "serial_link_internal.h"
+
+namespace korvane {
+
+struct ReadTimeouts {
+  int intervalMs;
+  int multiplierMs;
+  int constantMs;
+};
+
+struct WriteTimeouts {
+  int multiplierMs;
+  int constantMs;
+};
+
+constexpr ReadTimeouts kOpenReadTimeouts{10, 5, 10};
+constexpr ReadTimeouts kBaudChangeReadTimeouts{15, 10, 10};
+constexpr WriteTimeouts kWriteTimeouts{20, 20};
+
+// `enough(count)` is asked after every chunk and ends the read early
+// when it says the caller has what it needs.  Returns the count read, or -1
+// when the line failed before any byte came.
+template <class Enough>
+long timedRead(link::Handle handle, uint8_t *bytes, size_t n, ReadTimeouts timeouts,
+               Enough &&enough) {
+  const uint32_t start = link::tickMs();
+  const uint32_t total = static_cast<uint32_t>(timeouts.multiplierMs) * static_cast<uint32_t>(n) +
+                         static_cast<uint32_t>(timeouts.constantMs);
+  size_t got = 0;
+  while (got < n) {
+    const uint32_t elapsed = link::tickMs() - start;
+    if (elapsed >= total) break;
+    int wait = static_cast<int>(total - elapsed);
+    if (got > 0 && wait > timeouts.intervalMs) wait = timeouts.intervalMs;
+    const long chunk = link::readSome(handle, bytes + got, n - got, wait);
+    if (chunk < 0) return got > 0 ? static_cast<long>(got) : -1;
+    if (chunk == 0) {
+      if (got > 0) break;  // the line fell quiet for the interval
+      continue;
+    }
+    got += static_cast<size_t>(chunk);
+    if (enough(got)) break;
+  }
+  return static_cast<long>(got);
+}
+
+}  // namespace korvane

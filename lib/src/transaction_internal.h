@@ -1,0 +1,143 @@
+// The one command transaction every reader command runs: build the request
+// in the shared request buffer, send it, collect the answer, check its CRC
+// (and, for some commands, its command code), then let the command decode.
+// Commands differ only in the data they add and what they take.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "Korvane.h"
+#include "frame.h"
+#include "port_table_internal.h"
+
+namespace korvane {
+
+constexpr size_t kReplyBufferSize = 5000;
+
+// Appends request data behind Len, Adr and Cmd.  Data that would not fit a
+// frame marks the request as overflowed; it is then never sent.
+class RequestWriter {
+ public:
+  explicit RequestWriter(uint8_t *frame) : frame_(frame) {}
+
+  RequestWriter &byte(uint8_t value) {
+    if (length_ < kMaxRequestData)
+      frame_[3 + length_] = value;
+    else
+      overflow_ = true;
+    ++length_;
+    return *this;
+  }
+  RequestWriter &bytes(const uint8_t *values, size_t count) {
+    if (length_ + count > kMaxRequestData) {
+      overflow_ = true;
+      length_ += count;
+      return *this;
+    }
+    if (count > 0) std::memcpy(frame_ + 3 + length_, values, count);
+    length_ += count;
+    return *this;
+  }
+  // A password: sent as it is, shown in the traffic log as "**" per byte.
+  RequestWriter &secret(const uint8_t *values, size_t count) {
+    if (redaction_.rangeCount < Redaction::kMaxRanges && length_ + count <= kMaxRequestData)
+      redaction_.ranges[redaction_.rangeCount++] = {static_cast<uint16_t>(3 + length_),
+                                                     static_cast<uint16_t>(count)};
+    return bytes(values, count);
+  }
+  RequestWriter &zeros(size_t count) {
+    for (size_t i = 0; i < count; ++i) byte(0);
+    return *this;
+  }
+
+  size_t length() const { return length_; }
+  bool overflowed() const { return overflow_; }
+  const Redaction &redaction() const { return redaction_; }
+
+ private:
+  uint8_t *frame_;
+  size_t length_ = 0;
+  bool overflow_ = false;
+  Redaction redaction_;
+};
+
+// One received answer frame: Len, Adr, reCmd, Status, data, CRC.
+class Answer {
+ public:
+  Answer(const uint8_t *frame, size_t size) : frame_(frame), size_(size) {}
+  size_t size() const { return size_; }  // n, the frame's byte count
+  uint8_t len() const { return frame_[0]; }
+  uint8_t address() const { return frame_[1]; }
+  uint8_t command() const { return frame_[2]; }
+  uint8_t status() const { return frame_[3]; }
+  // Data bytes from offset 4; the reply buffer past the frame is zero, so
+  // copies bounded by a count of their own may read beyond dataLength().
+  const uint8_t *data() const { return frame_ + kAnswerHeader; }
+  size_t dataLength() const { return size_ > 6 ? size_ - 6 : 0; }
+
+  // Status 0 writes -1, 0xFC the tag's code; other statuses leave it.
+  void reportTagError(int *errorCode) const {
+    if (status() == 0)
+      *errorCode = -1;
+    else if (status() == 0xFC)
+      *errorCode = data()[0];
+  }
+  void writeBackAddress(unsigned char *comAdr) const {
+    if (status() == 0) *comAdr = address();
+  }
+
+ private:
+  const uint8_t *frame_;
+  size_t size_;
+};
+
+struct Command {
+  uint8_t code;
+  bool checkAnswerCommand = false;  // 0xEE when the answer is for another command
+  int pauseBeforeReceiveMs = 0;
+};
+
+// The shared buffers; only touched under libraryLock().
+uint8_t *requestBuffer();  // kMaxFrame bytes
+uint8_t *replyBuffer();    // kReplyBufferSize bytes
+
+template <class Build, class Decode>
+int transact(unsigned char *comAdr, int port, Command command, Build &&build, Decode &&decode) {
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  uint8_t *request = requestBuffer();
+  RequestWriter writer(request);
+  build(writer);
+  if (writer.overflowed()) return KORVANE_PARAMETER_ERROR;
+  const size_t requestSize = sealRequest(request, *comAdr, command.code, writer.length());
+
+  uint8_t *reply = replyBuffer();
+  std::memset(reply, 0, kReplyBufferSize);
+  sendFrame(request, requestSize, port, &writer.redaction());
+  if (command.pauseBeforeReceiveMs > 0) link::sleepMs(command.pauseBeforeReceiveMs);
+
+  int received = 0;
+  // Two spare bytes: the CRC check leaves its remainder just past the frame.
+  const int result = receiveFrame(reply, kReplyBufferSize - 2, &received, port);
+  if (result != KORVANE_OK) return result;
+  const size_t size = frameLength(reply);
+  // Whatever followed the frame is not part of this answer; the buffer past
+  // the frame reads as zero.
+  if (static_cast<size_t>(received) > size)
+    std::memset(reply + size, 0, static_cast<size_t>(received) - size);
+  if (CheckCRC(reply, static_cast<int>(size)) != 0) return KORVANE_CRC_ERROR;
+  const Answer answer(reply, size);
+  if (command.checkAnswerCommand && answer.command() != command.code)
+    return KORVANE_WRONG_ANSWER;
+  return decode(answer);
+}
+
+// Most commands take nothing from the answer but the status, the tag's error
+// code and the reader's address.
+inline auto statusOnly() {
+  return [](const Answer &answer) { return static_cast<int>(answer.status()); };
+}
+
+}  // namespace korvane

@@ -1,0 +1,80 @@
+// One pseudo-terminal with a simulated reader behind it.  The library opens
+// the terminal's slave side like a serial device; a thread of this object
+// serves the master side.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Reader.h"
+
+namespace korvane::sim {
+
+// Misbehaviour on request, for tests.
+struct Faults {
+  int delayMs = 0;              // wait before answering
+  size_t chunkSize = 0;         // split answers into writes of this size (0: one write)
+  int chunkGapMs = 0;           // pause between those writes
+  bool corruptCrc = false;      // flip a bit of the CRC
+  int answerCommand = -1;       // answer with this command code (CRC still right)
+  Bytes trailing;               // bytes sent straight after each answer
+  bool silent = false;          // hear requests, never answer
+  uint32_t paceBitRate = 0;     // space bytes as a line at this rate would
+};
+
+class SimulatedPort {
+ public:
+  explicit SimulatedPort(std::shared_ptr<Reader> reader);
+  ~SimulatedPort();
+  SimulatedPort(const SimulatedPort &) = delete;
+  SimulatedPort &operator=(const SimulatedPort &) = delete;
+
+  // The device a host opens (/dev/pts/N).
+  const std::string &devicePath() const { return devicePath_; }
+  Reader &reader() { return *reader_; }
+
+  void setFaults(Faults faults);
+  Faults faults() const;
+
+  // Every frame with a right CRC that arrived at the reader's bit rate,
+  // whether addressed to it or not, in order.
+  std::vector<Bytes> receivedFrames() const;
+  void clearReceivedFrames();
+  // Waits up to timeoutMs until at least `count` frames have arrived.
+  bool waitForFrames(size_t count, int timeoutMs) const;
+
+  // Bytes sent as they are, outside any answer.
+  void sendRaw(const Bytes &bytes);
+
+  // The host side's current bit rate, as the host configured the line.
+  uint32_t hostBitRate() const;
+
+  // As an unplugged adapter: the terminal goes away for good.
+  void vanish();
+  bool vanished() const { return vanished_; }
+
+ private:
+  void serve();
+  void handleFrame(const Bytes &frame);
+  void writeAnswer(const Bytes &frame, const Faults &faults);
+  void writePaced(const uint8_t *bytes, size_t count, uint32_t bitRate);
+
+  std::shared_ptr<Reader> reader_;
+  int master_ = -1;
+  int slaveKeeper_ = -1;  // keeps the terminal alive while no host holds it
+  std::string devicePath_;
+  mutable std::mutex mutex_;
+  Faults faults_;
+  std::vector<Bytes> received_;
+  std::mutex writeMutex_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> vanished_{false};
+  std::thread thread_;
+};
+
+}  // namespace korvane::sim
