@@ -17,14 +17,14 @@ namespace korvane::sim {
 
 // Misbehaviour on request, for tests.
 struct Faults {
-  int delayMs = 0;              // wait before answering
-  size_t chunkSize = 0;         // split answers into writes of this size (0: one write)
-  int chunkGapMs = 0;           // pause between those writes
-  bool corruptCrc = false;      // flip a bit of the CRC
-  int answerCommand = -1;       // answer with this command code (CRC still right)
-  Bytes trailing;               // bytes sent straight after each answer
-  bool silent = false;          // hear requests, never answer
-  uint32_t paceBitRate = 0;     // space bytes as a line at this rate would
+  int delayMs = 0;           // wait before answering
+  size_t chunkSize = 0;      // split answers into writes of this size (0: one write)
+  int chunkGapMs = 0;        // pause between those writes
+  bool corruptCrc = false;   // flip a bit of the CRC
+  int answerCommand = -1;    // answer with this command code (CRC still right)
+  Bytes trailing;            // bytes sent straight after each answer
+  bool silent = false;       // hear requests, never answer
+  uint32_t paceBitRate = 0;  // space bytes as a line at this rate would
 };
 
 class SimulatedPort {

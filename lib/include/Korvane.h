@@ -97,15 +97,13 @@ KORVANE_API int KORVANE_CALL OpenCom(int Port, int BaudCode);
  * address 0xFF, two attempts).  0: *ComAdr = the reader's address,
  * *PortIndex = Port.  0x30: nothing answered or the port cannot be opened,
  * *PortIndex = -1.  0x35: the port is already identified, nothing written. */
-KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr,
-                                         unsigned char BaudCode,
+KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsigned char BaudCode,
                                          int *PortIndex);
 
 /* Tries OpenComPort on ports 1 to 12 in order; the first that answers is
  * written to *Port and *PortIndex.  None: both -1, result of port 12. */
 KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
-                                             unsigned char BaudCode,
-                                             int *PortIndex);
+                                             unsigned char BaudCode, int *PortIndex);
 
 /* Closes every open port.  Always 0. */
 KORVANE_API int KORVANE_CALL CloseComPort(void);
@@ -118,25 +116,20 @@ KORVANE_API int KORVANE_CALL CloseSpecComPort(int Port);
  * Writebaud).  Outputs are written on status 0 only. */
 
 KORVANE_API int KORVANE_CALL GetReaderInformation(
-    unsigned char *ComAdr, unsigned char *Version /* 2 bytes */,
-    unsigned char *ReaderType, unsigned char *ProtocolFlags /* 2 bytes */,
-    unsigned char *dmaxfre, unsigned char *dminfre, unsigned char *PowerDbm,
-    unsigned char *ScanTime, int PortIndex);
-KORVANE_API int KORVANE_CALL Writedfre(unsigned char *ComAdr,
-                                       unsigned char *dmaxfre,
+    unsigned char *ComAdr, unsigned char *Version /* 2 bytes */, unsigned char *ReaderType,
+    unsigned char *ProtocolFlags /* 2 bytes */, unsigned char *dmaxfre, unsigned char *dminfre,
+    unsigned char *PowerDbm, unsigned char *ScanTime, int PortIndex);
+KORVANE_API int KORVANE_CALL Writedfre(unsigned char *ComAdr, unsigned char *dmaxfre,
                                        unsigned char *dminfre, int PortIndex);
-KORVANE_API int KORVANE_CALL WriteComAdr(unsigned char *ComAdr,
-                                         unsigned char *NewComAdr,
+KORVANE_API int KORVANE_CALL WriteComAdr(unsigned char *ComAdr, unsigned char *NewComAdr,
                                          int PortIndex);
-KORVANE_API int KORVANE_CALL WriteScanTime(unsigned char *ComAdr,
-                                           unsigned char *ScanTime,
+KORVANE_API int KORVANE_CALL WriteScanTime(unsigned char *ComAdr, unsigned char *ScanTime,
                                            int PortIndex);
 /* Once a valid answer has come (whatever its status) the local line is
  * switched to *BaudCode; code 3 returns 0x30 and keeps the old rate. */
-KORVANE_API int KORVANE_CALL Writebaud(unsigned char *ComAdr,
-                                       unsigned char *BaudCode, int PortIndex);
-KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr,
-                                         unsigned char PowerDbm,
+KORVANE_API int KORVANE_CALL Writebaud(unsigned char *ComAdr, unsigned char *BaudCode,
+                                       int PortIndex);
+KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr, unsigned char PowerDbm,
                                          int PortIndex);
 
 /* ---- EPC C1G2 tags ------------------------------------------------------ */
@@ -150,150 +143,125 @@ KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr,
 /* EPCList must hold 249 bytes: records of a length byte and that many EPC
  * bytes.  Written for every status when the answer carries data; an answer
  * without data writes only *TagCount = 0. */
-KORVANE_API int KORVANE_CALL Inventory_G2(unsigned char *ComAdr,
-                                          unsigned char *EPCList,
-                                          int *TotalLen, int *TagCount,
-                                          int PortIndex);
+KORVANE_API int KORVANE_CALL Inventory_G2(unsigned char *ComAdr, unsigned char *EPCList,
+                                          int *TotalLen, int *TagCount, int PortIndex);
 /* Data must hold up to 250 bytes. */
-KORVANE_API int KORVANE_CALL ReadCard_G2(
-    unsigned char *ComAdr, unsigned char *EPC, unsigned char Mem,
-    unsigned char WordPtr, unsigned char WordNum, unsigned char *Password,
-    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
-    unsigned char *Data, unsigned char EPCLen, int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL ReadCard_G2(unsigned char *ComAdr, unsigned char *EPC,
+                                         unsigned char Mem, unsigned char WordPtr,
+                                         unsigned char WordNum, unsigned char *Password,
+                                         unsigned char MaskAdr, unsigned char MaskLen,
+                                         unsigned char MaskFlag, unsigned char *Data,
+                                         unsigned char EPCLen, int *ErrorCode, int PortIndex);
 /* Sends all WriteLen bytes, as WriteLen / 2 words; waits 100 ms before
  * receiving.  Reserved is not used.  0xFF when the request cannot be framed. */
-KORVANE_API int KORVANE_CALL WriteCard_G2(
-    unsigned char *ComAdr, unsigned char *EPC, unsigned char Mem,
-    unsigned char WordPtr, unsigned char WriteLen, unsigned char *WriteData,
-    unsigned char *Password, unsigned char MaskAdr, unsigned char MaskLen,
-    unsigned char MaskFlag, int Reserved, unsigned char EPCLen,
-    int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL WriteCard_G2(unsigned char *ComAdr, unsigned char *EPC,
+                                          unsigned char Mem, unsigned char WordPtr,
+                                          unsigned char WriteLen, unsigned char *WriteData,
+                                          unsigned char *Password, unsigned char MaskAdr,
+                                          unsigned char MaskLen, unsigned char MaskFlag,
+                                          int Reserved, unsigned char EPCLen, int *ErrorCode,
+                                          int PortIndex);
 /* Writes NewEPC into the one tag in the field.  0xFF when it cannot be
  * framed. */
-KORVANE_API int KORVANE_CALL WriteEPC_G2(unsigned char *ComAdr,
-                                         unsigned char *Password,
-                                         unsigned char *NewEPC,
-                                         unsigned char NewEPCLen,
+KORVANE_API int KORVANE_CALL WriteEPC_G2(unsigned char *ComAdr, unsigned char *Password,
+                                         unsigned char *NewEPC, unsigned char NewEPCLen,
                                          int *ErrorCode, int PortIndex);
-KORVANE_API int KORVANE_CALL DestroyCard_G2(
-    unsigned char *ComAdr, unsigned char *EPC, unsigned char *KillPassword,
-    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
-    unsigned char EPCLen, int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL DestroyCard_G2(unsigned char *ComAdr, unsigned char *EPC,
+                                            unsigned char *KillPassword, unsigned char MaskAdr,
+                                            unsigned char MaskLen, unsigned char MaskFlag,
+                                            unsigned char EPCLen, int *ErrorCode, int PortIndex);
 /* ProtectArea 0 kill password, 1 access password, 2 EPC, 3 TID, 4 user;
  * ProtectMode 0 open, 1 permanently open, 2 secured only, 3 never. */
-KORVANE_API int KORVANE_CALL SetCardProtect_G2(
-    unsigned char *ComAdr, unsigned char *EPC, unsigned char ProtectArea,
-    unsigned char ProtectMode, unsigned char *Password,
-    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
-    unsigned char EPCLen, int *ErrorCode, int PortIndex);
-KORVANE_API int KORVANE_CALL EraseCard_G2(
-    unsigned char *ComAdr, unsigned char *EPC, unsigned char Mem,
-    unsigned char WordPtr, unsigned char WordNum, unsigned char *Password,
-    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
-    unsigned char EPCLen, int *ErrorCode, int PortIndex);
-KORVANE_API int KORVANE_CALL SetReadProtect_G2(
-    unsigned char *ComAdr, unsigned char *EPC, unsigned char *Password,
-    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
-    unsigned char EPCLen, int *ErrorCode, int PortIndex);
-KORVANE_API int KORVANE_CALL SetMultiReadProtect_G2(unsigned char *ComAdr,
-                                                    unsigned char *Password,
-                                                    int *ErrorCode,
-                                                    int PortIndex);
-KORVANE_API int KORVANE_CALL RemoveReadProtect_G2(unsigned char *ComAdr,
-                                                  unsigned char *Password,
-                                                  int *ErrorCode,
-                                                  int PortIndex);
+KORVANE_API int KORVANE_CALL SetCardProtect_G2(unsigned char *ComAdr, unsigned char *EPC,
+                                               unsigned char ProtectArea, unsigned char ProtectMode,
+                                               unsigned char *Password, unsigned char MaskAdr,
+                                               unsigned char MaskLen, unsigned char MaskFlag,
+                                               unsigned char EPCLen, int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL EraseCard_G2(unsigned char *ComAdr, unsigned char *EPC,
+                                          unsigned char Mem, unsigned char WordPtr,
+                                          unsigned char WordNum, unsigned char *Password,
+                                          unsigned char MaskAdr, unsigned char MaskLen,
+                                          unsigned char MaskFlag, unsigned char EPCLen,
+                                          int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL SetReadProtect_G2(unsigned char *ComAdr, unsigned char *EPC,
+                                               unsigned char *Password, unsigned char MaskAdr,
+                                               unsigned char MaskLen, unsigned char MaskFlag,
+                                               unsigned char EPCLen, int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL SetMultiReadProtect_G2(unsigned char *ComAdr, unsigned char *Password,
+                                                    int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL RemoveReadProtect_G2(unsigned char *ComAdr, unsigned char *Password,
+                                                  int *ErrorCode, int PortIndex);
 /* *ReadProtected: 0 not protected, 1 protected. */
 KORVANE_API int KORVANE_CALL CheckReadProtected_G2(unsigned char *ComAdr,
-                                                   unsigned char *ReadProtected,
-                                                   int *ErrorCode,
+                                                   unsigned char *ReadProtected, int *ErrorCode,
                                                    int PortIndex);
 /* EASFlag 1 sets the tag's EAS alarm bit, 0 clears it. */
-KORVANE_API int KORVANE_CALL SetEASAlarm_G2(
-    unsigned char *ComAdr, unsigned char *EPC, unsigned char *Password,
-    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
-    unsigned char EASFlag, unsigned char EPCLen, int *ErrorCode,
-    int PortIndex);
+KORVANE_API int KORVANE_CALL SetEASAlarm_G2(unsigned char *ComAdr, unsigned char *EPC,
+                                            unsigned char *Password, unsigned char MaskAdr,
+                                            unsigned char MaskLen, unsigned char MaskFlag,
+                                            unsigned char EASFlag, unsigned char EPCLen,
+                                            int *ErrorCode, int PortIndex);
 /* Status 0: the reader sees a tag with its alarm bit set. */
-KORVANE_API int KORVANE_CALL CheckEASAlarm_G2(unsigned char *ComAdr,
+KORVANE_API int KORVANE_CALL CheckEASAlarm_G2(unsigned char *ComAdr, int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL LockUserBlock_G2(unsigned char *ComAdr, unsigned char *EPC,
+                                              unsigned char *Password, unsigned char MaskAdr,
+                                              unsigned char MaskLen, unsigned char MaskFlag,
+                                              unsigned char BlockNum, unsigned char EPCLen,
                                               int *ErrorCode, int PortIndex);
-KORVANE_API int KORVANE_CALL LockUserBlock_G2(
-    unsigned char *ComAdr, unsigned char *EPC, unsigned char *Password,
-    unsigned char MaskAdr, unsigned char MaskLen, unsigned char MaskFlag,
-    unsigned char BlockNum, unsigned char EPCLen, int *ErrorCode,
-    int PortIndex);
 /* As WriteCard_G2, with the block-write command. */
-KORVANE_API int KORVANE_CALL WriteBlock_G2(
-    unsigned char *ComAdr, unsigned char *EPC, unsigned char Mem,
-    unsigned char WordPtr, unsigned char WriteLen, unsigned char *WriteData,
-    unsigned char *Password, unsigned char MaskAdr, unsigned char MaskLen,
-    unsigned char MaskFlag, int Reserved, unsigned char EPCLen,
-    int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL WriteBlock_G2(unsigned char *ComAdr, unsigned char *EPC,
+                                           unsigned char Mem, unsigned char WordPtr,
+                                           unsigned char WriteLen, unsigned char *WriteData,
+                                           unsigned char *Password, unsigned char MaskAdr,
+                                           unsigned char MaskLen, unsigned char MaskFlag,
+                                           int Reserved, unsigned char EPCLen, int *ErrorCode,
+                                           int PortIndex);
 
 /* ---- ISO 18000-6B tags --------------------------------------------------- */
 /* ID is 8 bytes.  None of these writes *ComAdr back. */
 
 /* ID written when the answer carries one, whatever the status. */
-KORVANE_API int KORVANE_CALL Inventory_6B(unsigned char *ComAdr,
-                                          unsigned char *ID, int PortIndex);
+KORVANE_API int KORVANE_CALL Inventory_6B(unsigned char *ComAdr, unsigned char *ID, int PortIndex);
 /* Condition 0 equal, 1 unequal, 2 greater, 3 less; Mask selects the bytes of
  * ConditionContent (8 bytes) compared at StartAddress, MSB = first byte.
  * IDList must hold 2040 bytes. */
-KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr,
-                                           unsigned char Condition,
-                                           unsigned char StartAddress,
-                                           unsigned char Mask,
-                                           unsigned char *ConditionContent,
-                                           unsigned char *IDList,
+KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr, unsigned char Condition,
+                                           unsigned char StartAddress, unsigned char Mask,
+                                           unsigned char *ConditionContent, unsigned char *IDList,
                                            int *IDCount, int PortIndex);
 /* Data receives ReadLen bytes. */
-KORVANE_API int KORVANE_CALL ReadCard_6B(unsigned char *ComAdr,
-                                         unsigned char *ID,
-                                         unsigned char StartAddress,
-                                         unsigned char ReadLen,
-                                         unsigned char *Data, int *ErrorCode,
-                                         int PortIndex);
+KORVANE_API int KORVANE_CALL ReadCard_6B(unsigned char *ComAdr, unsigned char *ID,
+                                         unsigned char StartAddress, unsigned char ReadLen,
+                                         unsigned char *Data, int *ErrorCode, int PortIndex);
 /* WriteLen at most 236: longer writes cannot be framed and return 0xFF
  * without sending anything. */
-KORVANE_API int KORVANE_CALL WriteCard_6B(unsigned char *ComAdr,
-                                          unsigned char *ID,
-                                          unsigned char StartAddress,
-                                          unsigned char *WriteData,
-                                          unsigned char WriteLen,
-                                          unsigned char *WrittenLen,
+KORVANE_API int KORVANE_CALL WriteCard_6B(unsigned char *ComAdr, unsigned char *ID,
+                                          unsigned char StartAddress, unsigned char *WriteData,
+                                          unsigned char WriteLen, unsigned char *WrittenLen,
                                           int *ErrorCode, int PortIndex);
-KORVANE_API int KORVANE_CALL CheckLock_6B(unsigned char *ComAdr,
-                                          unsigned char *ID,
-                                          unsigned char StartAddress,
-                                          unsigned char *LockState,
+KORVANE_API int KORVANE_CALL CheckLock_6B(unsigned char *ComAdr, unsigned char *ID,
+                                          unsigned char StartAddress, unsigned char *LockState,
                                           int *ErrorCode, int PortIndex);
-KORVANE_API int KORVANE_CALL LockByte_6B(unsigned char *ComAdr,
-                                         unsigned char *ID,
-                                         unsigned char StartAddress,
-                                         int *ErrorCode, int PortIndex);
+KORVANE_API int KORVANE_CALL LockByte_6B(unsigned char *ComAdr, unsigned char *ID,
+                                         unsigned char StartAddress, int *ErrorCode, int PortIndex);
 
 /* ---- Work mode ------------------------------------------------------------ */
 
-KORVANE_API int KORVANE_CALL SetWGParameter(unsigned char *ComAdr,
-                                            unsigned char WiegandMode,
-                                            unsigned char OutputInterval,
-                                            unsigned char PulseWidth,
-                                            unsigned char PulseInterval,
-                                            int PortIndex);
+KORVANE_API int KORVANE_CALL SetWGParameter(unsigned char *ComAdr, unsigned char WiegandMode,
+                                            unsigned char OutputInterval, unsigned char PulseWidth,
+                                            unsigned char PulseInterval, int PortIndex);
 /* WorkModeParam: 6 bytes (mode, state bits, memory area, start address,
  * read count, 0). */
-KORVANE_API int KORVANE_CALL SetWorkMode(unsigned char *ComAdr,
-                                         unsigned char *WorkModeParam,
+KORVANE_API int KORVANE_CALL SetWorkMode(unsigned char *ComAdr, unsigned char *WorkModeParam,
                                          int PortIndex);
 /* WorkModeParam must hold 250 bytes: the answer's whole data area. */
 KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
-                                                  unsigned char *WorkModeParam,
-                                                  int PortIndex);
+                                                  unsigned char *WorkModeParam, int PortIndex);
 /* Sends nothing: hands over up to 1000 raw bytes that the reader sent by
  * itself and discards the rest.  ModeData must hold 1000 bytes.  0 with
  * *DataLen > 0, or 0x0E with *DataLen = 0 when nothing was waiting. */
-KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData,
-                                                int *DataLen, int PortIndex);
+KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *DataLen,
+                                                int PortIndex);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -302,14 +270,12 @@ KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData,
 
 /* Purges the port, then writes the frame in one write: 0, 0x30 (short
  * write) or 0x37. */
-KORVANE_API int KORVANE_CALL SendDataToPort(unsigned char *Frame,
-                                            unsigned int FrameLen,
+KORVANE_API int KORVANE_CALL SendDataToPort(unsigned char *Frame, unsigned int FrameLen,
                                             int PortIndex);
 /* Collects one answer frame into Frame, which must hold 256 bytes; at most
  * that many are stored.  *FrameLen counts the bytes stored; the frame itself
  * is Frame[0] + 1 bytes.  0, 0x30 or 0x37. */
-KORVANE_API int KORVANE_CALL GetDataFromPort(unsigned char *Frame,
-                                             int *FrameLen, int PortIndex);
+KORVANE_API int KORVANE_CALL GetDataFromPort(unsigned char *Frame, int *FrameLen, int PortIndex);
 /* CRC-16 over Length bytes, written low byte first to Buffer[Length] and
  * Buffer[Length + 1] (FF FF at Buffer[0] for Length <= 0). */
 KORVANE_API void KORVANE_CALL GetCRC(unsigned char *Buffer, int Length);

@@ -12,7 +12,8 @@ constexpr uint16_t crc16(const uint8_t *bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     crc ^= bytes[i];
     for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
+      crc =
+          (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
   }
   return crc;
 }

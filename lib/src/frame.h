@@ -22,7 +22,9 @@ constexpr bool answerComplete(const uint8_t *bytes, size_t received) {
   return received > 0 && bytes[0] >= kMinCompleteLen && received >= size_t{bytes[0]} + 1;
 }
 
-constexpr size_t frameLength(const uint8_t *bytes) { return size_t{bytes[0]} + 1; }
+constexpr size_t frameLength(const uint8_t *bytes) {
+  return size_t{bytes[0]} + 1;
+}
 
 inline void appendCrc(uint8_t *frame, size_t covered) {
   const uint16_t crc = crc16(frame, covered);

@@ -45,7 +45,7 @@ class RequestWriter {
   RequestWriter &secret(const uint8_t *values, size_t count) {
     if (redaction_.rangeCount < Redaction::kMaxRanges && length_ + count <= kMaxRequestData)
       redaction_.ranges[redaction_.rangeCount++] = {static_cast<uint16_t>(3 + length_),
-                                                     static_cast<uint16_t>(count)};
+                                                    static_cast<uint16_t>(count)};
     return bytes(values, count);
   }
   RequestWriter &zeros(size_t count) {
@@ -129,8 +129,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
     std::memset(reply + size, 0, static_cast<size_t>(received) - size);
   if (CheckCRC(reply, static_cast<int>(size)) != 0) return KORVANE_CRC_ERROR;
   const Answer answer(reply, size);
-  if (command.checkAnswerCommand && answer.command() != command.code)
-    return KORVANE_WRONG_ANSWER;
+  if (command.checkAnswerCommand && answer.command() != command.code) return KORVANE_WRONG_ANSWER;
   return decode(answer);
 }
 
