@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,7 @@ class SimulatedPort {
   int slaveKeeper_ = -1;  // keeps the terminal alive while no host holds it
   std::string devicePath_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable framesArrived_;
   Faults faults_;
   std::vector<Bytes> received_;
   std::mutex writeMutex_;

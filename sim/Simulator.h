@@ -23,6 +23,8 @@ class Simulator {
   // A port whose line is there but where no reader answers.
   SimulatedPort &attachSilent(int com);
   void detach(int com);
+  // As an adapter pulled out: its line and its COMn link go away.
+  void unplug(int com);
   SimulatedPort *port(int com);
 
   const std::string &folder() const { return folder_; }

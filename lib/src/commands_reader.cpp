@@ -1,0 +1,105 @@
+// Reader information and configuration.
+#include "Korvane.h"
+#include "transaction_internal.h"
+
+using namespace korvane;
+
+namespace {
+
+constexpr uint8_t kGetReaderInformation = 0x21;
+constexpr uint8_t kWriteDfre = 0x22;
+constexpr uint8_t kWriteComAdr = 0x24;
+constexpr uint8_t kWriteScanTime = 0x25;
+constexpr uint8_t kWriteBaud = 0x28;
+constexpr uint8_t kSetPowerDbm = 0x2F;
+
+// A setter: its data bytes go out, the answer gives the status and, on
+// success, the reader's address.
+template <class Build>
+int configure(unsigned char *comAdr, int port, uint8_t code, Build &&build) {
+  return transact(comAdr, port, Command{code}, build, [comAdr](const Answer &answer) {
+    answer.writeBackAddress(comAdr);
+    return static_cast<int>(answer.status());
+  });
+}
+
+// Switches the local end of the line to a new rate code, with the time-outs
+// that hold after a rate change.  Under the library lock.
+int reconfigureLine(int port, uint8_t baudCode) {
+  PortEntry *entry = portEntry(port);
+  uint32_t bitRate = 0;
+  if (!bitRateForCode(baudCode, &bitRate)) return KORVANE_COMM_ERROR;
+  if (!link::applyLine(entry->handle, bitRate)) {
+    closeEntry(*entry);
+    return KORVANE_COMM_ERROR;
+  }
+  entry->readTimeouts = kBaudChangeReadTimeouts;
+  link::purge(entry->handle);
+  return KORVANE_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+KORVANE_API int KORVANE_CALL GetReaderInformation(unsigned char *ComAdr, unsigned char *Version,
+                                                  unsigned char *ReaderType,
+                                                  unsigned char *ProtocolFlags,
+                                                  unsigned char *dmaxfre, unsigned char *dminfre,
+                                                  unsigned char *PowerDbm,
+                                                  unsigned char *ScanTime, int PortIndex) {
+  return transact(
+      ComAdr, PortIndex, Command{kGetReaderInformation, /*checkAnswerCommand=*/true},
+      [](RequestWriter &) {},
+      [&](const Answer &answer) {
+        if (answer.status() != 0) return static_cast<int>(answer.status());
+        // Fixed offsets: a short answer yields the cleared buffer's zeros.
+        const uint8_t *data = answer.data();
+        answer.writeBackAddress(ComAdr);
+        Version[0] = data[0];
+        Version[1] = data[1];
+        *ReaderType = data[2];
+        ProtocolFlags[0] = data[3];
+        ProtocolFlags[1] = data[4];
+        *dmaxfre = data[5];
+        *dminfre = data[6];
+        *PowerDbm = data[7];
+        *ScanTime = data[8];
+        return KORVANE_OK;
+      });
+}
+
+KORVANE_API int KORVANE_CALL Writedfre(unsigned char *ComAdr, unsigned char *dmaxfre,
+                                       unsigned char *dminfre, int PortIndex) {
+  return configure(ComAdr, PortIndex, kWriteDfre,
+                   [&](RequestWriter &w) { w.byte(*dmaxfre).byte(*dminfre); });
+}
+
+KORVANE_API int KORVANE_CALL WriteComAdr(unsigned char *ComAdr, unsigned char *NewComAdr,
+                                         int PortIndex) {
+  return configure(ComAdr, PortIndex, kWriteComAdr, [&](RequestWriter &w) { w.byte(*NewComAdr); });
+}
+
+KORVANE_API int KORVANE_CALL WriteScanTime(unsigned char *ComAdr, unsigned char *ScanTime,
+                                           int PortIndex) {
+  return configure(ComAdr, PortIndex, kWriteScanTime, [&](RequestWriter &w) { w.byte(*ScanTime); });
+}
+
+KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr, unsigned char PowerDbm,
+                                         int PortIndex) {
+  return configure(ComAdr, PortIndex, kSetPowerDbm, [&](RequestWriter &w) { w.byte(PowerDbm); });
+}
+
+KORVANE_API int KORVANE_CALL Writebaud(unsigned char *ComAdr, unsigned char *BaudCode,
+                                       int PortIndex) {
+  const uint8_t code = *BaudCode;
+  return transact(
+      ComAdr, PortIndex, Command{kWriteBaud}, [&](RequestWriter &w) { w.byte(code); },
+      [&](const Answer &answer) {
+        // The reader switches once its answer is out, whatever its status.
+        const int lineResult = reconfigureLine(PortIndex, code);
+        return lineResult != KORVANE_OK ? lineResult : static_cast<int>(answer.status());
+      });
+}
+
+}  // extern "C"

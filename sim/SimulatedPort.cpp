@@ -1,0 +1,220 @@
+#include "SimulatedPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "crc16.h"
+#include "frame.h"
+#include "pty_line.h"
+
+namespace korvane::sim {
+
+namespace {
+
+constexpr auto kStaleInput = std::chrono::milliseconds(50);
+constexpr int kPollMs = 2;
+
+// Ten bit times a byte: start, eight data bits, stop.
+std::chrono::nanoseconds wireTime(size_t bytes, uint32_t bitRate) {
+  return std::chrono::nanoseconds(static_cast<int64_t>(bytes) * 10 * 1'000'000'000 / bitRate);
+}
+
+void sleepUntil(Clock::time_point when) {
+  const auto since = when.time_since_epoch();
+  timespec ts{static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()),
+              static_cast<long>((since % std::chrono::seconds(1)).count())};
+  // steady_clock is CLOCK_MONOTONIC on Linux.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+void writeAll(int fd, const uint8_t *bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd pfd{fd, POLLOUT, 0};
+      ::poll(&pfd, 1, 10);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal is gone
+    }
+  }
+}
+
+}  // namespace
+
+SimulatedPort::SimulatedPort(std::shared_ptr<Reader> reader) : reader_(std::move(reader)) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+    throw std::runtime_error("cannot create a pseudo-terminal");
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0)
+    throw std::runtime_error("cannot name the pseudo-terminal");
+  devicePath_ = name;
+  slaveKeeper_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (slaveKeeper_ < 0) throw std::runtime_error("cannot open " + devicePath_);
+  ptyMakeRaw(slaveKeeper_);
+  thread_ = std::thread([this] { serve(); });
+}
+
+SimulatedPort::~SimulatedPort() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (master_ >= 0) ::close(master_);
+  if (slaveKeeper_ >= 0) ::close(slaveKeeper_);
+}
+
+void SimulatedPort::setFaults(Faults faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = std::move(faults);
+}
+
+Faults SimulatedPort::faults() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
+}
+
+std::vector<Bytes> SimulatedPort::receivedFrames() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void SimulatedPort::clearReceivedFrames() {
+  std::lock_guard lock(mutex_);
+  received_.clear();
+}
+
+bool SimulatedPort::waitForFrames(size_t count, int timeoutMs) const {
+  std::unique_lock lock(mutex_);
+  return framesArrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return received_.size() >= count; });
+}
+
+uint32_t SimulatedPort::hostBitRate() const {
+  return vanished_ ? 0 : ptyHostBitRate(master_);
+}
+
+void SimulatedPort::sendRaw(const Bytes &bytes) {
+  if (vanished_) return;
+  std::lock_guard lock(writeMutex_);
+  writeAll(master_, bytes.data(), bytes.size());
+}
+
+void SimulatedPort::vanish() {
+  if (vanished_.exchange(true)) return;
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(writeMutex_);
+  ::close(master_);
+  ::close(slaveKeeper_);
+  master_ = slaveKeeper_ = -1;
+}
+
+void SimulatedPort::serve() {
+  Bytes pending;
+  Clock::time_point firstByte{}, lastByte{};
+  uint8_t chunk[512];
+  while (!stop_) {
+    pollfd pfd{master_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, kPollMs);
+    const auto now = Clock::now();
+    if (ready > 0 && (pfd.revents & POLLIN)) {
+      const ssize_t n = ::read(master_, chunk, sizeof chunk);
+      if (n > 0) {
+        if (pending.empty()) firstByte = now;
+        pending.insert(pending.end(), chunk, chunk + n);
+        lastByte = now;
+      }
+    } else if (ready > 0) {
+      // No host holds the line (hang-up): nothing to read until one opens it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+
+    // A request is as long as its first byte says; anything else is noise.
+    while (!pending.empty()) {
+      if (pending[0] < 4) {
+        pending.clear();
+        break;
+      }
+      const size_t size = frameLength(pending.data());
+      if (pending.size() < size) break;
+      const Bytes request(pending.begin(), pending.begin() + static_cast<long>(size));
+      pending.erase(pending.begin(), pending.begin() + static_cast<long>(size));
+      // At a paced line the request itself took its wire time to arrive.
+      if (const uint32_t pace = faults().paceBitRate) sleepUntil(firstByte + wireTime(size, pace));
+      handleFrame(request);
+      firstByte = Clock::now();
+    }
+    if (!pending.empty() && now - lastByte > kStaleInput) pending.clear();
+
+    const Bytes own = reader_->autonomousOutput(now);
+    if (!own.empty()) writeAnswer(own, faults());
+  }
+}
+
+void SimulatedPort::handleFrame(const Bytes &frame) {
+  // Bytes sent at another bit rate arrive as garbage at a real reader.
+  if (hostBitRate() != reader_->bitRate()) return;
+  if (!frameCrcValid(frame.data(), frame.size())) return;
+  {
+    std::lock_guard lock(mutex_);
+    received_.push_back(frame);
+  }
+  framesArrived_.notify_all();
+  if (!reader_->addressed(frame[1])) return;
+  const Faults faults = this->faults();
+  if (faults.silent) return;
+
+  const Request request{frame[1], frame[2], frame.data() + 3, frame.size() - 5};
+  std::vector<Bytes> answers = reader_->answer(request);
+  if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
+  for (Bytes &answer : answers) {
+    if (faults.answerCommand >= 0 && answer.size() >= 6) {
+      answer[2] = static_cast<uint8_t>(faults.answerCommand);
+      appendCrc(answer.data(), answer.size() - 2);
+    }
+    if (faults.corruptCrc && !answer.empty()) answer.back() ^= 0x01;
+    writeAnswer(answer, faults);
+  }
+  if (!faults.trailing.empty()) writeAnswer(faults.trailing, faults);
+  if (auto code = reader_->takePendingBaudCode()) {
+    std::lock_guard lock(reader_->mutex());
+    reader_->config().baudCode = *code;
+  }
+}
+
+void SimulatedPort::writeAnswer(const Bytes &frame, const Faults &faults) {
+  std::lock_guard lock(writeMutex_);
+  if (master_ < 0) return;
+  const size_t step = faults.chunkSize > 0 ? faults.chunkSize : frame.size();
+  for (size_t at = 0; at < frame.size(); at += step) {
+    const size_t count = std::min(step, frame.size() - at);
+    if (at > 0 && faults.chunkGapMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(faults.chunkGapMs));
+    if (faults.paceBitRate > 0)
+      writePaced(frame.data() + at, count, faults.paceBitRate);
+    else
+      writeAll(master_, frame.data() + at, count);
+  }
+}
+
+void SimulatedPort::writePaced(const uint8_t *bytes, size_t count, uint32_t bitRate) {
+  auto due = Clock::now();
+  for (size_t i = 0; i < count; ++i) {
+    due += wireTime(1, bitRate);
+    sleepUntil(due);
+    writeAll(master_, bytes + i, 1);
+  }
+}
+
+}  // namespace korvane::sim

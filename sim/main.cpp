@@ -1,0 +1,122 @@
+// korvane-sim: simulated readers on pseudo-terminals, reachable through a
+// folder of COMn links.  Serves until interrupted.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "Scenario.h"
+#include "Simulator.h"
+
+using namespace korvane::sim;
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+
+void usage() {
+  std::cout <<
+      R"(usage: korvane-sim [options]
+
+Serves simulated readers on pseudo-terminals and links them as COMn in a
+port folder.  Point the library at it with KORVANE_PORT_DIR=<folder>.
+
+  --dir FOLDER         port folder (default: a fresh temporary folder)
+  --com N              serve a reader on COMN (1 to 12; repeatable; default 1)
+  --scenario FILE      read ports, readers and faults from a JSON file
+  --address A          reader address, hex (default 00)
+  --baud-code C        reader bit-rate code 0-6 (default 5: 57600)
+  --pace RATE          space the reader's bytes as a line at RATE bit/s
+  --delay MS           wait MS before each answer
+  --chunk N --gap MS   send answers in pieces of N bytes, MS apart
+  --corrupt-crc        answer with a wrong CRC
+  --answer-command C   answer with command code C (hex)
+  --trailing HEX       send these bytes after each answer
+  --silent             never answer
+  --help
+)";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Scenario scenario;
+  std::vector<int> coms;
+  PortScenario defaults;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+        return argv[++i];
+      };
+      if (arg == "--help" || arg == "-h") {
+        usage();
+        return 0;
+      } else if (arg == "--dir") {
+        scenario.folder = value();
+      } else if (arg == "--com") {
+        coms.push_back(std::stoi(value()));
+      } else if (arg == "--scenario") {
+        const std::string folder = scenario.folder;
+        scenario = loadScenario(value());
+        if (!folder.empty()) scenario.folder = folder;
+      } else if (arg == "--address") {
+        defaults.reader.address = static_cast<uint8_t>(std::stoi(value(), nullptr, 16));
+      } else if (arg == "--baud-code") {
+        defaults.reader.baudCode = static_cast<uint8_t>(std::stoi(value()));
+      } else if (arg == "--pace") {
+        defaults.faults.paceBitRate = static_cast<uint32_t>(std::stoul(value()));
+      } else if (arg == "--delay") {
+        defaults.faults.delayMs = std::stoi(value());
+      } else if (arg == "--chunk") {
+        defaults.faults.chunkSize = static_cast<size_t>(std::stoul(value()));
+      } else if (arg == "--gap") {
+        defaults.faults.chunkGapMs = std::stoi(value());
+      } else if (arg == "--corrupt-crc") {
+        defaults.faults.corruptCrc = true;
+      } else if (arg == "--answer-command") {
+        defaults.faults.answerCommand = std::stoi(value(), nullptr, 16);
+      } else if (arg == "--trailing") {
+        const std::string hex = value();
+        for (size_t at = 0; at + 1 < hex.size(); at += 2)
+          defaults.faults.trailing.push_back(
+              static_cast<uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+      } else if (arg == "--silent") {
+        defaults.faults.silent = true;
+      } else {
+        throw std::runtime_error("unknown option " + arg + " (see --help)");
+      }
+    }
+    if (scenario.ports.empty() && coms.empty()) coms.push_back(1);
+    for (int com : coms) {
+      if (com < 1 || com > 12) throw std::runtime_error("--com takes 1 to 12");
+      PortScenario port = defaults;
+      port.com = com;
+      scenario.ports.push_back(port);
+    }
+
+    Simulator simulator(scenario.folder);
+    applyScenario(simulator, scenario);
+
+    std::cout << "korvane-sim: serving";
+    for (const PortScenario &port : scenario.ports)
+      std::cout << " COM" << port.com << " (" << simulator.port(port.com)->devicePath() << ")";
+    std::cout << "\nexport KORVANE_PORT_DIR=" << simulator.folder() << std::endl;
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    while (!gStop) pause();
+    std::cout << "korvane-sim: stopped" << std::endl;
+    return 0;
+  } catch (const std::exception &error) {
+    std::cerr << "korvane-sim: " << error.what() << std::endl;
+    return 2;
+  }
+}
