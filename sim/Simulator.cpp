@@ -73,6 +73,8 @@ SimulatedPort *Simulator::port(int com) {
   return found == ports_.end() ? nullptr : found->second.get();
 }
 
-void Simulator::exportPortDir() const { ::setenv("KORVANE_PORT_DIR", folder_.c_str(), 1); }
+void Simulator::exportPortDir() const {
+  ::setenv("KORVANE_PORT_DIR", folder_.c_str(), 1);
+}
 
 }  // namespace korvane::sim

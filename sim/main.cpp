@@ -16,7 +16,9 @@ using namespace korvane::sim;
 namespace {
 
 volatile sig_atomic_t gStop = 0;
-void onSignal(int) { gStop = 1; }
+void onSignal(int) {
+  gStop = 1;
+}
 
 void usage() {
   std::cout <<

@@ -19,8 +19,8 @@ void ptyMakeRaw(int fd) {
   tio.c_iflag = 0;
   tio.c_oflag = 0;
   tio.c_lflag = 0;
-  tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB)) | CS8 | CREAD |
-                CLOCAL;
+  tio.c_cflag =
+      (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB)) | CS8 | CREAD | CLOCAL;
   ::ioctl(fd, TCSETS2, &tio);
 }
 

@@ -46,15 +46,18 @@ KORVANE_API int KORVANE_CALL GetReaderInformation(unsigned char *ComAdr, unsigne
                                                   unsigned char *ReaderType,
                                                   unsigned char *ProtocolFlags,
                                                   unsigned char *dmaxfre, unsigned char *dminfre,
-                                                  unsigned char *PowerDbm,
-                                                  unsigned char *ScanTime, int PortIndex) {
+                                                  unsigned char *PowerDbm, unsigned char *ScanTime,
+                                                  int PortIndex) {
   return transact(
       ComAdr, PortIndex, Command{kGetReaderInformation, /*checkAnswerCommand=*/true},
       [](RequestWriter &) {},
       [&](const Answer &answer) {
         if (answer.status() != 0) return static_cast<int>(answer.status());
-        // Fixed offsets: a short answer yields the cleared buffer's zeros.
-        const uint8_t *data = answer.data();
+        // Fixed offsets; fields that a short answer does not carry are zero
+        // (its CRC bytes are not taken for fields).
+        uint8_t data[9] = {};
+        for (size_t i = 0; i < sizeof data && i < answer.dataLength(); ++i)
+          data[i] = answer.data()[i];
         answer.writeBackAddress(ComAdr);
         Version[0] = data[0];
         Version[1] = data[1];

@@ -138,8 +138,8 @@ KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsign
     *PortIndex = Port;
     unsigned char address = 0xFF;
     unsigned char version[2], type, protocols[2], dmax, dmin, power, scanTime;
-    if (GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin, &power,
-                             &scanTime, Port) == KORVANE_OK) {
+    if (GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin, &power, &scanTime,
+                             Port) == KORVANE_OK) {
       *ComAdr = address;
       entry->opened = true;
       entry->logging = trafficlog::switchFilePresent();

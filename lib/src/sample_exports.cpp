@@ -3,8 +3,12 @@
 
 KORVANE_API int nKorvane = 0;
 
-KORVANE_API int fnKorvane(void) { return 42; }
+KORVANE_API int fnKorvane(void) {
+  return 42;
+}
 
 CKorvane::CKorvane() = default;
 
-CKorvane &CKorvane::operator=(const CKorvane &) { return *this; }
+CKorvane &CKorvane::operator=(const CKorvane &) {
+  return *this;
+}

@@ -90,7 +90,9 @@ bool applyLine(Handle handle, uint32_t bitRate) {
   return ::ioctl(handle, TCSETS2, &tio) == 0;
 }
 
-void purge(Handle handle) { ::ioctl(handle, TCFLSH, TCIOFLUSH); }
+void purge(Handle handle) {
+  ::ioctl(handle, TCFLSH, TCIOFLUSH);
+}
 
 size_t write(Handle handle, const uint8_t *bytes, size_t count, int timeoutMs) {
   int64_t start = 0, now = 0;

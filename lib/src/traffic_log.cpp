@@ -16,8 +16,13 @@ LocalTime systemClock() {
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-          local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
+  return {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          static_cast<int>(now.tv_nsec / 1000000)};
 }
 
 std::atomic<Clock> gClock{&systemClock};
@@ -55,7 +60,9 @@ class LineWriter {
 
 }  // namespace
 
-void setClock(Clock clock) { gClock.store(clock ? clock : &systemClock); }
+void setClock(Clock clock) {
+  gClock.store(clock ? clock : &systemClock);
+}
 
 bool switchFilePresent() {
   const int fd = ::open("writelog.txt", O_RDONLY | O_CLOEXEC);
@@ -69,8 +76,8 @@ void writeLine(const char *direction, const uint8_t *bytes, size_t count,
   if (bytes == nullptr) return;
   const LocalTime t = gClock.load()();
   char fileName[32];
-  std::snprintf(fileName, sizeof fileName, "%02d%02d%02d%02d%02d.log", t.year % 100, t.month,
-                t.day, t.hour, t.minute);
+  std::snprintf(fileName, sizeof fileName, "%02d%02d%02d%02d%02d.log", t.year % 100, t.month, t.day,
+                t.hour, t.minute);
   char stamp[32];
   const int stampLength = std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d %03d]; ", t.hour,
                                         t.minute, t.second, t.millisecond);

@@ -9,8 +9,12 @@ uint8_t gRequest[kMaxFrame];
 uint8_t gReply[kReplyBufferSize];
 }  // namespace
 
-uint8_t *requestBuffer() { return gRequest; }
-uint8_t *replyBuffer() { return gReply; }
+uint8_t *requestBuffer() {
+  return gRequest;
+}
+uint8_t *replyBuffer() {
+  return gReply;
+}
 
 }  // namespace korvane
 

@@ -1,0 +1,58 @@
+// A port folder of simulated readers, pointed to by KORVANE_PORT_DIR, and a
+// library with every port closed again afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "Korvane.h"
+#include "Reader.h"
+#include "Simulator.h"
+
+namespace korvane::testing {
+
+using sim::Bytes;
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { simulator.exportPortDir(); }
+  void TearDown() override { CloseComPort(); }
+
+  // A reader on COM<com>, already identified by the library.
+  sim::SimulatedPort &openReader(int com, sim::ReaderConfig config = {}) {
+    auto &port = simulator.attach(com, std::make_shared<sim::Reader>(config));
+    unsigned char address = 0;
+    int index = 0;
+    EXPECT_EQ(OpenComPort(com, &address, config.baudCode, &index), 0);
+    port.clearReceivedFrames();
+    return port;
+  }
+
+  sim::Simulator simulator;
+};
+
+// Milliseconds taken by a call.
+template <class F>
+long long millisecondsOf(F &&call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// The request as the library frames it: Len, Adr, Cmd, data, CRC.
+inline Bytes request(uint8_t address, uint8_t command, Bytes data = {}) {
+  Bytes frame(data.size() + 5);
+  frame[0] = static_cast<uint8_t>(4 + data.size());
+  frame[1] = address;
+  frame[2] = command;
+  std::copy(data.begin(), data.end(), frame.begin() + 3);
+  GetCRC(frame.data(), static_cast<int>(frame.size() - 2));
+  return frame;
+}
+
+}  // namespace korvane::testing
