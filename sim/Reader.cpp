@@ -1,27 +1,18 @@
 #include "Reader.h"
 
 #include "frame.h"
+#include "protocol_codes.h"
 
 namespace korvane::sim {
 
 namespace {
-constexpr uint8_t kGetReaderInformation = 0x21;
-constexpr uint8_t kWriteDfre = 0x22;
-constexpr uint8_t kWriteComAdr = 0x24;
-constexpr uint8_t kWriteScanTime = 0x25;
-constexpr uint8_t kWriteBaud = 0x28;
-constexpr uint8_t kSetPowerDbm = 0x2F;
+using namespace korvane::cmd;
 
 constexpr uint8_t kOk = 0x00;
 constexpr uint8_t kLengthWrong = 0xFD;
 constexpr uint8_t kIllegalCommand = 0xFE;
 constexpr uint8_t kParameterError = 0xFF;
 }  // namespace
-
-uint32_t bitRateOfCode(uint8_t code) {
-  static constexpr uint32_t kRates[] = {9600, 19200, 38400, 0, 56000, 57600, 115200};
-  return code < 7 ? kRates[code] : 0;
-}
 
 Reader::Reader(ReaderConfig config) : config_(config) {}
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "protocol_codes.h"
+
 namespace korvane::sim {
 
 using Bytes = std::vector<uint8_t>;
@@ -29,8 +31,7 @@ struct ReaderConfig {
   uint8_t baudCode = 5;   // 57600 bit/s
 };
 
-// 0 for code 3 and codes without a rate.
-uint32_t bitRateOfCode(uint8_t code);
+using korvane::bitRateOfCode;
 
 struct Request {
   uint8_t address;

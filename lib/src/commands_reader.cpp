@@ -1,17 +1,13 @@
 // Reader information and configuration.
 #include "Korvane.h"
+#include "protocol_codes.h"
 #include "transaction_internal.h"
 
 using namespace korvane;
 
 namespace {
 
-constexpr uint8_t kGetReaderInformation = 0x21;
-constexpr uint8_t kWriteDfre = 0x22;
-constexpr uint8_t kWriteComAdr = 0x24;
-constexpr uint8_t kWriteScanTime = 0x25;
-constexpr uint8_t kWriteBaud = 0x28;
-constexpr uint8_t kSetPowerDbm = 0x2F;
+using namespace korvane::cmd;
 
 // A setter: its data bytes go out, the answer gives the status and, on
 // success, the reader's address.

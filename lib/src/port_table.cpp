@@ -6,6 +6,7 @@
 #include "Korvane.h"
 #include "frame.h"
 #include "port_table_internal.h"
+#include "protocol_codes.h"
 #include "traffic_log_internal.h"
 
 namespace korvane {
@@ -34,9 +35,8 @@ std::recursive_mutex &libraryLock() {
 }
 
 bool bitRateForCode(uint8_t code, uint32_t *bitRate) {
-  static constexpr uint32_t kRates[] = {9600, 19200, 38400, 0, 56000, 57600, 115200};
   if (code == 3) return false;
-  *bitRate = code < 7 ? kRates[code] : 0;  // 0 keeps the line's rate
+  *bitRate = bitRateOfCode(code);  // 0 keeps the line's rate
   return true;
 }
 

@@ -1,0 +1,49 @@
+// Command codes and bit-rate codes of the reader protocol, shared by the
+// library and the simulated reader.
+#pragma once
+
+#include <cstdint>
+
+namespace korvane {
+
+namespace cmd {
+constexpr uint8_t kInventoryG2 = 0x01;
+constexpr uint8_t kReadCardG2 = 0x02;
+constexpr uint8_t kWriteCardG2 = 0x03;
+constexpr uint8_t kWriteEpcG2 = 0x04;
+constexpr uint8_t kDestroyCardG2 = 0x05;
+constexpr uint8_t kSetCardProtectG2 = 0x06;
+constexpr uint8_t kEraseCardG2 = 0x07;
+constexpr uint8_t kSetReadProtectG2 = 0x08;
+constexpr uint8_t kSetMultiReadProtectG2 = 0x09;
+constexpr uint8_t kRemoveReadProtectG2 = 0x0A;
+constexpr uint8_t kCheckReadProtectedG2 = 0x0B;
+constexpr uint8_t kSetEasAlarmG2 = 0x0C;
+constexpr uint8_t kCheckEasAlarmG2 = 0x0D;
+constexpr uint8_t kLockUserBlockG2 = 0x0E;
+constexpr uint8_t kWriteBlockG2 = 0x10;
+constexpr uint8_t kGetReaderInformation = 0x21;
+constexpr uint8_t kWriteDfre = 0x22;
+constexpr uint8_t kWriteComAdr = 0x24;
+constexpr uint8_t kWriteScanTime = 0x25;
+constexpr uint8_t kWriteBaud = 0x28;
+constexpr uint8_t kSetPowerDbm = 0x2F;
+constexpr uint8_t kSetWgParameter = 0x34;
+constexpr uint8_t kSetWorkMode = 0x35;
+constexpr uint8_t kGetWorkModeParameter = 0x36;
+constexpr uint8_t kInventory6B = 0x50;
+constexpr uint8_t kInventory26B = 0x51;
+constexpr uint8_t kReadCard6B = 0x52;
+constexpr uint8_t kWriteCard6B = 0x53;
+constexpr uint8_t kCheckLock6B = 0x54;
+constexpr uint8_t kLockByte6B = 0x55;
+}  // namespace cmd
+
+// 0 = 9600, 1 = 19200, 2 = 38400, 4 = 56000, 5 = 57600, 6 = 115200 bit/s.
+// Code 3 and codes 7 to 255 have no rate: 0.
+constexpr uint32_t bitRateOfCode(uint8_t code) {
+  constexpr uint32_t kRates[] = {9600, 19200, 38400, 0, 56000, 57600, 115200};
+  return code < 7 ? kRates[code] : 0;
+}
+
+}  // namespace korvane
