@@ -134,18 +134,26 @@ KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr, unsigned char Po
 
 /* ---- EPC C1G2 tags ------------------------------------------------------ */
 /* A tag is selected by EPC (EPCLen bytes, sent as EPCLen / 2 words),
- * optionally narrowed by MaskAdr and MaskLen when MaskFlag is 1.  Passwords
- * are 4 bytes, first byte first.  *ErrorCode is -1 after status 0, the
- * tag's error code after status 0xFC, untouched otherwise.  A request whose
- * length byte would exceed 255 (long EPC with data and mask) is not sent:
- * the result is 0xFF. */
+ * optionally narrowed by MaskAdr and MaskLen when MaskFlag is 1 (two more
+ * request bytes; any other MaskFlag sends none).  Passwords are 4 bytes,
+ * first byte first.  *ErrorCode is -1 after status 0, the tag's error code
+ * after status 0xFC (0 when the reader sent none), untouched otherwise.
+ * Other outputs are written on status 0 only, unless a command says
+ * otherwise; library failures (0x30, 0x31, 0x37) write nothing.
+ *
+ * Len, the request's length byte, is given with each command that can
+ * outgrow it: a request whose Len would exceed 255 is not sent, nothing is
+ * written, and the result is 0xFF. */
 
 /* EPCList must hold 249 bytes: records of a length byte and that many EPC
- * bytes.  Written for every status when the answer carries data; an answer
- * without data writes only *TagCount = 0. */
+ * bytes.  *TagCount, *TotalLen, EPCList and *ComAdr are written for every
+ * status when the answer carries data; an answer without data writes only
+ * *TagCount = 0.  One call takes one answer frame: after status 0x03 (more
+ * follows) the rest is discarded before the next request. */
 KORVANE_API int KORVANE_CALL Inventory_G2(unsigned char *ComAdr, unsigned char *EPCList,
                                           int *TotalLen, int *TagCount, int PortIndex);
-/* Data must hold up to 250 bytes. */
+/* Data must hold up to 250 bytes: it receives the answer's data.
+ * Len = EPCLen + 12 (+ 2 with the mask): EPCLen above 243 (241). */
 KORVANE_API int KORVANE_CALL ReadCard_G2(unsigned char *ComAdr, unsigned char *EPC,
                                          unsigned char Mem, unsigned char WordPtr,
                                          unsigned char WordNum, unsigned char *Password,
@@ -153,7 +161,8 @@ KORVANE_API int KORVANE_CALL ReadCard_G2(unsigned char *ComAdr, unsigned char *E
                                          unsigned char MaskFlag, unsigned char *Data,
                                          unsigned char EPCLen, int *ErrorCode, int PortIndex);
 /* Sends all WriteLen bytes, as WriteLen / 2 words; waits 100 ms before
- * receiving.  Reserved is not used.  0xFF when the request cannot be framed. */
+ * receiving.  Reserved is not used.  Len = EPCLen + WriteLen + 12 (+ 2 with
+ * the mask): EPCLen + WriteLen above 243 (241) gives 0xFF. */
 KORVANE_API int KORVANE_CALL WriteCard_G2(unsigned char *ComAdr, unsigned char *EPC,
                                           unsigned char Mem, unsigned char WordPtr,
                                           unsigned char WriteLen, unsigned char *WriteData,
@@ -161,28 +170,36 @@ KORVANE_API int KORVANE_CALL WriteCard_G2(unsigned char *ComAdr, unsigned char *
                                           unsigned char MaskLen, unsigned char MaskFlag,
                                           int Reserved, unsigned char EPCLen, int *ErrorCode,
                                           int PortIndex);
-/* Writes NewEPC into the one tag in the field.  0xFF when it cannot be
- * framed. */
+/* Writes NewEPC into the one tag in the field.  Len = NewEPCLen + 9:
+ * NewEPCLen above 246 gives 0xFF.  *ComAdr is not written. */
 KORVANE_API int KORVANE_CALL WriteEPC_G2(unsigned char *ComAdr, unsigned char *Password,
                                          unsigned char *NewEPC, unsigned char NewEPCLen,
                                          int *ErrorCode, int PortIndex);
+/* Kills the tag.  Len = EPCLen + 9 (+ 2): EPCLen above 246 (244) gives
+ * 0xFF.  *ComAdr is not written. */
 KORVANE_API int KORVANE_CALL DestroyCard_G2(unsigned char *ComAdr, unsigned char *EPC,
                                             unsigned char *KillPassword, unsigned char MaskAdr,
                                             unsigned char MaskLen, unsigned char MaskFlag,
                                             unsigned char EPCLen, int *ErrorCode, int PortIndex);
 /* ProtectArea 0 kill password, 1 access password, 2 EPC, 3 TID, 4 user;
- * ProtectMode 0 open, 1 permanently open, 2 secured only, 3 never. */
+ * ProtectMode 0 open, 1 permanently open, 2 secured only, 3 never.
+ * Len = EPCLen + 11 (+ 2): EPCLen above 244 (242) gives 0xFF.  *ComAdr is
+ * not written. */
 KORVANE_API int KORVANE_CALL SetCardProtect_G2(unsigned char *ComAdr, unsigned char *EPC,
                                                unsigned char ProtectArea, unsigned char ProtectMode,
                                                unsigned char *Password, unsigned char MaskAdr,
                                                unsigned char MaskLen, unsigned char MaskFlag,
                                                unsigned char EPCLen, int *ErrorCode, int PortIndex);
+/* Len = EPCLen + 12 (+ 2): EPCLen above 243 (241) gives 0xFF.  *ComAdr is
+ * not written. */
 KORVANE_API int KORVANE_CALL EraseCard_G2(unsigned char *ComAdr, unsigned char *EPC,
                                           unsigned char Mem, unsigned char WordPtr,
                                           unsigned char WordNum, unsigned char *Password,
                                           unsigned char MaskAdr, unsigned char MaskLen,
                                           unsigned char MaskFlag, unsigned char EPCLen,
                                           int *ErrorCode, int PortIndex);
+/* Len = EPCLen + 9 (+ 2): EPCLen above 246 (244) gives 0xFF.  The
+ * read-protection calls do not write *ComAdr. */
 KORVANE_API int KORVANE_CALL SetReadProtect_G2(unsigned char *ComAdr, unsigned char *EPC,
                                                unsigned char *Password, unsigned char MaskAdr,
                                                unsigned char MaskLen, unsigned char MaskFlag,
@@ -195,7 +212,8 @@ KORVANE_API int KORVANE_CALL RemoveReadProtect_G2(unsigned char *ComAdr, unsigne
 KORVANE_API int KORVANE_CALL CheckReadProtected_G2(unsigned char *ComAdr,
                                                    unsigned char *ReadProtected, int *ErrorCode,
                                                    int PortIndex);
-/* EASFlag 1 sets the tag's EAS alarm bit, 0 clears it. */
+/* EASFlag 1 sets the tag's EAS alarm bit, 0 clears it.  Len = EPCLen + 10
+ * (+ 2): EPCLen above 245 (243) gives 0xFF. */
 KORVANE_API int KORVANE_CALL SetEASAlarm_G2(unsigned char *ComAdr, unsigned char *EPC,
                                             unsigned char *Password, unsigned char MaskAdr,
                                             unsigned char MaskLen, unsigned char MaskFlag,
@@ -203,12 +221,14 @@ KORVANE_API int KORVANE_CALL SetEASAlarm_G2(unsigned char *ComAdr, unsigned char
                                             int *ErrorCode, int PortIndex);
 /* Status 0: the reader sees a tag with its alarm bit set. */
 KORVANE_API int KORVANE_CALL CheckEASAlarm_G2(unsigned char *ComAdr, int *ErrorCode, int PortIndex);
+/* Locks user block BlockNum for good.  Len = EPCLen + 10 (+ 2): EPCLen
+ * above 245 (243) gives 0xFF.  *ComAdr is not written. */
 KORVANE_API int KORVANE_CALL LockUserBlock_G2(unsigned char *ComAdr, unsigned char *EPC,
                                               unsigned char *Password, unsigned char MaskAdr,
                                               unsigned char MaskLen, unsigned char MaskFlag,
                                               unsigned char BlockNum, unsigned char EPCLen,
                                               int *ErrorCode, int PortIndex);
-/* As WriteCard_G2, with the block-write command. */
+/* As WriteCard_G2 (same Len and limits), with the block-write command. */
 KORVANE_API int KORVANE_CALL WriteBlock_G2(unsigned char *ComAdr, unsigned char *EPC,
                                            unsigned char Mem, unsigned char WordPtr,
                                            unsigned char WriteLen, unsigned char *WriteData,
@@ -218,23 +238,29 @@ KORVANE_API int KORVANE_CALL WriteBlock_G2(unsigned char *ComAdr, unsigned char 
                                            int PortIndex);
 
 /* ---- ISO 18000-6B tags --------------------------------------------------- */
-/* ID is 8 bytes.  None of these writes *ComAdr back. */
+/* ID is 8 bytes.  None of these writes *ComAdr back.  *ErrorCode as for
+ * the EPC C1G2 commands. */
 
-/* ID written when the answer carries one, whatever the status. */
+/* ID written when the answer carries one (Len 0x0D), whatever the
+ * status. */
 KORVANE_API int KORVANE_CALL Inventory_6B(unsigned char *ComAdr, unsigned char *ID, int PortIndex);
 /* Condition 0 equal, 1 unequal, 2 greater, 3 less; Mask selects the bytes of
  * ConditionContent (8 bytes) compared at StartAddress, MSB = first byte.
- * IDList must hold 2040 bytes. */
+ * IDList must hold 2040 bytes.  When the answer carries data, whatever the
+ * status: *IDCount = its count c and, if c > 0, IDList = 8 * c bytes (zeros
+ * where the answer is shorter). */
 KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr, unsigned char Condition,
                                            unsigned char StartAddress, unsigned char Mask,
                                            unsigned char *ConditionContent, unsigned char *IDList,
                                            int *IDCount, int PortIndex);
-/* Data receives ReadLen bytes. */
+/* On status 0 Data receives ReadLen bytes, zeros where the answer is
+ * shorter. */
 KORVANE_API int KORVANE_CALL ReadCard_6B(unsigned char *ComAdr, unsigned char *ID,
                                          unsigned char StartAddress, unsigned char ReadLen,
                                          unsigned char *Data, int *ErrorCode, int PortIndex);
-/* WriteLen at most 236: longer writes cannot be framed and return 0xFF
- * without sending anything. */
+/* Len = WriteLen + 19: the data is followed by six zero bytes.  WriteLen
+ * above 236 cannot be framed: 0xFF, nothing sent.  Status 0: *WrittenLen =
+ * WriteLen. */
 KORVANE_API int KORVANE_CALL WriteCard_6B(unsigned char *ComAdr, unsigned char *ID,
                                           unsigned char StartAddress, unsigned char *WriteData,
                                           unsigned char WriteLen, unsigned char *WrittenLen,
@@ -246,6 +272,7 @@ KORVANE_API int KORVANE_CALL LockByte_6B(unsigned char *ComAdr, unsigned char *I
                                          unsigned char StartAddress, int *ErrorCode, int PortIndex);
 
 /* ---- Work mode ------------------------------------------------------------ */
+/* The three commands write *ComAdr back on status 0. */
 
 KORVANE_API int KORVANE_CALL SetWGParameter(unsigned char *ComAdr, unsigned char WiegandMode,
                                             unsigned char OutputInterval, unsigned char PulseWidth,
@@ -254,12 +281,16 @@ KORVANE_API int KORVANE_CALL SetWGParameter(unsigned char *ComAdr, unsigned char
  * read count, 0). */
 KORVANE_API int KORVANE_CALL SetWorkMode(unsigned char *ComAdr, unsigned char *WorkModeParam,
                                          int PortIndex);
-/* WorkModeParam must hold 250 bytes: the answer's whole data area. */
+/* WorkModeParam must hold 250 bytes: the answer's whole data area, which
+ * begins with the four Wiegand bytes and the work-mode bytes 0 to 4.  An
+ * answer for another command gives 0xEE. */
 KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
                                                   unsigned char *WorkModeParam, int PortIndex);
 /* Sends nothing: hands over up to 1000 raw bytes that the reader sent by
- * itself and discards the rest.  ModeData must hold 1000 bytes.  0 with
- * *DataLen > 0, or 0x0E with *DataLen = 0 when nothing was waiting. */
+ * itself (unframed: several reports or part of one) and discards the rest.
+ * ModeData must hold 1000 bytes.  0 with *DataLen > 0, or 0x0E with
+ * *DataLen = 0 when nothing was waiting; 0x37 on a port without handle.
+ * Nothing goes to the traffic log. */
 KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *DataLen,
                                                 int PortIndex);
 

@@ -1,0 +1,114 @@
+// ISO 18000-6B tag commands.  A tag is named by its 8-byte identifier; its
+// memory is addressed by byte.  None of these writes the reader's address
+// back.
+#include <cstring>
+
+#include "Korvane.h"
+#include "protocol_codes.h"
+#include "tag_answer_internal.h"
+#include "transaction_internal.h"
+
+using namespace korvane;
+
+namespace {
+
+using namespace korvane::cmd;
+
+constexpr size_t kIdSize = 8;
+constexpr size_t kConditionSize = 8;
+constexpr uint8_t kSingleIdAnswerLen = 0x0D;  // Status and 8 ID bytes
+// Sent behind the data of a write; zero so that nothing an earlier command
+// left in the request buffer (a password) goes out again.
+constexpr size_t kWriteTrailerSize = 6;
+
+bool carriesData(const Answer &answer) {
+  return answer.len() > 5;
+}
+
+template <class Build, class OnSuccess>
+int tagCommand(unsigned char *comAdr, int port, uint8_t code, int *errorCode, Build &&build,
+               OnSuccess &&onSuccess) {
+  return transact(comAdr, port, Command{code}, build, [&](const Answer &answer) {
+    recordTagError(answer, errorCode);
+    if (answer.status() == 0) onSuccess(answer);
+    return static_cast<int>(answer.status());
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+KORVANE_API int KORVANE_CALL Inventory_6B(unsigned char *ComAdr, unsigned char *ID, int PortIndex) {
+  return transact(
+      ComAdr, PortIndex, Command{kInventory6B}, [](RequestWriter &) {},
+      [&](const Answer &answer) {
+        if (answer.len() == kSingleIdAnswerLen) std::memcpy(ID, answer.data(), kIdSize);
+        return static_cast<int>(answer.status());
+      });
+}
+
+KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr, unsigned char Condition,
+                                           unsigned char StartAddress, unsigned char Mask,
+                                           unsigned char *ConditionContent, unsigned char *IDList,
+                                           int *IDCount, int PortIndex) {
+  return transact(
+      ComAdr, PortIndex, Command{kInventory26B},
+      [&](RequestWriter &w) {
+        w.byte(Condition).byte(StartAddress).byte(Mask).bytes(ConditionContent, kConditionSize);
+      },
+      [&](const Answer &answer) {
+        // Every inventory outcome carries the identifiers found so far.  The
+        // copy follows the count; past the frame the reply buffer is zero.
+        if (carriesData(answer)) {
+          const uint8_t count = answer.data()[0];
+          *IDCount = count;
+          if (count > 0) std::memcpy(IDList, answer.data() + 1, kIdSize * count);
+        }
+        return static_cast<int>(answer.status());
+      });
+}
+
+KORVANE_API int KORVANE_CALL ReadCard_6B(unsigned char *ComAdr, unsigned char *ID,
+                                         unsigned char StartAddress, unsigned char ReadLen,
+                                         unsigned char *Data, int *ErrorCode, int PortIndex) {
+  return tagCommand(
+      ComAdr, PortIndex, kReadCard6B, ErrorCode,
+      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize).byte(ReadLen); },
+      [&](const Answer &answer) {
+        // ReadLen bytes whatever came: a short answer leaves zeros.
+        if (carriesData(answer)) std::memcpy(Data, answer.data(), ReadLen);
+      });
+}
+
+KORVANE_API int KORVANE_CALL WriteCard_6B(unsigned char *ComAdr, unsigned char *ID,
+                                          unsigned char StartAddress, unsigned char *WriteData,
+                                          unsigned char WriteLen, unsigned char *WrittenLen,
+                                          int *ErrorCode, int PortIndex) {
+  return tagCommand(
+      ComAdr, PortIndex, kWriteCard6B, ErrorCode,
+      [&](RequestWriter &w) {
+        w.byte(StartAddress).bytes(ID, kIdSize).bytes(WriteData, WriteLen);
+        w.zeros(kWriteTrailerSize);
+      },
+      [&](const Answer &) { *WrittenLen = WriteLen; });
+}
+
+KORVANE_API int KORVANE_CALL CheckLock_6B(unsigned char *ComAdr, unsigned char *ID,
+                                          unsigned char StartAddress, unsigned char *LockState,
+                                          int *ErrorCode, int PortIndex) {
+  return tagCommand(
+      ComAdr, PortIndex, kCheckLock6B, ErrorCode,
+      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize); },
+      [&](const Answer &answer) { *LockState = firstDataByte(answer); });
+}
+
+KORVANE_API int KORVANE_CALL LockByte_6B(unsigned char *ComAdr, unsigned char *ID,
+                                         unsigned char StartAddress, int *ErrorCode,
+                                         int PortIndex) {
+  return tagCommand(
+      ComAdr, PortIndex, kLockByte6B, ErrorCode,
+      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize); }, [](const Answer &) {});
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+// Work-mode commands, and the raw bytes a reader in active mode sends by
+// itself.
+#include <cstring>
+#include <mutex>
+
+#include "Korvane.h"
+#include "port_table_internal.h"
+#include "protocol_codes.h"
+#include "timed_read.h"
+#include "transaction_internal.h"
+
+using namespace korvane;
+
+namespace {
+
+using namespace korvane::cmd;
+
+constexpr size_t kWorkModeParameterSize = 6;
+// What one ReadActiveModeData hands over; the rest is discarded.
+constexpr size_t kActiveDataLimit = 1000;
+// The bytes are already waiting; a read that still does not end is given up
+// after this long.
+constexpr int kActiveReadLimitMs = 500;
+
+ReadTimeouts activeReadTimeouts(ReadTimeouts port, size_t count) {
+  if (port.multiplierMs * static_cast<long>(count) + port.constantMs <= kActiveReadLimitMs)
+    return port;
+  return {port.intervalMs, 0, kActiveReadLimitMs};
+}
+
+template <class Build>
+int configure(unsigned char *comAdr, int port, Command command, Build &&build) {
+  return transact(comAdr, port, command, build, [comAdr](const Answer &answer) {
+    answer.writeBackAddress(comAdr);
+    return static_cast<int>(answer.status());
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+KORVANE_API int KORVANE_CALL SetWGParameter(unsigned char *ComAdr, unsigned char WiegandMode,
+                                            unsigned char OutputInterval, unsigned char PulseWidth,
+                                            unsigned char PulseInterval, int PortIndex) {
+  return configure(ComAdr, PortIndex, Command{kSetWgParameter}, [&](RequestWriter &w) {
+    w.byte(WiegandMode).byte(OutputInterval).byte(PulseWidth).byte(PulseInterval);
+  });
+}
+
+KORVANE_API int KORVANE_CALL SetWorkMode(unsigned char *ComAdr, unsigned char *WorkModeParam,
+                                         int PortIndex) {
+  return configure(ComAdr, PortIndex, Command{kSetWorkMode},
+                   [&](RequestWriter &w) { w.bytes(WorkModeParam, kWorkModeParameterSize); });
+}
+
+KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
+                                                  unsigned char *WorkModeParam, int PortIndex) {
+  return transact(
+      ComAdr, PortIndex, Command{kGetWorkModeParameter, /*checkAnswerCommand=*/true},
+      [](RequestWriter &) {},
+      [&](const Answer &answer) {
+        if (answer.status() != 0) return static_cast<int>(answer.status());
+        answer.writeBackAddress(ComAdr);
+        if (answer.dataLength() > 0) std::memcpy(WorkModeParam, answer.data(), answer.dataLength());
+        return KORVANE_OK;
+      });
+}
+
+KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *DataLen,
+                                                int PortIndex) {
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  PortEntry *entry = portEntry(PortIndex);
+  if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
+
+  uint8_t *reply = replyBuffer();
+  std::memset(reply, 0, kReplyBufferSize);
+  size_t want = link::bytesWaiting(entry->handle);
+  if (want > kActiveDataLimit) want = kActiveDataLimit;
+  long got = 0;
+  if (want > 0)
+    got = timedRead(entry->handle, reply, want, activeReadTimeouts(entry->readTimeouts, want),
+                    [](size_t) { return false; });
+  if (got < 0) got = 0;
+  // Reports are not framed for the caller: whatever did not fit goes.
+  link::purge(entry->handle);
+
+  if (got > 0) std::memcpy(ModeData, reply, static_cast<size_t>(got));
+  *DataLen = static_cast<int>(got);
+  return got > 0 ? KORVANE_OK : KORVANE_NO_ACTIVE_DATA;
+}
+
+}  // extern "C"
