@@ -1,0 +1,1 @@
+#include "tag_fixture.h"
