@@ -59,11 +59,12 @@ KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr, unsigned char 
       },
       [&](const Answer &answer) {
         // Every inventory outcome carries the identifiers found so far.  The
-        // copy follows the count; past the frame the reply buffer is zero.
+        // copy follows the count; IDs the answer does not carry are zero.
         if (carriesData(answer)) {
           const uint8_t count = answer.data()[0];
           *IDCount = count;
-          if (count > 0) std::memcpy(IDList, answer.data() + 1, kIdSize * count);
+          if (count > 0)
+            copyData(IDList, answer.data() + 1, answer.dataLength() - 1, kIdSize * count);
         }
         return static_cast<int>(answer.status());
       });
@@ -77,7 +78,7 @@ KORVANE_API int KORVANE_CALL ReadCard_6B(unsigned char *ComAdr, unsigned char *I
       [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize).byte(ReadLen); },
       [&](const Answer &answer) {
         // ReadLen bytes whatever came: a short answer leaves zeros.
-        if (carriesData(answer)) std::memcpy(Data, answer.data(), ReadLen);
+        if (carriesData(answer)) copyData(Data, answer.data(), answer.dataLength(), ReadLen);
       });
 }
 
