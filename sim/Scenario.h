@@ -10,6 +10,8 @@
 #include "Reader.h"
 #include "SimulatedPort.h"
 #include "Simulator.h"
+#include "TagField.h"
+#include "WorkMode.h"
 
 namespace korvane::sim {
 
@@ -17,6 +19,9 @@ struct PortScenario {
   int com = 1;
   ReaderConfig reader;
   Faults faults;
+  std::vector<G2Tag> g2Tags;  // the field at start
+  std::vector<Iso6BTag> iso6BTags;
+  WorkModeSettings workMode;
   nlohmann::json raw;  // the port's whole object, for the parts read elsewhere
 };
 
@@ -29,7 +34,17 @@ struct Scenario {
 Scenario parseScenario(const nlohmann::json &document);
 Scenario loadScenario(const std::string &path);
 
-// Builds each port's reader and attaches it.
-void applyScenario(Simulator &simulator, const Scenario &scenario);
+// What runs on one attached port; tests and the demo change the field and
+// the work mode through these while it serves.
+struct AttachedPort {
+  int com;
+  std::shared_ptr<Reader> reader;
+  std::shared_ptr<TagField> field;
+  std::shared_ptr<WorkMode> workMode;
+};
+
+// Builds each port's reader with its tag field and work mode, and attaches
+// it.  Tag presence times count from here.
+std::vector<AttachedPort> applyScenario(Simulator &simulator, const Scenario &scenario);
 
 }  // namespace korvane::sim
