@@ -1,0 +1,185 @@
+#include "Vcl.h"
+
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace Vcl {
+
+Action::Action(const QString &name, QObject *parent) : QObject(parent) {
+  setObjectName(name);
+}
+
+void Action::bind(QAbstractButton *button) {
+  buttons_.push_back(button);
+  connect(button, &QAbstractButton::clicked, this, [this] { execute(); });
+}
+
+void Action::execute() {
+  if (OnExecute) OnExecute(this);
+}
+
+void Action::update() {
+  if (!OnUpdate) return;
+  const bool shown =
+      buttons_.empty() || std::any_of(buttons_.begin(), buttons_.end(),
+                                      [](QAbstractButton *b) { return b->isVisible(); });
+  if (shown) OnUpdate(this);
+}
+
+ActionList::ActionList(QObject *parent) : QObject(parent) {
+  if (auto *dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ActionList::updateAll);
+}
+
+Action *ActionList::add(const QString &name) {
+  actions_.push_back(new Action(name, this));
+  return actions_.back();
+}
+
+void ActionList::updateAll() {
+  // An update handler that shows a box would wait in a nested loop, which
+  // goes idle again.
+  if (updating_) return;
+  updating_ = true;
+  for (Action *action : actions_) action->update();
+  updating_ = false;
+}
+
+void onRadioClick(QRadioButton *button, std::function<void()> handler) {
+  QObject::connect(button, &QRadioButton::toggled, button, [handler = std::move(handler)](bool on) {
+    if (on) handler();
+  });
+}
+
+ToggleGroup::ToggleGroup(std::initializer_list<QAbstractButton *> buttons, QObject *parent)
+    : QObject(parent), buttons_(buttons) {
+  for (QAbstractButton *button : buttons_) {
+    button->setCheckable(true);
+    connect(button, &QAbstractButton::toggled, this, [this, button](bool down) {
+      if (!down) return;
+      for (QAbstractButton *other : buttons_)
+        if (other != button) other->setChecked(false);
+    });
+  }
+}
+
+void makeToggle(QAbstractButton *button) {
+  button->setCheckable(true);
+}
+
+namespace {
+MessageBoxAnswerer gAnswerer;
+}
+
+QMessageBox::StandardButton MessageBox(QWidget *parent, const QString &text, const QString &title,
+                                       Buttons buttons) {
+  QMessageBox box(QMessageBox::Information, title, text,
+                  buttons == Buttons::Ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel,
+                  parent);
+  if (gAnswerer) {
+    QTimer::singleShot(0, &box, [&box] {
+      if (QAbstractButton *button = box.button(gAnswerer(box)))
+        button->click();
+      else
+        box.reject();
+    });
+  }
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void setMessageBoxAnswerer(MessageBoxAnswerer answerer) {
+  gAnswerer = std::move(answerer);
+}
+
+BusyCursor::BusyCursor() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor() {
+  restore();
+}
+
+void BusyCursor::restore() {
+  if (!active_) return;
+  active_ = false;
+  QApplication::restoreOverrideCursor();
+}
+
+void ComboBox::hidePopup() {
+  // QComboBox also hides its list when the box itself is hidden; only the
+  // closing of a list that was open counts.
+  const bool wasOpen = view() && view()->window()->isVisible();
+  QComboBox::hidePopup();
+  if (wasOpen) QTimer::singleShot(0, this, &ComboBox::closeUp);
+}
+
+StatusPanel::StatusPanel(QWidget *parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void StatusPanel::setText(const QString &text) {
+  if (text == text_) return;
+  text_ = text;
+  setToolTip(text);
+  update();
+}
+
+QSize StatusPanel::sizeHint() const {
+  return {100, fontMetrics().height() + 2 * frameWidth() + 2};
+}
+
+void StatusPanel::paintEvent(QPaintEvent *event) {
+  QFrame::paintEvent(event);
+  QPainter painter(this);
+  const QRect area = contentsRect().adjusted(3, 0, -3, 0);
+  QString line = text_;
+  line.replace(QLatin1String("\r\n"), QLatin1String(" "))
+      .replace(QLatin1Char('\n'), QLatin1Char(' '));
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(line, Qt::ElideRight, area.width()));
+}
+
+std::vector<StatusPanel *> addStatusPanels(QStatusBar *bar, std::initializer_list<int> widths) {
+  std::vector<StatusPanel *> panels;
+  bar->setSizeGripEnabled(false);
+  int left = static_cast<int>(widths.size());
+  for (int width : widths) {
+    auto *panel = new StatusPanel(bar);
+    if (--left > 0) {
+      panel->setFixedWidth(width);
+      bar->addWidget(panel, 0);
+    } else {
+      panel->setMinimumWidth(0);
+      bar->addWidget(panel, 1);
+    }
+    panels.push_back(panel);
+  }
+  return panels;
+}
+
+KeyPressFilter::KeyPressFilter(QLineEdit *edit, KeyPressHandler handler)
+    : QValidator(edit), edit_(edit), handler_(std::move(handler)) {
+  edit->setValidator(this);
+}
+
+QValidator::State KeyPressFilter::validate(QString &input, int &) const {
+  for (QChar &character : input) {
+    QChar key = character;
+    handler_(edit_, key);
+    if (key.isNull()) return Invalid;
+    character = key;
+  }
+  return Acceptable;
+}
+
+}  // namespace Vcl

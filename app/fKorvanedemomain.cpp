@@ -1,0 +1,266 @@
+// The form's shell: its components, start-up defaults, page changes, closing,
+// the command log, the text conversions and the hexadecimal key filter.
+#include "fKorvanedemomain.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTime>
+#include <QTimer>
+
+#include "KorvaneM_DLL_Head.h"
+#include "Korvane_Head.h"
+
+int CurPortIndex = 0;
+TfrmKorvanedemomain *frmKorvanedemomain = nullptr;
+
+namespace {
+
+bool isHexDigit(QChar c) {
+  return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+         (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+         (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
+QString hexByte(unsigned value) {
+  return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QTimer *makeTimer(QObject *owner, const char *name, int intervalMs, bool enabled) {
+  auto *timer = new QTimer(owner);
+  timer->setObjectName(QLatin1String(name));
+  timer->setInterval(intervalMs);
+  if (enabled) timer->start();
+  return timer;
+}
+
+}  // namespace
+
+QByteArray getStr(const unsigned char *buffer, int count) {
+  if (count <= 0) return {};
+  return QByteArray(reinterpret_cast<const char *>(buffer), count);
+}
+
+QString getHexStr(const QByteArray &bytes) {
+  return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+void getCharStr(const QString &hexText, unsigned char *buffer) {
+  for (int i = 0; i < hexText.size() / 2; ++i) {
+    const QChar high = hexText[2 * i], low = hexText[2 * i + 1];
+    if (!isHexDigit(high) || !isHexDigit(low)) return;
+    buffer[i] = static_cast<unsigned char>(hexText.mid(2 * i, 2).toUInt(nullptr, 16));
+  }
+}
+
+QString ZeroPadIntStr(int value, int width) {
+  QString text = QString::number(value);
+  while (text.size() < width) text.prepend(QLatin1Char('0'));
+  return text;
+}
+
+TfrmKorvanedemomain::TfrmKorvanedemomain(QWidget *parent) : QMainWindow(parent) {
+  setupUi(this);
+  createComponents();
+  connectHandlers();
+  FormCreate();
+}
+
+TfrmKorvanedemomain::~TfrmKorvanedemomain() = default;
+
+// What the form description cannot hold: timers, actions, status-bar
+// panels, list columns, key filters and the window's fixed frame.
+void TfrmKorvanedemomain::createComponents() {
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(801, 670);
+  if (QScreen *screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  Timer_Test_ = makeTimer(this, "Timer_Test_", 50, false);
+  Timer_Test_6B = makeTimer(this, "Timer_Test_6B", 50, false);
+  Timer_G2_Alarm = makeTimer(this, "Timer_G2_Alarm", 200, true);
+  Timer_G2_Read = makeTimer(this, "Timer_G2_Read", 200, false);
+  Timer_6B_ReadWrite = makeTimer(this, "Timer_6B_ReadWrite", 200, false);
+  Timer1 = makeTimer(this, "Timer1", 20, false);
+
+  ActionList1 = new Vcl::ActionList(this);
+  Action_OpenCOM = ActionList1->add(QStringLiteral("Action_OpenCOM"));
+  Action_CloseCOM = ActionList1->add(QStringLiteral("Action_CloseCOM"));
+  Action_GetReaderInformation = ActionList1->add(QStringLiteral("Action_GetReaderInformation"));
+  Action_SetReaderInformation = ActionList1->add(QStringLiteral("Action_SetReaderInformation"));
+  Action_SetReaderInformation_0 = ActionList1->add(QStringLiteral("Action_SetReaderInformation_0"));
+  Action_OpenCOM->bind(Button2);
+  Action_CloseCOM->bind(Button4);
+  Action_GetReaderInformation->bind(Button3);
+  Action_SetReaderInformation->bind(Button5);
+  Action_SetReaderInformation_0->bind(Button1);
+
+  StatusBar1Panels = Vcl::addStatusPanels(StatusBar1, {600, 56, 200});
+
+  for (QTableWidget *list : {ListView_EPC, ListView_ID_6B}) {
+    list->verticalHeader()->hide();
+    list->horizontalHeader()->setDefaultSectionSize(50);
+    list->horizontalHeader()->setStretchLastSection(true);
+  }
+  ListView_EPC->setColumnWidth(1, 280);
+  ListView_EPC->setColumnWidth(2, 70);
+  ListView_ID_6B->setColumnWidth(1, 200);
+
+  for (QLineEdit *edit :
+       {Edit_CmdComAddr, Edit_NewComAdr, Edit1, Edit_AccessCode1, Edit_DestroyCode,
+        Edit_AccessCode2, Edit_WriteData, Edit_WordPtr, Edit_Len, Edit_AccessCode4,
+        Edit_AccessCode5, Edit_AccessCode6, Edit_AccessCode3, Edit_WriteEPC, Edit_WriteData_6B,
+        Edit_StartAddress_6B, Edit_Len_6B, Edit_Query_StartAddress_6B, Edit_ConditionContent_6B})
+    new Vcl::KeyPressFilter(edit, &TfrmKorvanedemomain::Edit_NewComAdrKeyPress);
+
+  for (QAbstractButton *toggle : {SpeedButton_Query, SpeedButton_Read_G2, SpeedButton_CheckAlarm_G2,
+                                  SpeedButton_Query_6B, SpeedButton2})
+    Vcl::makeToggle(toggle);
+  new Vcl::ToggleGroup({SpeedButton_Read_6B, SpeedButton_Write_6B}, this);
+}
+
+void TfrmKorvanedemomain::connectHandlers() {
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+
+  Action_OpenCOM->OnExecute = [this](QObject *sender) { Action_OpenCOMExecute(sender); };
+  Action_CloseCOM->OnExecute = [this](QObject *sender) { Action_CloseCOMExecute(sender); };
+  connect(ComboBox_COM, &QComboBox::activated, this, [this] { ComboBox_COMChange(); });
+  connect(ComboBox_AlreadyOpenCOM, &Vcl::ComboBox::closeUp, this,
+          [this] { ComboBox_AlreadyOpenCOMCloseUp(); });
+
+  Action_GetReaderInformation->OnExecute = [this](QObject *sender) {
+    Action_GetReaderInformationExecute(sender);
+  };
+  Action_GetReaderInformation->OnUpdate = [this](QObject *sender) {
+    Action_GetReaderInformationUpdate(sender);
+  };
+  Vcl::onRadioClick(RadioButton_band1, [this] { RadioButton_band1Click(); });
+  Vcl::onRadioClick(RadioButton_band2, [this] { RadioButton_band2Click(); });
+  Vcl::onRadioClick(RadioButton_band3, [this] { RadioButton_band3Click(); });
+  Vcl::onRadioClick(RadioButton_band4, [this] { RadioButton_band4Click(); });
+  for (QComboBox *list : {ComboBox_dminfre, ComboBox_dmaxfre})
+    connect(list, &QComboBox::activated, this, [this, list] { ComboBox_dfreSelect(list); });
+  connect(CheckBox_SameFre, &QCheckBox::clicked, this, [this] { CheckBox_SameFreClick(); });
+
+  Action_SetReaderInformation->OnExecute = [this](QObject *sender) {
+    Action_SetReaderInformationExecute(sender);
+  };
+  Action_SetReaderInformation_0->OnExecute = [this](QObject *sender) {
+    Action_SetReaderInformationExecute(sender);
+  };
+}
+
+void TfrmKorvanedemomain::FormCreate() {
+  OpenedPortIndex = -1;
+  CurComAdr = 0;
+  TagErrorCode = -1;
+  CurBaudCode = 5;
+
+  InitComList();
+  InitReaderList();
+
+  NoAlarm_G2->setChecked(true);
+  ActiveReadBusy = false;
+  for (QRadioButton *radio : {Byone_6B, Different_6B, RadioButton_band1, RadioButton1, RadioButton4,
+                              RadioButton5, RadioButton7, RadioButton10, RadioButton14})
+    radio->setChecked(true);
+
+  for (QWidget *control : std::initializer_list<QWidget *>{Button6, Button7, Button8, Button9,
+                                                           SpeedButton2, ComboBox5})
+    control->setEnabled(false);
+
+  ComboBox_baud->setCurrentIndex(3);
+
+  for (QRadioButton *radio : {P_EPC, DestroyCode, NoProect, NoProect2, C_EPC})
+    radio->setChecked(true);
+
+  CloseRequested = false;
+
+  for (QTimer *timer :
+       {Timer_Test_, Timer_Test_6B, Timer_G2_Alarm, Timer_G2_Read, Timer_6B_ReadWrite})
+    timer->stop();
+
+  showPage(TabSheet_CMD);
+  Label_Alarm->hide();
+
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           RadioButton5, RadioButton6, RadioButton7, RadioButton8, RadioButton9, RadioButton10,
+           RadioButton11, RadioButton12, RadioButton13, RadioButton14, RadioButton15, Edit1})
+    control->setEnabled(false);
+}
+
+void TfrmKorvanedemomain::FormCloseQuery(bool &CanClose) {
+  CloseRequested = true;
+  CanClose = true;
+}
+
+void TfrmKorvanedemomain::closeEvent(QCloseEvent *event) {
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (canClose)
+    event->accept();
+  else
+    event->ignore();
+}
+
+// Runs only when the operator picks a page; the program's own page changes
+// go through showPage.
+void TfrmKorvanedemomain::PageControl1Change() {
+  QWidget *page = PageControl1->currentWidget();
+  if (page != TabSheet_EPCC1G2) {
+    for (QTimer *timer : {Timer_Test_, Timer_G2_Alarm, Timer_G2_Read, Timer_6B_ReadWrite})
+      timer->stop();
+    for (QAbstractButton *toggle : {SpeedButton_Query, SpeedButton_CheckAlarm_G2,
+                                    SpeedButton_Read_G2, SpeedButton_Write_6B, SpeedButton_Read_6B})
+      toggle->setChecked(false);
+  }
+  if (page != TabSheet_6B) {
+    Timer_Test_6B->stop();
+    SpeedButton_Query_6B->setChecked(false);
+  }
+}
+
+void TfrmKorvanedemomain::showPage(QWidget *page) {
+  const QSignalBlocker quiet(PageControl1);
+  PageControl1->setCurrentWidget(page);
+}
+
+void TfrmKorvanedemomain::setStatusText(int panel, const QString &text) {
+  StatusBar1Panels[static_cast<size_t>(panel)]->setText(text);
+}
+
+void TfrmKorvanedemomain::AddCmdLog(const QString &, const QString &cmdRet, uint8_t cmdResult,
+                                    int errorCode) {
+  QString detail;
+  if (cmdResult != 0) {
+    detail = QStringLiteral(" \u201C") + cmdRet + QStringLiteral("\u201D Command Response=0x") +
+             hexByte(cmdResult) + QLatin1Char('(') + ResultCodeText(cmdResult) + QLatin1Char(')');
+    if (errorCode != -1) {
+      detail += QStringLiteral("\r\nErrorCode=0x") + hexByte(static_cast<uint32_t>(errorCode)) +
+                QLatin1Char('(') + TagErrorText(static_cast<uint8_t>(errorCode & 0xFF)) +
+                QLatin1Char(')');
+      Vcl::MessageBox(this, detail, QStringLiteral("Error Information"));
+    }
+  }
+  TagErrorCode = -1;
+  const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+  if (cmdResult == 0)
+    setStatusText(
+        0, time + QStringLiteral(" \u201C") + cmdRet + QStringLiteral("\u201D : successfully"));
+  else
+    setStatusText(0, time + detail);
+}
+
+// Lets hexadecimal digits and backspace through, lower-case letters turned
+// to upper case; anything else becomes the null character and is dropped.
+void TfrmKorvanedemomain::Edit_NewComAdrKeyPress(QObject *, QChar &Key) {
+  const char16_t code = Key.unicode();
+  if (code == 8 || isHexDigit(Key)) {
+    if (code >= u'a' && code <= u'f') Key = QChar(static_cast<char16_t>(code - u'a' + u'A'));
+  } else {
+    Key = QChar();
+  }
+}

@@ -1,0 +1,191 @@
+// Group "Communication": opening ports and finding their readers, the list
+// of open ports with the current one, closing ports.
+#include "KorvaneM_DLL_Head.h"
+#include "fKorvanedemomain.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString kInformation = QStringLiteral("Information");
+
+// " COM5" names port 5 in the port list, "COM12" port 12 in the list of open
+// ports: the number starts at the fifth and the fourth character.
+int portOfComListEntry(const QString &entry) {
+  return entry.mid(4, 2).trimmed().toInt();
+}
+int portOfOpenedEntry(const QString &entry) {
+  return entry.mid(3, 2).trimmed().toInt();
+}
+
+uint8_t baudCodeOfBaud2Position(int position) {
+  return static_cast<uint8_t>(position > 2 ? position + 2 : position);
+}
+
+// Empty or malformed text leaves the address as it was.
+void readHexAddress(const QString &text, uint8_t &address) {
+  bool ok = false;
+  const unsigned value = text.toUInt(&ok, 16);
+  if (ok && value <= 0xFF) address = static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+void TfrmKorvanedemomain::InitComList() {
+  ComboBox_COM->clear();
+  ComboBox_COM->addItem(QStringLiteral(" AUTO"));
+  for (int port = 1; port <= 9; ++port) ComboBox_COM->addItem(QStringLiteral(" COM%1").arg(port));
+  ComboBox_COM->setCurrentIndex(0);
+  RefreshStatus();
+}
+
+void TfrmKorvanedemomain::ComboBox_COMChange() {
+  ComboBox_baud2->clear();
+  if (ComboBox_COM->currentIndex() > 0) {
+    ComboBox_baud2->addItem(QStringLiteral("Auto"));
+    ComboBox_baud2->setCurrentIndex(0);
+  } else {
+    ComboBox_baud2->addItems({QStringLiteral("9600bps"), QStringLiteral("19200bps"),
+                              QStringLiteral("38400bps"), QStringLiteral("57600bps"),
+                              QStringLiteral("115200bps")});
+    ComboBox_baud2->setCurrentIndex(3);
+  }
+}
+
+// Code 4 (56000 bit/s) has no entry of its own and shows as 38400bps.
+void TfrmKorvanedemomain::selectBaudOfCode(uint8_t code) {
+  ComboBox_baud->setCurrentIndex(code <= 3 ? code : code - 2);
+}
+
+void TfrmKorvanedemomain::Action_OpenCOMExecute(QObject *) {
+  Vcl::BusyCursor busy;
+  if (Edit_CmdComAddr->text().isEmpty()) Edit_CmdComAddr->setText(QStringLiteral("FF"));
+  readHexAddress(Edit_CmdComAddr->text(), CurComAdr);
+
+  int result = 0x30;
+  // The port opened, but its reader cannot be read: it is closed again.
+  const auto unreadableAfterOpen = [this] {
+    if (CmdResult != 0x35 && CmdResult != 0x30) return false;
+    Vcl::MessageBox(this, QStringLiteral("Serial Communication Error or Occupied"), kInformation);
+    CloseSpecComPort(CurPortIndex);
+    return true;
+  };
+
+  if (ComboBox_COM->currentIndex() == 0) {
+    CurBaudCode = baudCodeOfBaud2Position(ComboBox_baud2->currentIndex());
+    int scratchPort = 0;
+    result = AutoOpenComPort(&scratchPort, &CurComAdr, CurBaudCode, &CurPortIndex);
+    OpenedPortIndex = CurPortIndex;
+    if (result == 0) {
+      selectBaudOfCode(CurBaudCode);
+      Action_GetReaderInformationExecute(Action_OpenCOM);
+      for (QWidget *button : {Button6, Button7, Button8}) button->setEnabled(true);
+      if (unreadableAfterOpen()) return;
+    }
+  } else {
+    const int port = portOfComListEntry(ComboBox_COM->currentText());
+    for (uint8_t code : {6, 5, 4, 2, 1, 0}) {
+      CurBaudCode = code;
+      result = OpenComPort(port, &CurComAdr, code, &CurPortIndex);
+      OpenedPortIndex = CurPortIndex;
+      if (result == 0x35) {
+        Vcl::MessageBox(this, QStringLiteral("COM Opened"), kInformation);
+        return;
+      }
+      if (result == 0) {
+        selectBaudOfCode(code);
+        for (QWidget *button : {Button6, Button7, Button8}) button->setEnabled(true);
+        Action_GetReaderInformationExecute(Action_OpenCOM);
+        if (unreadableAfterOpen()) return;
+        break;
+      }
+    }
+  }
+  busy.restore();
+
+  if (OpenedPortIndex != -1 && result != 0x35 && result != 0x30) {
+    ComboBox_AlreadyOpenCOM->addItem(QStringLiteral("COM%1").arg(OpenedPortIndex));
+    ComboBox_AlreadyOpenCOM->setCurrentIndex(ComboBox_AlreadyOpenCOM->count() - 1);
+    ComOpened = true;
+  }
+  if (OpenedPortIndex == -1 && result == 0x30)
+    Vcl::MessageBox(this, QStringLiteral("Serial Communication Error"), kInformation);
+  // A failed attempt left CurPortIndex at -1: the selected port is current again.
+  if (ComboBox_AlreadyOpenCOM->count() > 0) {
+    readHexAddress(Edit_ComAdr->text(), CurComAdr);
+    CurPortIndex = portOfOpenedEntry(ComboBox_AlreadyOpenCOM->currentText());
+  }
+  RefreshStatus();
+}
+
+void TfrmKorvanedemomain::Action_CloseCOMExecute(QObject *) {
+  ClearLastInfo();
+  if (ComboBox_AlreadyOpenCOM->currentIndex() < 0) {
+    Vcl::MessageBox(this, QStringLiteral("Please Choose COM Port to close"), kInformation);
+  } else if (CloseSpecComPort(portOfOpenedEntry(ComboBox_AlreadyOpenCOM->currentText())) != 0) {
+    Vcl::MessageBox(this, QStringLiteral("Serial Communication Error"), kInformation);
+  } else {
+    ComOpened = false;
+    ComboBox_AlreadyOpenCOM->removeItem(ComboBox_AlreadyOpenCOM->currentIndex());
+    if (ComboBox_AlreadyOpenCOM->count() > 0) {
+      // The first remaining port becomes current, re-opened at the last rate.
+      ComOpened = true;
+      const int port = portOfOpenedEntry(ComboBox_AlreadyOpenCOM->itemText(0));
+      CloseSpecComPort(port);
+      CurComAdr = 0xFF;
+      OpenComPort(port, &CurComAdr, CurBaudCode, &CurPortIndex);
+      OpenedPortIndex = CurPortIndex;
+      RefreshStatus();
+      Action_GetReaderInformationExecute(Action_CloseCOM);
+    }
+  }
+
+  if (ComboBox_AlreadyOpenCOM->count() > 0) {
+    ComboBox_AlreadyOpenCOM->setCurrentIndex(0);
+    return;
+  }
+  OpenedPortIndex = -1;
+  for (QWidget *button : {Button6, Button7, Button8, Button9}) button->setEnabled(false);
+  SpeedButton2->setChecked(false);
+  SpeedButton2->setText(QStringLiteral("Start"));
+  SpeedButton2->setEnabled(false);
+  Timer1->stop();
+  ComboBox_AlreadyOpenCOM->clear();
+  ComboBox_AlreadyOpenCOM->update();
+  RefreshStatus();
+}
+
+void TfrmKorvanedemomain::ComboBox_AlreadyOpenCOMCloseUp() {
+  if (ComboBox_AlreadyOpenCOM->count() == 0) return;
+  const int port = portOfOpenedEntry(ComboBox_AlreadyOpenCOM->currentText());
+  CloseSpecComPort(port);
+  CurComAdr = 0xFF;
+  const int result = OpenComPort(port, &CurComAdr, CurBaudCode, &CurPortIndex);
+  if (result != 0) {
+    Vcl::MessageBox(this, QStringLiteral("Serial Communication Error"), kInformation);
+    return;
+  }
+  OpenedPortIndex = CurPortIndex;
+  ClearLastInfo();
+  RefreshStatus();
+  Action_GetReaderInformationExecute(ComboBox_AlreadyOpenCOM);
+}
+
+void TfrmKorvanedemomain::RefreshStatus() {
+  setStatusText(1, ComboBox_AlreadyOpenCOM->count() == 0
+                       ? QStringLiteral("COM Closed")
+                       : QStringLiteral(" COM%1").arg(CurPortIndex));
+  setStatusText(0, QString());
+  setStatusText(2, QString());
+}
+
+void TfrmKorvanedemomain::ClearLastInfo() {
+  ComboBox_AlreadyOpenCOM->update();
+  RefreshStatus();
+  for (QLineEdit *edit : {Edit_Type, Edit_Version}) edit->clear();
+  ISO180006B->setChecked(false);
+  EPCC1G2->setChecked(false);
+  for (QLineEdit *edit : {Edit_ComAdr, Edit_powerdBm, Edit_scantime, Edit_dminfre, Edit_dmaxfre})
+    edit->clear();
+  showPage(TabSheet_CMD);
+}

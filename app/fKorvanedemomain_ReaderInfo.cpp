@@ -1,0 +1,183 @@
+// Group "Reader Information": reading and showing what the reader reports,
+// the frequency bands with their channel lists, and every fixed list of the
+// program.
+#include <QLocale>
+
+#include "KorvaneM_DLL_Head.h"
+#include "fKorvanedemomain.h"
+
+namespace {
+
+struct Band {
+  double first;  // MHz
+  double step;   // MHz
+  int channels;
+};
+
+// Indexed by band code; channel n lies at first + step * n.
+constexpr Band kBands[] = {
+    {902.6, 0.4, 63},     // "User band"
+    {920.125, 0.25, 20},  // "Chinese band2"
+    {902.75, 0.5, 50},    // "US band"
+    {917.1, 0.2, 32},     // "Korean band"
+};
+
+QString frequencyText(double mhz) {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(mhz, 'g', 15);
+}
+
+QString readerModelName(uint8_t readerType) {
+  switch (readerType) {
+    case 3:
+      return QStringLiteral("Pelmark");
+    case 6:
+      return QStringLiteral("Korvane");
+    case 9:
+    case 0x89:
+      return QStringLiteral("Sundrel");
+    default:
+      return {};
+  }
+}
+
+// A position outside the list leaves it without a selection.
+void selectPosition(QComboBox *list, int position) {
+  list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
+}
+
+void fillNumbered(QComboBox *list, int from, int to, int step, const QString &unit) {
+  for (int n = from; n <= to; n += step) list->addItem(QString::number(n) + unit);
+}
+
+}  // namespace
+
+void TfrmKorvanedemomain::Action_GetReaderInformationExecute(QObject *) {
+  for (QLineEdit *edit : {Edit_Version, Edit_ComAdr, Edit_scantime, Edit_Type}) edit->clear();
+  ISO180006B->setChecked(false);
+  EPCC1G2->setChecked(false);
+  for (QLineEdit *edit : {Edit_powerdBm, Edit_dminfre, Edit_dmaxfre}) edit->clear();
+
+  unsigned char version[2] = {0, 0}, readerType = 0, protocolFlags[2] = {0, 0}, dmaxfre = 0,
+                dminfre = 0, powerDbm = 0, scanTime = 0;
+  CmdResult = GetReaderInformation(&CurComAdr, version, &readerType, protocolFlags, &dmaxfre,
+                                   &dminfre, &powerDbm, &scanTime, CurPortIndex);
+
+  // Shown whatever the result: after a failure, the zeros.
+  Edit_Version->setText(ZeroPadIntStr(version[0], 2) + QLatin1Char('.') +
+                        ZeroPadIntStr(version[1], 2));
+  const QString address = QStringLiteral("%1").arg(CurComAdr, 2, 16, QLatin1Char('0')).toUpper();
+  Edit_ComAdr->setText(address);
+  Edit_NewComAdr->setText(address);
+  Edit_scantime->setText(QString::number(scanTime) + QStringLiteral("*100ms"));
+  selectPosition(ComboBox_scantime, scanTime - 3);
+  Edit_powerdBm->setText(QString::number(powerDbm));
+  selectPosition(ComboBox_PowerDbm, powerDbm - 20);
+
+  const int bandCode = ((dmaxfre >> 6) * 4) + (dminfre >> 6);
+  if (bandCode <= 3) {
+    QRadioButton *bands[] = {RadioButton_band1, RadioButton_band2, RadioButton_band3,
+                             RadioButton_band4};
+    bands[bandCode]->setChecked(true);
+    const Band &band = kBands[bandCode];
+    CurMinFre = band.first + band.step * (dminfre & 0x3F);
+    CurMaxFre = band.first + band.step * (dmaxfre & 0x3F);
+  }
+  Edit_dminfre->setText(frequencyText(CurMinFre) + QStringLiteral("MHz"));
+  Edit_dmaxfre->setText(frequencyText(CurMaxFre) + QStringLiteral("MHz"));
+  if (CurMaxFre != CurMinFre) CheckBox_SameFre->setChecked(false);
+  selectPosition(ComboBox_dminfre, dminfre & 0x3F);
+  selectPosition(ComboBox_dmaxfre, dmaxfre & 0x3F);
+
+  Edit_Type->setText(readerModelName(readerType));
+  const bool bothProtocols = (protocolFlags[0] & 0x02) != 0;
+  ISO180006B->setChecked(bothProtocols);
+  EPCC1G2->setChecked(bothProtocols);
+
+  AddCmdLog(QStringLiteral("GetReaderInformation"), QStringLiteral("GetReaderInformation"),
+            static_cast<uint8_t>(CmdResult), -1);
+}
+
+void TfrmKorvanedemomain::Action_GetReaderInformationUpdate(QObject *) {
+  for (QWidget *button : {Button3, Button5, Button1}) button->setEnabled(ComOpened);
+}
+
+void TfrmKorvanedemomain::InitReaderList() {
+  fillBandLists(0);
+  fillNumbered(ComboBox_scantime, 3, 255, 1, QStringLiteral("*100ms"));
+  ComboBox_scantime->setCurrentIndex(7);
+  fillNumbered(ComboBox_IntervalTime, 40, 300, 10, QStringLiteral("ms"));
+  ComboBox_IntervalTime->setCurrentIndex(1);
+  for (int k = 0; k <= 6; ++k)
+    ComboBox_BlockNum->addItem(QStringLiteral("%1and%2").arg(2 * k).arg(2 * k + 1));
+  ComboBox_BlockNum->setCurrentIndex(0);
+  fillNumbered(ComboBox_IntervalTime_6B, 40, 300, 10, QStringLiteral("ms"));
+  ComboBox_IntervalTime_6B->setCurrentIndex(1);
+  fillNumbered(ComboBox1, 0, 255, 1, QStringLiteral("*10ms"));
+  ComboBox1->setCurrentIndex(30);
+  fillNumbered(ComboBox2, 1, 255, 1, QStringLiteral("*10us"));
+  ComboBox2->setCurrentIndex(9);
+  fillNumbered(ComboBox3, 1, 255, 1, QStringLiteral("*100us"));
+  ComboBox3->setCurrentIndex(14);
+  fillNumbered(ComboBox5, 1, 32, 1, QString());
+  ComboBox5->setCurrentIndex(0);
+  ComboBox4->setCurrentIndex(0);
+  ComboBox_PowerDbm->setCurrentIndex(10);
+  ComboBox_baud2->setCurrentIndex(3);
+}
+
+void TfrmKorvanedemomain::fillBandLists(int bandCode) {
+  const Band &band = kBands[bandCode];
+  ComboBox_dminfre->clear();
+  ComboBox_dmaxfre->clear();
+  for (int channel = 0; channel < band.channels; ++channel) {
+    const QString entry = frequencyText(band.first + band.step * channel) + QStringLiteral(" MHz");
+    ComboBox_dminfre->addItem(entry);
+    ComboBox_dmaxfre->addItem(entry);
+  }
+  ComboBox_dminfre->setCurrentIndex(0);
+  ComboBox_dmaxfre->setCurrentIndex(ComboBox_dmaxfre->count() - 1);
+}
+
+int TfrmKorvanedemomain::checkedBand() const {
+  if (RadioButton_band2->isChecked()) return 1;
+  if (RadioButton_band3->isChecked()) return 2;
+  if (RadioButton_band4->isChecked()) return 3;
+  return 0;
+}
+
+void TfrmKorvanedemomain::RadioButton_band1Click() {
+  fillBandLists(0);
+}
+void TfrmKorvanedemomain::RadioButton_band2Click() {
+  fillBandLists(1);
+}
+void TfrmKorvanedemomain::RadioButton_band3Click() {
+  fillBandLists(2);
+}
+void TfrmKorvanedemomain::RadioButton_band4Click() {
+  fillBandLists(3);
+}
+
+void TfrmKorvanedemomain::ComboBox_dfreSelect(QObject *Sender) {
+  const bool maximumChanged = Sender->property("Tag").toInt() == 1;
+  if (CheckBox_SameFre->isChecked()) {
+    if (maximumChanged)
+      ComboBox_dminfre->setCurrentIndex(ComboBox_dmaxfre->currentIndex());
+    else
+      ComboBox_dmaxfre->setCurrentIndex(ComboBox_dminfre->currentIndex());
+  } else if (ComboBox_dminfre->currentIndex() > ComboBox_dmaxfre->currentIndex()) {
+    if (maximumChanged)
+      ComboBox_dmaxfre->setCurrentIndex(ComboBox_dminfre->currentIndex());
+    else
+      ComboBox_dminfre->setCurrentIndex(ComboBox_dmaxfre->currentIndex());
+    Vcl::MessageBox(this, QStringLiteral("Min.Frequency is equal or lesser than Max.Frequency"),
+                    QStringLiteral("Error Information"));
+  }
+}
+
+void TfrmKorvanedemomain::CheckBox_SameFreClick() {
+  if (CheckBox_SameFre->isChecked())
+    ComboBox_dmaxfre->setCurrentIndex(ComboBox_dminfre->currentIndex());
+}

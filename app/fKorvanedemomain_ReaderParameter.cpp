@@ -1,0 +1,101 @@
+// Group "Set Reader Parameter": writing address, power, frequency range,
+// bit rate and scan time into the reader, chosen or factory values.
+#include <QProgressBar>
+#include <QTime>
+
+#include "KorvaneM_DLL_Head.h"
+#include "Korvane_Head.h"
+#include "fKorvanedemomain.h"
+#include "fKvprogress.h"
+
+void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
+  const bool chosenValues = Sender == Action_SetReaderInformation;
+  // An empty field has no address to write; refuse before anything is shown or sent.
+  if (chosenValues && Edit_NewComAdr->text().isEmpty()) {
+    Vcl::MessageBox(this, QStringLiteral("Address is empty!Please input!"),
+                    QStringLiteral("Information"));
+    return;
+  }
+
+  if (!frmKvProgress) frmKvProgress = new TfrmKvProgress;
+  QProgressBar *bar = frmKvProgress->ProgressBar1;
+  frmKvProgress->show();
+  const int band = checkedBand();
+  setEnabled(false);
+  bar->setValue(0);
+
+  uint8_t newComAdr, powerDbm, dminfre, dmaxfre, scanTime;
+  QString prefix;
+  if (chosenValues) {
+    newComAdr = static_cast<uint8_t>(Edit_NewComAdr->text().toUInt(nullptr, 16));
+    powerDbm = static_cast<uint8_t>(ComboBox_PowerDbm->currentIndex() + 20);
+    dminfre = static_cast<uint8_t>(((band & 3) << 6) | (ComboBox_dminfre->currentIndex() & 0x3F));
+    dmaxfre =
+        static_cast<uint8_t>((((band >> 2) & 3) << 6) | (ComboBox_dmaxfre->currentIndex() & 0x3F));
+    const int baudPosition = ComboBox_baud->currentIndex();
+    CurBaudCode = static_cast<uint8_t>(baudPosition > 2 ? baudPosition + 2 : baudPosition);
+    scanTime = static_cast<uint8_t>(ComboBox_scantime->currentIndex() + 3);
+    prefix = QStringLiteral(" Write");
+  } else {
+    newComAdr = 0x00;
+    powerDbm = 30;
+    dminfre = 0x00;
+    dmaxfre = 0x3E;
+    CurBaudCode = 5;
+    ComboBox_baud->setCurrentIndex(3);
+    scanTime = 10;
+    prefix = QStringLiteral(" Restore");
+  }
+
+  QString logText, errorText;
+  const auto advance = [bar] {
+    bar->setValue(bar->value() + 20);
+    bar->repaint();  // no events are handled until the write is done
+  };
+  const auto report = [&](int result, const QString &step, const QString &success) {
+    CmdResult = result;
+    if (result == 0) {
+      logText += prefix + step + success;
+    } else if (result == 0xEE) {
+      logText += prefix + step + QStringLiteral(" Response Command Error");
+    } else {
+      logText += prefix + step + QStringLiteral(" Fail");
+      // Only the address line, which comes first, starts without a line break.
+      if (step != QLatin1String("Address")) errorText += QStringLiteral("\r\n");
+      errorText += prefix + step + QStringLiteral(" Fail Command Response=0x") +
+                   QStringLiteral("%1").arg(result & 0xFF, 2, 16, QLatin1Char('0')).toUpper() +
+                   QLatin1Char('(') + ResultCodeText(static_cast<uint8_t>(result)) +
+                   QLatin1Char(')');
+    }
+  };
+
+  advance();
+  int result = WriteComAdr(&CurComAdr, &newComAdr, CurPortIndex);
+  // 0x13: the reader answers at the new address but could not save it.
+  if (result == 0x13 || result == 0) CurComAdr = newComAdr;
+  report(result, QStringLiteral("Address"), QStringLiteral(" Successfully"));
+
+  advance();
+  report(SetPowerDbm(&CurComAdr, powerDbm, CurPortIndex), QStringLiteral("Power"),
+         QStringLiteral(" Success"));
+
+  advance();
+  report(Writedfre(&CurComAdr, &dmaxfre, &dminfre, CurPortIndex), QStringLiteral("Frequency"),
+         QStringLiteral(" Success"));
+
+  advance();
+  report(Writebaud(&CurComAdr, &CurBaudCode, CurPortIndex), QStringLiteral("Baud"),
+         QStringLiteral(" Success"));
+
+  advance();
+  report(WriteScanTime(&CurComAdr, &scanTime, CurPortIndex), QStringLiteral("InventoryScanTime"),
+         QStringLiteral(" Success"));
+
+  advance();
+  Action_GetReaderInformationExecute(Sender);
+
+  frmKvProgress->hide();
+  setEnabled(true);
+  setStatusText(0, QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + logText);
+  if (!errorText.isEmpty()) Vcl::MessageBox(this, errorText, QStringLiteral("Information"));
+}

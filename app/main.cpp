@@ -1,0 +1,16 @@
+// Korvanedemomain: the operator program for Korvane UHF RFID reader modules.
+#include <QApplication>
+
+#include "fKorvanedemomain.h"
+#include "fKvprogress.h"
+
+int main(int argc, char **argv) {
+  QApplication application(argc, argv);
+  frmKorvanedemomain = new TfrmKorvanedemomain;
+  frmKvProgress = new TfrmKvProgress;
+  frmKorvanedemomain->show();
+  const int status = application.exec();
+  delete frmKvProgress;
+  delete frmKorvanedemomain;
+  return status;
+}
