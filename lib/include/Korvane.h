@@ -44,7 +44,8 @@
  *   When "writelog.txt" exists in the current directory at a successful
  *   OpenComPort, every frame sent and every chunk received on that port is
  *   appended to YYMMDDhhmm.log in the current directory.  Access and kill
- *   passwords are written as "**" per byte.
+ *   passwords are written as "**" per byte, and so is the CRC of a request
+ *   that carries one (the password could be worked out from it).
  *
  * Linking
  *   C and C++: #include <Korvane.h>, link with -lKorvane.  The names in the

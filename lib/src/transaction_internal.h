@@ -115,7 +115,12 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
 
   uint8_t *reply = replyBuffer();
   std::memset(reply, 0, kReplyBufferSize);
-  sendFrame(request, requestSize, port, &writer.redaction());
+  // The CRC is linear in the password bits: logged with frames that place a
+  // password differently, it would give the password away.  Hide it too.
+  Redaction redaction = writer.redaction();
+  if (redaction.rangeCount > 0 && redaction.rangeCount < Redaction::kMaxRanges)
+    redaction.ranges[redaction.rangeCount++] = {static_cast<uint16_t>(requestSize - 2), 2};
+  sendFrame(request, requestSize, port, &redaction);
   if (command.pauseBeforeReceiveMs > 0) link::sleepMs(command.pauseBeforeReceiveMs);
 
   int received = 0;

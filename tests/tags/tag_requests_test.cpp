@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,12 +306,15 @@ class PasswordLogTest : public TagRequestsTest {
   fs::path previous, folder;
 };
 
-// The sent line of `frame` with `count` bytes from `hiddenAt` masked.
-std::string sentLine(const Bytes &frame, size_t hiddenAt, size_t count) {
+// The sent line of `frame`.  With a password at `secretAt`, the password
+// and the CRC, from which the password could be worked out, are masked.
+std::string sentLine(const Bytes &frame, std::optional<size_t> secretAt = std::nullopt) {
   std::string text = "[14:07:09 123]; W ; ";
   char hexByte[4];
   for (size_t i = 0; i < frame.size(); ++i) {
-    if (i >= hiddenAt && i < hiddenAt + count) {
+    const bool hidden =
+        secretAt && ((i >= *secretAt && i < *secretAt + 4) || i + 2 >= frame.size());
+    if (hidden) {
       text += "** ";
     } else {
       std::snprintf(hexByte, sizeof hexByte, "%02X ", frame[i]);
@@ -382,11 +386,16 @@ TEST_F(PasswordLogTest, PasswordsAreMaskedInSentLines) {
     unsigned char address = 0;
     c.call(&address);
     const Bytes &secret = c.command == 0x05 ? kKillPassword : kPassword;
-    expected.push_back(sentLine(request(0, c.command, concat({c.before, secret, c.after})),
-                                3 + c.before.size(), 4));
+    expected.push_back(
+        sentLine(request(0, c.command, concat({c.before, secret, c.after})), 3 + c.before.size()));
   }
   EXPECT_EQ(lines("W ;"), expected);
   EXPECT_FALSE(lines("R ;").empty()) << "answers are logged in full";
+
+  // A request without a password is logged in full, CRC included.
+  unsigned char address = 0;
+  Inventory_G2(&address, buffer, &total, &count, kPort);
+  EXPECT_EQ(lines("W ;").back(), sentLine(request(0, 0x01)));
 }
 
 TEST_F(PasswordLogTest, ActiveModeDataIsNotLogged) {
