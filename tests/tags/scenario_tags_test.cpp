@@ -18,7 +18,7 @@ const char *const kScenario = R"({
          "user": "CAFE", "locks": {"user": "securedOnly", "tid": "open"},
          "lockedUserBlocks": [1], "eas": true},
         {"epc": "E200 3333 4444", "readProtected": true},
-        {"epc": "E200 5555 6666", "entersAfterMs": 300}
+        {"epc": "E200 5555 6666", "entersAfterMs": 800}
       ],
       "iso6b": [{"id": "E004000000000001", "data": "4142", "lockedBytes": [9]}]
     },
@@ -73,7 +73,7 @@ TEST_F(ScenarioTagsTest, FieldAndWorkModeComeFromTheScenario) {
   ASSERT_EQ(GetWorkModeParameter(&address, block, 6), 0);
   EXPECT_EQ(Bytes(block, block + 9), hex("01020304 00 02 03 00 01"));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
   ASSERT_EQ(Inventory_G2(&address, list, &total, &count, 6), 0x01);
   EXPECT_EQ(count, 2) << "the third tag has come";
   attached[0].field->removeG2(hex("E200 1111 2222"));

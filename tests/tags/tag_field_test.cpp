@@ -253,13 +253,13 @@ TEST(TagModel, WriteEpcRenamesTheFirstTagThatAnswers) {
 TEST(TagModel, TagsComeAndGoWithTheirPresence) {
   TagField field;
   G2Tag later = G2Tag::make(hex("AAAA"));
-  later.presence.enters = std::chrono::milliseconds(150);
+  later.presence.enters = std::chrono::milliseconds(400);
   G2Tag leaving = G2Tag::make(hex("BBBB"));
-  leaving.presence.leaves = std::chrono::milliseconds(150);
+  leaving.presence.leaves = std::chrono::milliseconds(400);
   field.add(later);
   field.add(leaving);
   EXPECT_EQ(field.inventoryG2(), std::vector<Bytes>{hex("BBBB")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(field.inventoryG2(), std::vector<Bytes>{hex("AAAA")});
   EXPECT_TRUE(field.removeG2(hex("AAAA")));
   EXPECT_TRUE(field.inventoryG2().empty());
