@@ -78,13 +78,6 @@ class Answer {
   const uint8_t *data() const { return frame_ + kAnswerHeader; }
   size_t dataLength() const { return size_ > 6 ? size_ - 6 : 0; }
 
-  // Status 0 writes -1, 0xFC the tag's code; other statuses leave it.
-  void reportTagError(int *errorCode) const {
-    if (status() == 0)
-      *errorCode = -1;
-    else if (status() == 0xFC)
-      *errorCode = data()[0];
-  }
   void writeBackAddress(unsigned char *comAdr) const {
     if (status() == 0) *comAdr = address();
   }

@@ -28,6 +28,10 @@ TEST_F(SimulatorTest, ThreadsOnSeveralPortsNeverInterleaveExchanges) {
   for (int com = 1; com <= kPorts; ++com) {
     openReader(com).setFaults({.delayMs = 15, .chunkSize = 5, .chunkGapMs = 2});
   }
+  // Only the exchanges below count (a port that logged before logs its
+  // identification too).
+  for (const auto &entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".log") fs::remove(entry.path());
   std::vector<std::thread> threads;
   std::vector<int> failures(kPorts, 0);
   for (int com = 1; com <= kPorts; ++com) {
