@@ -1,0 +1,193 @@
+// Writing the reader's parameters: the five commands as the reader receives
+// them, the status line, the error dialog and the progress window.
+#include <QProgressBar>
+
+#include "form_fixture.h"
+
+namespace korvane::apptest {
+
+class ReaderParameterTest : public FormTest {
+  Q_OBJECT
+
+  sim::SimulatedPort *port = nullptr;
+  std::vector<int> progress;
+  bool windowDisabledDuringWrite = true;
+
+  void openReader(std::shared_ptr<sim::Reader> reader) {
+    port = &simulator->attach(1, std::move(reader));
+    openPort(0);
+    QCOMPARE(CurPortIndex, 1);
+    port->clearReceivedFrames();
+    progress.clear();
+    windowDisabledDuringWrite = true;
+    connect(frmKvProgress->ProgressBar1, &QProgressBar::valueChanged, this, [this](int value) {
+      progress.push_back(value);
+      if (value > 0)
+        windowDisabledDuringWrite =
+            windowDisabledDuringWrite && !form->isEnabled() && frmKvProgress->isVisible();
+    });
+  }
+  void openReader(sim::ReaderConfig config = {}) {
+    openReader(std::make_shared<sim::Reader>(config));
+  }
+
+  void checkProgressAndWindowsAfterwards() {
+    const std::vector<int> steps{20, 40, 60, 80, 100, 120};
+    QVERIFY(progress.size() >= steps.size());
+    QCOMPARE(std::vector<int>(progress.end() - 6, progress.end()), steps);
+    QVERIFY(windowDisabledDuringWrite);
+    QVERIFY(form->isEnabled());
+    QVERIFY(!frmKvProgress->isVisible());
+  }
+
+ private slots:
+  void defaultParameterRestoresTheFactoryValues() {
+    sim::ReaderConfig config;
+    config.address = 0x2A;
+    openReader(config);
+    click(form->Button1);
+
+    QCOMPARE(port->receivedFrames(),
+             (std::vector<Bytes>{request(0x2A, 0x24, {0x00}), request(0x00, 0x2F, {30}),
+                                 request(0x00, 0x22, {0x3E, 0x00}), request(0x00, 0x28, {5}),
+                                 request(0x00, 0x25, {10}), request(0x00, 0x21)}));
+    QVERIFY2(
+        isStatusLine(panel(0), QStringLiteral(" RestoreAddress Successfully RestorePower Success "
+                                              "RestoreFrequency Success RestoreBaud Success "
+                                              "RestoreInventoryScanTime Success")),
+        qPrintable(panel(0)));
+    QVERIFY(messages.empty());
+    QCOMPARE(form->CurComAdr, 0x00);
+    QCOMPARE(form->CurBaudCode, 5);
+    QCOMPARE(form->ComboBox_baud->currentText(), QStringLiteral("57600bps"));
+    QVERIFY(form->RadioButton_band1->isChecked());
+    QCOMPARE(form->Edit_dminfre->text(), QStringLiteral("902.6MHz"));
+    QCOMPARE(form->Edit_dmaxfre->text(), QStringLiteral("927.4MHz"));
+    checkProgressAndWindowsAfterwards();
+  }
+
+  void setParameterWritesTheChosenValues_data() {
+    QTest::addColumn<QString>("band");
+    QTest::addColumn<int>("minChannel");
+    QTest::addColumn<int>("maxChannel");
+    QTest::addColumn<int>("dminfre");
+    QTest::addColumn<int>("dmaxfre");
+    QTest::newRow("US band") << "RadioButton_band3" << 3 << 40 << 0x83 << 0x28;
+    QTest::newRow("Korean band") << "RadioButton_band4" << 2 << 31 << 0xC2 << 0x1F;
+    QTest::newRow("User band") << "RadioButton_band1" << 0 << 62 << 0x00 << 0x3E;
+  }
+
+  void setParameterWritesTheChosenValues() {
+    QFETCH(QString, band);
+    QFETCH(int, minChannel);
+    QFETCH(int, maxChannel);
+    QFETCH(int, dminfre);
+    QFETCH(int, dmaxfre);
+    openReader();
+    click(form->findChild<QRadioButton *>(band));
+    chooseEntry(form->ComboBox_dminfre, minChannel);
+    chooseEntry(form->ComboBox_dmaxfre, maxChannel);
+    chooseEntry(form->ComboBox_PowerDbm, 5);   // 25 dBm
+    chooseEntry(form->ComboBox_baud, 4);       // 115200bps
+    chooseEntry(form->ComboBox_scantime, 17);  // 20*100ms
+    form->Edit_NewComAdr->clear();
+    QTest::keyClicks(form->Edit_NewComAdr, QStringLiteral("2b"));
+    click(form->Button5);
+
+    QCOMPARE(
+        port->receivedFrames(),
+        (std::vector<Bytes>{
+            request(0x00, 0x24, {0x2B}), request(0x2B, 0x2F, {25}),
+            request(0x2B, 0x22, {static_cast<uint8_t>(dmaxfre), static_cast<uint8_t>(dminfre)}),
+            request(0x2B, 0x28, {6}), request(0x2B, 0x25, {20}), request(0x2B, 0x21)}));
+    QVERIFY2(isStatusLine(panel(0), QStringLiteral(" WriteAddress Successfully WritePower Success "
+                                                   "WriteFrequency Success WriteBaud Success "
+                                                   "WriteInventoryScanTime Success")),
+             qPrintable(panel(0)));
+    QVERIFY(messages.empty());
+    QCOMPARE(form->CurBaudCode, 6);
+    QCOMPARE(port->hostBitRate(), 115200u);  // the library followed the reader
+    QCOMPARE(form->Edit_ComAdr->text(), QStringLiteral("2B"));
+    QCOMPARE(form->Edit_powerdBm->text(), QStringLiteral("25"));
+    QCOMPARE(form->Edit_scantime->text(), QStringLiteral("20*100ms"));
+    QVERIFY(form->findChild<QRadioButton *>(band)->isChecked());
+    QCOMPARE(form->ComboBox_dminfre->currentIndex(), minChannel);
+    QCOMPARE(form->ComboBox_dmaxfre->currentIndex(), maxChannel);
+    checkProgressAndWindowsAfterwards();
+  }
+
+  void failuresAreListedAndTheWriteGoesOn() {
+    auto reader = std::make_shared<sim::Reader>();
+    // Takes the new address but cannot save it.
+    reader->setHandler(0x24, [](sim::Reader &r, const sim::Request &request) {
+      r.config().address = request.data[0];
+      return std::vector<Bytes>{r.frame(0x24, 0x13)};
+    });
+    reader->setHandler(0x2F, [](sim::Reader &, const sim::Request &) {
+      return std::vector<Bytes>{};  // no answer at all
+    });
+    reader->setHandler(0x22, [](sim::Reader &r, const sim::Request &) {
+      return std::vector<Bytes>{r.frame(0x22, 0xEE)};
+    });
+    openReader(reader);
+    form->Edit_NewComAdr->setText(QStringLiteral("3D"));
+    click(form->Button5);
+
+    QCOMPARE(port->receivedFrames().size(), size_t{6});  // every write, then the reading
+    QCOMPARE(port->receivedFrames()[1], request(0x3D, 0x2F, {30}));
+    QCOMPARE(form->CurComAdr, 0x3D);
+    QVERIFY2(
+        isStatusLine(panel(0), QStringLiteral(" WriteAddress Fail WritePower Fail WriteFrequency "
+                                              "Response Command Error WriteBaud Success "
+                                              "WriteInventoryScanTime Success")),
+        qPrintable(panel(0)));
+    QCOMPARE(messages.size(), size_t{1});
+    QCOMPARE(messages[0].title, QStringLiteral("Information"));
+    QCOMPARE(messages[0].icon, QMessageBox::Information);
+    QCOMPARE(messages[0].text,
+             QStringLiteral(" WriteAddress Fail Command Response=0x13(Parameter Save Fail,Can Use "
+                            "Before Power)\r\n WritePower Fail Command Response=0x30"
+                            "(Communication error)"));
+    checkProgressAndWindowsAfterwards();
+  }
+
+  // After a failed reading neither power nor scan time is selected.
+  void noSelectionWritesPowerNineteenAndScanTimeTwo() {
+    openReader();
+    sim::Faults silent;
+    silent.silent = true;
+    port->setFaults(silent);
+    click(form->Button3);
+    QCOMPARE(form->ComboBox_PowerDbm->currentIndex(), -1);
+    port->setFaults({});
+    port->clearReceivedFrames();
+    form->Edit_NewComAdr->setText(QStringLiteral("00"));
+    click(form->Button5);
+    const std::vector<Bytes> frames = port->receivedFrames();
+    QCOMPARE(frames.size(), size_t{6});
+    QCOMPARE(frames[1], request(0x00, 0x2F, {19}));
+    QCOMPARE(frames[4], request(0x00, 0x25, {2}));
+    // The reader refuses a scan time below 3.
+    QCOMPARE(messages.size(), size_t{1});
+    QCOMPARE(messages[0].text,
+             QStringLiteral("\r\n WriteInventoryScanTime Fail Command Response=0xFF"
+                            "(Parameter Error)"));
+  }
+
+  void emptyAddressIsRefusedBeforeAnythingIsSent() {
+    openReader();
+    form->Edit_NewComAdr->clear();
+    click(form->Button5);
+    QCOMPARE(messageTexts(), QStringList({"Address is empty!Please input!"}));
+    QCOMPARE(messages[0].title, QStringLiteral("Information"));
+    QVERIFY(port->receivedFrames().empty());
+    QVERIFY(progress.empty());
+    QVERIFY(!frmKvProgress->isVisible());
+    QVERIFY(form->isEnabled());
+  }
+};
+
+}  // namespace korvane::apptest
+
+QTEST_MAIN(korvane::apptest::ReaderParameterTest)
+#include "reader_parameter_test.moc"
