@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "port_table_internal.h"
 #include "sim_fixture.h"
 
 namespace korvane::testing {
@@ -64,6 +65,7 @@ TEST_F(SimulatorTest, ThreadsOnSeveralPortsNeverInterleaveExchanges) {
   }
   EXPECT_EQ(sent, kPorts * kCommandsPerThread);
 
+  for (int com = 1; com <= kPorts; ++com) portEntry(com)->logging = false;
   fs::current_path(previous);
   fs::remove_all(folder);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "port_table_internal.h"
 #include "sim_fixture.h"
 #include "traffic_log_internal.h"
 
@@ -41,6 +42,9 @@ class TrafficLogTest : public SimulatorTest {
   }
   void TearDown() override {
     SimulatorTest::TearDown();
+    // Closing keeps a port's logging flag; later tests in this process
+    // must not log into their own folders.
+    for (int port = 1; port <= kPortCount; ++port) portEntry(port)->logging = false;
     trafficlog::setClock(nullptr);
     fs::current_path(previous);
     fs::remove_all(folder);
