@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
 #include <QTime>
 #include <QTimer>
 
@@ -97,6 +98,17 @@ void TfrmKorvanedemomain::createComponents() {
   Action_GetReaderInformation->bind(Button3);
   Action_SetReaderInformation->bind(Button5);
   Action_SetReaderInformation_0->bind(Button1);
+
+  // The channel lists keep one width whatever band they hold: that of the
+  // longest entry of all bands.
+  for (QComboBox *list : {ComboBox_dminfre, ComboBox_dmaxfre}) {
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    const QSize text(list->fontMetrics().horizontalAdvance(QStringLiteral("920.125 MHz")),
+                     list->fontMetrics().height());
+    list->setMinimumWidth(
+        list->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, list).width());
+  }
 
   StatusBar1Panels = Vcl::addStatusPanels(StatusBar1, {600, 56, 200});
 
