@@ -101,5 +101,5 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   void selectBaudOfCode(uint8_t code);
 };
 
-// The main window and the progress window, created at start-up.
+// The main window, created at start-up.
 extern TfrmKorvanedemomain *frmKorvanedemomain;

@@ -64,6 +64,9 @@ class ReaderParameterTest : public FormTest {
     QCOMPARE(form->Edit_dminfre->text(), QStringLiteral("902.6MHz"));
     QCOMPARE(form->Edit_dmaxfre->text(), QStringLiteral("927.4MHz"));
     checkProgressAndWindowsAfterwards();
+    QCOMPARE(frmKvProgress->size(), QSize(303, 43));
+    QVERIFY(frmKvProgress->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(frmKvProgress->ProgressBar1->maximum(), 120);
   }
 
   void setParameterWritesTheChosenValues_data() {
