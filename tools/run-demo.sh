@@ -11,8 +11,8 @@ usage: tools/run-demo.sh [--build-dir DIR] [--xvfb] [-- KORVANE-SIM OPTIONS]
 
 Builds Korvanedemomain and korvane-sim (in build/ under the repository
 unless --build-dir or KORVANE_BUILD_DIR says otherwise), serves a simulated
-reader on COM1 and starts the program; "Open COM Port" with " AUTO" finds
-the reader.  Options after -- go to korvane-sim instead of "--com 1", for
+reader on COM1 with a few tags in its field (tools/demo-scenario.json) and
+starts the program; "Open COM Port" with " AUTO" finds the reader.  Options after -- go to korvane-sim instead of "--com 1", for
 example:  tools/run-demo.sh -- --com 2 --com 4 --address 3A
 
   --xvfb   run on a virtual X display (xvfb-run) when there is no desktop
@@ -22,7 +22,7 @@ EOF
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KORVANE_BUILD_DIR:-$root/build}
 xvfb=0
-sim_args=(--com 1)
+sim_args=(--scenario "$root/tools/demo-scenario.json")
 while [ $# -gt 0 ]; do
   case $1 in
     --build-dir) build=$2; shift 2 ;;
@@ -32,6 +32,8 @@ while [ $# -gt 0 ]; do
     *) echo "run-demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
+
+"$root/tools/install-deps.sh"
 
 # The window needs a desktop session; say so before building anything.
 if [ $xvfb -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
