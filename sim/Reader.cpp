@@ -1,5 +1,7 @@
 #include "Reader.h"
 
+#include <algorithm>
+
 #include "frame.h"
 #include "protocol_codes.h"
 
@@ -13,6 +15,13 @@ constexpr uint8_t kLengthWrong = 0xFD;
 constexpr uint8_t kIllegalCommand = 0xFE;
 constexpr uint8_t kParameterError = 0xFF;
 }  // namespace
+
+Bytes requestFrame(uint8_t address, uint8_t command, const Bytes &data) {
+  Bytes frame(kMaxFrame);
+  std::copy(data.begin(), data.end(), frame.begin() + 3);
+  frame.resize(sealRequest(frame.data(), address, command, data.size()));
+  return frame;
+}
 
 Reader::Reader(ReaderConfig config) : config_(config) {}
 

@@ -33,6 +33,10 @@ struct ReaderConfig {
 
 using korvane::bitRateOfCode;
 
+// A request as a host frames it: Len, Adr, Cmd, data, CRC (for tests and
+// tools that speak the host's side).
+Bytes requestFrame(uint8_t address, uint8_t command, const Bytes &data = {});
+
 struct Request {
   uint8_t address;
   uint8_t command;

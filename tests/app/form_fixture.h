@@ -111,13 +111,7 @@ class FormTest : public QObject {
 
   // The request as the library frames it: Len, Adr, Cmd, data, CRC.
   static Bytes request(uint8_t address, uint8_t command, Bytes data = {}) {
-    Bytes frame(data.size() + 5);
-    frame[0] = static_cast<uint8_t>(4 + data.size());
-    frame[1] = address;
-    frame[2] = command;
-    std::copy(data.begin(), data.end(), frame.begin() + 3);
-    GetCRC(frame.data(), static_cast<int>(frame.size() - 2));
-    return frame;
+    return sim::requestFrame(address, command, data);
   }
 
  private slots:

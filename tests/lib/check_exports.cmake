@@ -9,6 +9,8 @@ endif()
 string(REGEX REPLACE "[^\n]* [A-Za-z] ([^\n]*)" "\\1" names "${symbols}")
 string(REPLACE "\n" ";" names "${names}")
 list(FILTER names EXCLUDE REGEX "^$")
+# AddressSanitizer adds an ODR marker for every exported variable.
+list(FILTER names EXCLUDE REGEX "^__odr_asan")
 list(SORT names)
 list(REMOVE_DUPLICATES names)
 file(STRINGS ${EXPECTED} expected)
