@@ -132,6 +132,10 @@ void TfrmKorvanedemomain::createComponents() {
                                   SpeedButton_Query_6B, SpeedButton2})
     Vcl::makeToggle(toggle);
   new Vcl::ToggleGroup({SpeedButton_Read_6B, SpeedButton_Write_6B}, this);
+
+  // A reader left in active mode reports for as long as it runs: the monitor
+  // keeps the newest lines only.
+  Memo1->setMaximumBlockCount(10000);
 }
 
 void TfrmKorvanedemomain::connectHandlers() {
@@ -163,6 +167,19 @@ void TfrmKorvanedemomain::connectHandlers() {
   Action_SetReaderInformation_0->OnExecute = [this](QObject *sender) {
     Action_SetReaderInformationExecute(sender);
   };
+
+  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(Button6); });
+  connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(Button7); });
+  connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(Button8); });
+  connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox4Change(ComboBox4); });
+  Vcl::onRadioClick(RadioButton5, [this] { RadioButton5Click(RadioButton5); });
+  Vcl::onRadioClick(RadioButton6, [this] { RadioButton5Click(RadioButton6); });
+  Vcl::onRadioClick(RadioButton7, [this] { RadioButton7Click(RadioButton7); });
+  Vcl::onRadioClick(RadioButton8, [this] { RadioButton8Click(RadioButton8); });
+
+  connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(SpeedButton2); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+  connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(Button9); });
 }
 
 void TfrmKorvanedemomain::FormCreate() {

@@ -88,6 +88,20 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   // Reader parameter setting.
   void Action_SetReaderInformationExecute(QObject *Sender);
 
+  // Wiegand and work-mode settings.
+  void Button6Click(QObject *Sender);
+  void Button7Click(QObject *Sender);
+  void Button8Click(QObject *Sender);
+  void ComboBox4Change(QObject *Sender);
+  void RadioButton5Click(QObject *Sender);
+  void RadioButton7Click(QObject *Sender);
+  void RadioButton8Click(QObject *Sender);
+
+  // Active-mode data monitor.
+  void SpeedButton2Click(QObject *Sender);
+  void Timer1Timer(QObject *Sender);
+  void Button9Click(QObject *Sender);
+
  protected:
   void closeEvent(QCloseEvent *event) override;
 
@@ -99,6 +113,11 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   void fillBandLists(int band);
   int checkedBand() const;
   void selectBaudOfCode(uint8_t code);
+  std::vector<QRadioButton *> memoryAreaButtons() const;
+  bool activeModeShown() const;
+  void setMemoryAreaEnabled(bool enabled);
+  void setActiveModeControlsEnabled(bool enabled);
+  void setMonitorButtonsEnabled(bool enabled);
 };
 
 // The main window, created at start-up.

@@ -1,0 +1,216 @@
+// Groups "Wiegand Parameter" and "Set Work Mode" with the read-back of both,
+// and the monitor of the data a reader in active mode sends by itself.
+#include <QTimer>
+
+#include <array>
+
+#include "KorvaneM_DLL_Head.h"
+#include "fKorvanedemomain.h"
+
+namespace {
+
+// Positions in the list "Work Mode:".
+constexpr int kAnswerMode = 0;
+constexpr int kActiveMode = 1;
+
+// Bits of the mode-state byte.
+constexpr uint8_t kIso6BBit = 0x01;
+constexpr uint8_t kSerialOutputBit = 0x02;
+constexpr uint8_t kBuzzerOffBit = 0x04;
+
+// Bits of the Wiegand format byte.
+constexpr uint8_t kWiegand34Bit = 0x01;
+constexpr uint8_t kLsbFirstBit = 0x02;
+
+// The answer's whole data area fits, whatever the reader sends.
+constexpr size_t kWorkModeAnswerRoom = 256;
+// The most that one read of active-mode data hands over.
+constexpr int kActiveDataRoom = 1000;
+
+// A position outside the list leaves it without a selection.
+void selectPosition(QComboBox *list, int position) {
+  list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
+}
+
+// A list without a selection gives position -1, which goes out as 0xFF (or
+// as 0 after adding 1): the reader, not the program, judges the value.
+uint8_t positionByte(const QComboBox *list, int offset = 0) {
+  return static_cast<uint8_t>(list->currentIndex() + offset);
+}
+
+}  // namespace
+
+std::vector<QRadioButton *> TfrmKorvanedemomain::memoryAreaButtons() const {
+  return {RadioButton9, RadioButton10, RadioButton11, RadioButton12, RadioButton13};
+}
+
+bool TfrmKorvanedemomain::activeModeShown() const {
+  return ComboBox4->currentIndex() == kActiveMode;
+}
+
+void TfrmKorvanedemomain::setMemoryAreaEnabled(bool enabled) {
+  for (QRadioButton *radio : memoryAreaButtons()) radio->setEnabled(enabled);
+}
+
+// The controls that active mode opens whatever protocol and output it has.
+void TfrmKorvanedemomain::setActiveModeControlsEnabled(bool enabled) {
+  for (QWidget *control :
+       std::initializer_list<QWidget *>{RadioButton5, RadioButton6, RadioButton7, RadioButton8,
+                                        RadioButton14, RadioButton15, Edit1})
+    control->setEnabled(enabled);
+}
+
+void TfrmKorvanedemomain::setMonitorButtonsEnabled(bool enabled) {
+  Button9->setEnabled(enabled);
+  SpeedButton2->setEnabled(enabled);
+}
+
+void TfrmKorvanedemomain::Button6Click(QObject *) {
+  const uint8_t wiegandMode = (RadioButton2->isChecked() ? kWiegand34Bit : 0) |
+                              (RadioButton3->isChecked() ? kLsbFirstBit : 0);
+  CmdResult = SetWGParameter(&CurComAdr, wiegandMode, positionByte(ComboBox1),
+                             positionByte(ComboBox2, 1), positionByte(ComboBox3, 1), CurPortIndex);
+  AddCmdLog(QStringLiteral("Set Parameter"), QStringLiteral("SetWGParameter"),
+            static_cast<uint8_t>(CmdResult), -1);
+}
+
+void TfrmKorvanedemomain::Button7Click(QObject *) {
+  std::array<uint8_t, 6> block{};
+  block[0] = positionByte(ComboBox4);
+  block[1] = (RadioButton6->isChecked() ? kIso6BBit : 0) |
+             (RadioButton8->isChecked() ? kSerialOutputBit : 0) |
+             (RadioButton15->isChecked() ? kBuzzerOffBit : 0);
+  const std::vector<QRadioButton *> areas = memoryAreaButtons();
+  for (size_t area = 0; area < areas.size(); ++area)
+    if (areas[area]->isChecked()) block[2] = static_cast<uint8_t>(area);
+
+  if (Edit1->text().isEmpty()) {
+    Vcl::MessageBox(this, QStringLiteral("Start Address can not be Null\uFF01"),
+                    QStringLiteral("Information"));
+    return;
+  }
+  block[3] = static_cast<uint8_t>(Edit1->text().trimmed().toUInt(nullptr, 16));
+  block[4] = positionByte(ComboBox5, 1);
+  block[5] = 0;
+  CmdResult = SetWorkMode(&CurComAdr, block.data(), CurPortIndex);
+  if (CmdResult == 0) {
+    if (ComboBox4->currentIndex() == kActiveMode)
+      setMonitorButtonsEnabled(true);
+    else if (ComboBox4->currentIndex() == kAnswerMode)
+      setMonitorButtonsEnabled(false);
+  }
+  AddCmdLog(QStringLiteral("Set Parameter"), QStringLiteral("Set Parameter"),
+            static_cast<uint8_t>(CmdResult), -1);
+}
+
+void TfrmKorvanedemomain::Button8Click(QObject *) {
+  std::array<uint8_t, kWorkModeAnswerRoom> answer{};
+  CmdResult = GetWorkModeParameter(&CurComAdr, answer.data(), CurPortIndex);
+  if (CmdResult == 0) {
+    const uint8_t wiegand = answer[0];
+    if (wiegand <= 3) {
+      (wiegand & kWiegand34Bit ? RadioButton2 : RadioButton1)->setChecked(true);
+      (wiegand & kLsbFirstBit ? RadioButton3 : RadioButton4)->setChecked(true);
+    }
+    selectPosition(ComboBox1, answer[1]);
+    selectPosition(ComboBox2, answer[2] - 1);
+    selectPosition(ComboBox3, answer[3] - 1);
+    // A mode the list does not name leaves it empty and the enabling as it
+    // was: nothing is known of what such a mode allows.
+    selectPosition(ComboBox4, answer[4]);
+
+    if (answer[4] == kActiveMode) {
+      setMonitorButtonsEnabled(true);
+      setActiveModeControlsEnabled(true);
+      if (RadioButton5->isChecked()) setMemoryAreaEnabled(true);
+      if (RadioButton8->isChecked()) ComboBox5->setEnabled(true);
+    } else if (answer[4] == kAnswerMode) {
+      setMonitorButtonsEnabled(false);
+      setActiveModeControlsEnabled(false);
+      setMemoryAreaEnabled(false);
+      ComboBox5->setEnabled(false);
+    }
+
+    // Checking runs the click handlers, which fit the enabling to the new
+    // protocol and output.
+    const uint8_t state = answer[5];
+    if (state <= 7) {
+      (state & kIso6BBit ? RadioButton6 : RadioButton5)->setChecked(true);
+      (state & kSerialOutputBit ? RadioButton8 : RadioButton7)->setChecked(true);
+      (state & kBuzzerOffBit ? RadioButton15 : RadioButton14)->setChecked(true);
+    }
+    const std::vector<QRadioButton *> areas = memoryAreaButtons();
+    if (answer[6] < areas.size()) areas[answer[6]]->setChecked(true);
+
+    Edit1->setText(QStringLiteral("%1").arg(answer[7], 2, 16, QLatin1Char('0')).toUpper());
+    selectPosition(ComboBox5, answer[8] - 1);
+  }
+  AddCmdLog(QStringLiteral("GetWorkModeParameter"), QStringLiteral("GetWorkModeParameter"),
+            static_cast<uint8_t>(CmdResult), -1);
+}
+
+void TfrmKorvanedemomain::ComboBox4Change(QObject *) {
+  if (ComboBox4->currentIndex() == kAnswerMode) {
+    setActiveModeControlsEnabled(false);
+    setMemoryAreaEnabled(false);
+    ComboBox5->setEnabled(false);
+  } else if (ComboBox4->currentIndex() == kActiveMode) {
+    setActiveModeControlsEnabled(true);
+    if (RadioButton5->isChecked()) setMemoryAreaEnabled(true);
+    ComboBox5->setEnabled(RadioButton8->isChecked());
+  }
+}
+
+// Shared by both protocol buttons: the memory area is a choice for EPC C1G2
+// only.
+void TfrmKorvanedemomain::RadioButton5Click(QObject *) {
+  if (!RadioButton5->isChecked())
+    setMemoryAreaEnabled(false);
+  else if (activeModeShown())
+    setMemoryAreaEnabled(true);
+}
+
+void TfrmKorvanedemomain::RadioButton7Click(QObject *) {
+  ComboBox5->setEnabled(false);
+}
+
+void TfrmKorvanedemomain::RadioButton8Click(QObject *) {
+  if (activeModeShown()) ComboBox5->setEnabled(true);
+}
+
+void TfrmKorvanedemomain::SpeedButton2Click(QObject *) {
+  if (SpeedButton2->isChecked()) {
+    Memo1->clear();
+    Timer1->start();
+    SpeedButton2->setText(QStringLiteral("Stop"));
+  } else {
+    Timer1->stop();
+    SpeedButton2->setText(QStringLiteral("Start"));
+  }
+}
+
+void TfrmKorvanedemomain::Timer1Timer(QObject *) {
+  if (ActiveReadBusy) return;
+  ActiveReadBusy = true;
+
+  std::array<unsigned char, kActiveDataRoom> data;
+  int length = 0;
+  CmdResult = ReadActiveModeData(data.data(), &length, CurPortIndex);
+  if (CmdResult == 0) {
+    const QString hex = getHexStr(getStr(data.data(), length));
+    QString line;
+    line.reserve(hex.size() / 2 * 3);
+    for (qsizetype at = 0; at + 1 < hex.size(); at += 2) {
+      line += QStringView(hex).mid(at, 2);
+      line += QLatin1Char(' ');
+    }
+    Memo1->appendPlainText(line);
+  }
+
+  ActiveReadBusy = false;
+  if (CloseRequested) close();
+}
+
+void TfrmKorvanedemomain::Button9Click(QObject *) {
+  Memo1->clear();
+}
