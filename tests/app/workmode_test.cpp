@@ -310,6 +310,15 @@ class WorkModeTest : public FormTest {
     readBack();
     QCOMPARE(enabledOf(areaAndCount), areaAndCount);
 
+    // Answer mode closes both; active mode with the same protocol and output
+    // opens them again though no radio button changes.
+    readerHolds({0, 30, 10, 15, 0, 2, 1, 0, 1});
+    readBack();
+    QCOMPARE(enabledOf(governed()), QStringList());
+    readerHolds({0, 30, 10, 15, 1, 2, 1, 0, 1});
+    readBack();
+    QCOMPARE(enabledOf(areaAndCount), areaAndCount);
+
     // A mode the program does not know keeps the active-mode enabling.
     readerHolds({0, 30, 10, 15, 2, 2, 1, 0, 1});
     readBack();
