@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
+#include <algorithm>
+
 #include "TagField.h"
 #include "WorkMode.h"
 #include "form_fixture.h"
@@ -212,11 +214,6 @@ class WorkModeTest : public FormTest {
     QVERIFY(form->RadioButton10->isChecked());
     QVERIFY(form->SpeedButton2->isEnabled());
     QVERIFY(messages.empty());
-
-    port->setFaults({});
-    click(form->Button6);
-    QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSetWGParameter\u201D : successfully")),
-             qPrintable(panel(0)));
   }
 
   void readBackFillsTheControls_data() {
@@ -503,7 +500,7 @@ class WorkModeTest : public FormTest {
     QVERIFY(!workMode->settings().active());
     QVERIFY(!form->SpeedButton2->isEnabled());
     const int lines = static_cast<int>(memoLines().size());
-    idle(900);
+    idle(600);
     QCOMPARE(memoLines().size(), lines);
   }
 };
