@@ -178,15 +178,20 @@ void SimulatedPort::handleFrame(const Bytes &frame) {
   const Request request{frame[1], frame[2], frame.data() + 3, frame.size() - 5};
   std::vector<Bytes> answers = reader_->answer(request);
   if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
+  // Frames that follow each other go out in one write, as they follow each
+  // other on a wire: a host that has read the first one finds the rest
+  // already waiting, for its purge before the next request.
+  Bytes out;
   for (Bytes &answer : answers) {
     if (faults.answerCommand >= 0 && answer.size() >= 6) {
       answer[2] = static_cast<uint8_t>(faults.answerCommand);
       appendCrc(answer.data(), answer.size() - 2);
     }
     if (faults.corruptCrc && !answer.empty()) answer.back() ^= 0x01;
-    writeAnswer(answer, faults);
+    out.insert(out.end(), answer.begin(), answer.end());
   }
-  if (!faults.trailing.empty()) writeAnswer(faults.trailing, faults);
+  out.insert(out.end(), faults.trailing.begin(), faults.trailing.end());
+  if (!out.empty()) writeAnswer(out, faults);
   if (auto code = reader_->takePendingBaudCode()) {
     std::lock_guard lock(reader_->mutex());
     reader_->config().baudCode = *code;

@@ -9,16 +9,6 @@ namespace {
 
 using namespace korvane::cmd;
 
-// A setter: its data bytes go out, the answer gives the status and, on
-// success, the reader's address.
-template <class Build>
-int configure(unsigned char *comAdr, int port, uint8_t code, Build &&build) {
-  return transact(comAdr, port, Command{code}, build, [comAdr](const Answer &answer) {
-    answer.writeBackAddress(comAdr);
-    return static_cast<int>(answer.status());
-  });
-}
-
 // Switches the local end of the line to a new rate code, with the time-outs
 // that hold after a rate change.  Under the library lock.
 int reconfigureLine(int port, uint8_t baudCode) {
@@ -70,23 +60,26 @@ KORVANE_API int KORVANE_CALL GetReaderInformation(unsigned char *ComAdr, unsigne
 
 KORVANE_API int KORVANE_CALL Writedfre(unsigned char *ComAdr, unsigned char *dmaxfre,
                                        unsigned char *dminfre, int PortIndex) {
-  return configure(ComAdr, PortIndex, kWriteDfre,
+  return configure(ComAdr, PortIndex, Command{kWriteDfre},
                    [&](RequestWriter &w) { w.byte(*dmaxfre).byte(*dminfre); });
 }
 
 KORVANE_API int KORVANE_CALL WriteComAdr(unsigned char *ComAdr, unsigned char *NewComAdr,
                                          int PortIndex) {
-  return configure(ComAdr, PortIndex, kWriteComAdr, [&](RequestWriter &w) { w.byte(*NewComAdr); });
+  return configure(ComAdr, PortIndex, Command{kWriteComAdr},
+                   [&](RequestWriter &w) { w.byte(*NewComAdr); });
 }
 
 KORVANE_API int KORVANE_CALL WriteScanTime(unsigned char *ComAdr, unsigned char *ScanTime,
                                            int PortIndex) {
-  return configure(ComAdr, PortIndex, kWriteScanTime, [&](RequestWriter &w) { w.byte(*ScanTime); });
+  return configure(ComAdr, PortIndex, Command{kWriteScanTime},
+                   [&](RequestWriter &w) { w.byte(*ScanTime); });
 }
 
 KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr, unsigned char PowerDbm,
                                          int PortIndex) {
-  return configure(ComAdr, PortIndex, kSetPowerDbm, [&](RequestWriter &w) { w.byte(PowerDbm); });
+  return configure(ComAdr, PortIndex, Command{kSetPowerDbm},
+                   [&](RequestWriter &w) { w.byte(PowerDbm); });
 }
 
 KORVANE_API int KORVANE_CALL Writebaud(unsigned char *ComAdr, unsigned char *BaudCode,

@@ -28,14 +28,6 @@ ReadTimeouts activeReadTimeouts(ReadTimeouts port, size_t count) {
   return {port.intervalMs, 0, kActiveReadLimitMs};
 }
 
-template <class Build>
-int configure(unsigned char *comAdr, int port, Command command, Build &&build) {
-  return transact(comAdr, port, command, build, [comAdr](const Answer &answer) {
-    answer.writeBackAddress(comAdr);
-    return static_cast<int>(answer.status());
-  });
-}
-
 }  // namespace
 
 extern "C" {

@@ -131,10 +131,14 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
   return decode(answer);
 }
 
-// Most commands take nothing from the answer but the status, the tag's error
-// code and the reader's address.
-inline auto statusOnly() {
-  return [](const Answer &answer) { return static_cast<int>(answer.status()); };
+// A setting: its data bytes go out; the answer gives the status and, on
+// success, the address of the reader that answered.
+template <class Build>
+int configure(unsigned char *comAdr, int port, Command command, Build &&build) {
+  return transact(comAdr, port, command, build, [comAdr](const Answer &answer) {
+    answer.writeBackAddress(comAdr);
+    return static_cast<int>(answer.status());
+  });
 }
 
 }  // namespace korvane
