@@ -9,11 +9,7 @@ namespace korvane::sim {
 
 namespace {
 using namespace korvane::cmd;
-
-constexpr uint8_t kOk = 0x00;
-constexpr uint8_t kLengthWrong = 0xFD;
-constexpr uint8_t kIllegalCommand = 0xFE;
-constexpr uint8_t kParameterError = 0xFF;
+using namespace korvane::status;
 }  // namespace
 
 Bytes requestFrame(uint8_t address, uint8_t command, const Bytes &data) {

@@ -20,28 +20,6 @@
 
 namespace korvane::sim {
 
-// Reader statuses of the tag commands.
-namespace status {
-constexpr uint8_t kOk = 0x00;
-constexpr uint8_t kInventoryDone = 0x01;
-constexpr uint8_t kInventoryMore = 0x03;
-constexpr uint8_t kAccessPasswordWrong = 0x05;
-constexpr uint8_t kKillPasswordWrong = 0x09;
-constexpr uint8_t kKillPasswordZero = 0x0A;
-constexpr uint8_t kAccessPasswordZero = 0x0C;
-constexpr uint8_t kAlreadyProtected = 0x0D;
-constexpr uint8_t kNotProtected = 0x0E;
-constexpr uint8_t kBytesLocked6B = 0x10;
-constexpr uint8_t kCannotLock6B = 0x11;
-constexpr uint8_t kAlreadyLocked6B = 0x12;
-constexpr uint8_t kInventoryDone6B = 0x15;
-constexpr uint8_t kInventoryMore6B = 0x17;
-constexpr uint8_t kNoTag = 0xFB;
-constexpr uint8_t kTagError = 0xFC;
-constexpr uint8_t kLengthWrong = 0xFD;
-constexpr uint8_t kParameterError = 0xFF;
-}  // namespace status
-
 // Error codes an EPC C1G2 tag answers with (status 0xFC).
 namespace tagerror {
 constexpr uint8_t kMemoryOverrun = 0x03;

@@ -39,6 +39,29 @@ constexpr uint8_t kCheckLock6B = 0x54;
 constexpr uint8_t kLockByte6B = 0x55;
 }  // namespace cmd
 
+// Status bytes the reader answers with.
+namespace status {
+constexpr uint8_t kOk = 0x00;
+constexpr uint8_t kInventoryDone = 0x01;
+constexpr uint8_t kInventoryMore = 0x03;
+constexpr uint8_t kAccessPasswordWrong = 0x05;
+constexpr uint8_t kKillPasswordWrong = 0x09;
+constexpr uint8_t kKillPasswordZero = 0x0A;
+constexpr uint8_t kAccessPasswordZero = 0x0C;
+constexpr uint8_t kAlreadyProtected = 0x0D;
+constexpr uint8_t kNotProtected = 0x0E;
+constexpr uint8_t kBytesLocked6B = 0x10;
+constexpr uint8_t kCannotLock6B = 0x11;
+constexpr uint8_t kAlreadyLocked6B = 0x12;
+constexpr uint8_t kInventoryDone6B = 0x15;
+constexpr uint8_t kInventoryMore6B = 0x17;
+constexpr uint8_t kNoTag = 0xFB;
+constexpr uint8_t kTagError = 0xFC;
+constexpr uint8_t kLengthWrong = 0xFD;
+constexpr uint8_t kIllegalCommand = 0xFE;
+constexpr uint8_t kParameterError = 0xFF;
+}  // namespace status
+
 // 0 = 9600, 1 = 19200, 2 = 38400, 4 = 56000, 5 = 57600, 6 = 115200 bit/s.
 // Code 3 and codes 7 to 255 have no rate: 0.
 constexpr uint32_t bitRateOfCode(uint8_t code) {
