@@ -12,6 +12,7 @@
 
 #include "KorvaneM_DLL_Head.h"
 #include "Korvane_Head.h"
+#include "PageHelpers.h"
 
 int CurPortIndex = 0;
 TfrmKorvanedemomain *frmKorvanedemomain = nullptr;
@@ -22,10 +23,6 @@ bool isHexDigit(QChar c) {
   return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
          (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
          (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-}
-
-QString hexByte(unsigned value) {
-  return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 QTimer *makeTimer(QObject *owner, const char *name, int intervalMs, bool enabled) {
@@ -112,14 +109,11 @@ void TfrmKorvanedemomain::createComponents() {
 
   StatusBar1Panels = Vcl::addStatusPanels(StatusBar1, {600, 56, 200});
 
-  for (QTableWidget *list : {ListView_EPC, ListView_ID_6B}) {
+  for (QTableView *list : std::initializer_list<QTableView *>{ListView_EPC, ListView_ID_6B}) {
     list->verticalHeader()->hide();
     list->horizontalHeader()->setDefaultSectionSize(50);
     list->horizontalHeader()->setStretchLastSection(true);
   }
-  ListView_EPC->setColumnWidth(1, 280);
-  ListView_EPC->setColumnWidth(2, 70);
-  ListView_ID_6B->setColumnWidth(1, 200);
 
   for (QLineEdit *edit :
        {Edit_CmdComAddr, Edit_NewComAdr, Edit1, Edit_AccessCode1, Edit_DestroyCode,
@@ -140,46 +134,16 @@ void TfrmKorvanedemomain::createComponents() {
 
 void TfrmKorvanedemomain::connectHandlers() {
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
-
-  Action_OpenCOM->OnExecute = [this](QObject *sender) { Action_OpenCOMExecute(sender); };
-  Action_CloseCOM->OnExecute = [this](QObject *sender) { Action_CloseCOMExecute(sender); };
-  connect(ComboBox_COM, &QComboBox::activated, this, [this] { ComboBox_COMChange(); });
-  connect(ComboBox_AlreadyOpenCOM, &Vcl::ComboBox::closeUp, this,
-          [this] { ComboBox_AlreadyOpenCOMCloseUp(); });
-
-  Action_GetReaderInformation->OnExecute = [this](QObject *sender) {
-    Action_GetReaderInformationExecute(sender);
-  };
-  Action_GetReaderInformation->OnUpdate = [this](QObject *sender) {
-    Action_GetReaderInformationUpdate(sender);
-  };
-  Vcl::onRadioClick(RadioButton_band1, [this] { RadioButton_band1Click(); });
-  Vcl::onRadioClick(RadioButton_band2, [this] { RadioButton_band2Click(); });
-  Vcl::onRadioClick(RadioButton_band3, [this] { RadioButton_band3Click(); });
-  Vcl::onRadioClick(RadioButton_band4, [this] { RadioButton_band4Click(); });
-  for (QComboBox *list : {ComboBox_dminfre, ComboBox_dmaxfre})
-    connect(list, &QComboBox::activated, this, [this, list] { ComboBox_dfreSelect(list); });
-  connect(CheckBox_SameFre, &QCheckBox::clicked, this, [this] { CheckBox_SameFreClick(); });
-
-  Action_SetReaderInformation->OnExecute = [this](QObject *sender) {
-    Action_SetReaderInformationExecute(sender);
-  };
-  Action_SetReaderInformation_0->OnExecute = [this](QObject *sender) {
-    Action_SetReaderInformationExecute(sender);
-  };
-
-  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(Button6); });
-  connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(Button7); });
-  connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(Button8); });
-  connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox4Change(ComboBox4); });
-  Vcl::onRadioClick(RadioButton5, [this] { RadioButton5Click(RadioButton5); });
-  Vcl::onRadioClick(RadioButton6, [this] { RadioButton5Click(RadioButton6); });
-  Vcl::onRadioClick(RadioButton7, [this] { RadioButton7Click(RadioButton7); });
-  Vcl::onRadioClick(RadioButton8, [this] { RadioButton8Click(RadioButton8); });
-
-  connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(SpeedButton2); });
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
-  connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(Button9); });
+  connectConnection();
+  connectReaderInfo();
+  connectReaderParameter();
+  connectWorkMode();
+  connectEpcInventory();
+  connectEpcMemory();
+  connectEpcLock();
+  connectEpcProtection();
+  connect6BInventory();
+  connect6BData();
 }
 
 void TfrmKorvanedemomain::FormCreate() {
@@ -261,26 +225,33 @@ void TfrmKorvanedemomain::setStatusText(int panel, const QString &text) {
   StatusBar1Panels[static_cast<size_t>(panel)]->setText(text);
 }
 
+void TfrmKorvanedemomain::showStatusLine(const QString &tail) {
+  setStatusText(0, QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + tail);
+}
+
+void TfrmKorvanedemomain::showInformation(const QString &text) {
+  Vcl::MessageBox(this, text, QStringLiteral("Information"));
+}
+
 void TfrmKorvanedemomain::AddCmdLog(const QString &, const QString &cmdRet, uint8_t cmdResult,
                                     int errorCode) {
   QString detail;
   if (cmdResult != 0) {
     detail = QStringLiteral(" \u201C") + cmdRet + QStringLiteral("\u201D Command Response=0x") +
-             hexByte(cmdResult) + QLatin1Char('(') + ResultCodeText(cmdResult) + QLatin1Char(')');
+             hexByteText(cmdResult) + QLatin1Char('(') + ResultCodeText(cmdResult) +
+             QLatin1Char(')');
     if (errorCode != -1) {
-      detail += QStringLiteral("\r\nErrorCode=0x") + hexByte(static_cast<uint32_t>(errorCode)) +
+      detail += QStringLiteral("\r\nErrorCode=0x") + hexByteText(static_cast<uint32_t>(errorCode)) +
                 QLatin1Char('(') + TagErrorText(static_cast<uint8_t>(errorCode & 0xFF)) +
                 QLatin1Char(')');
       Vcl::MessageBox(this, detail, QStringLiteral("Error Information"));
     }
   }
   TagErrorCode = -1;
-  const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
   if (cmdResult == 0)
-    setStatusText(
-        0, time + QStringLiteral(" \u201C") + cmdRet + QStringLiteral("\u201D : successfully"));
+    showStatusLine(QStringLiteral(" \u201C") + cmdRet + QStringLiteral("\u201D : successfully"));
   else
-    setStatusText(0, time + detail);
+    showStatusLine(detail);
 }
 
 // Lets hexadecimal digits and backspace through, lower-case letters turned

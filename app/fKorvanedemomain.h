@@ -15,6 +15,8 @@
 #include "ui_fKorvanedemomain.h"
 
 class QTimer;
+class SightingIdModel;
+class SightingTableModel;
 
 // The port to which every library command goes; the open functions write it.
 extern int CurPortIndex;
@@ -43,6 +45,21 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   int OpenedPortIndex = 0;
   bool ActiveReadBusy = false;  // busy flag of the active-mode monitor
 
+  // EPC C1G2 page: the target tag, password and mask of the current
+  // operation, and the busy flags of its three loops.
+  static constexpr int kCurEpcSize = 36;
+  bool InventoryG2Busy = false;
+  bool ReadG2Busy = false;
+  bool AlarmCheckBusy = false;
+  uint8_t CurEPC[kCurEpcSize] = {};
+  uint8_t CurPassword[4] = {};
+  uint8_t MaskAdr = 0;
+  uint8_t MaskLen = 0;
+  uint8_t MaskFlag = 0;
+  // The list of EPCs, and its EPC column as the entries of the six pickers.
+  SightingTableModel *EpcList = nullptr;
+  SightingIdModel *EpcPickerEntries = nullptr;
+
   // Non-visual components.
   QTimer *Timer_Test_;
   QTimer *Timer_Test_6B;
@@ -56,6 +73,11 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   Vcl::Action *Action_GetReaderInformation;
   Vcl::Action *Action_SetReaderInformation;
   Vcl::Action *Action_SetReaderInformation_0;
+  Vcl::Action *Action_OpenTestMode;
+  Vcl::Action *Action_Inventory;
+  Vcl::Action *Action_SetProtectState;
+  Vcl::Action *Action_ShowOrChangeData_write;
+  Vcl::Action *Action_ShowOrChangeData_BlockErase;
   std::vector<Vcl::StatusPanel *> StatusBar1Panels;
 
   // Shell and command log.
@@ -102,12 +124,80 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   void Timer1Timer(QObject *Sender);
   void Button9Click(QObject *Sender);
 
+  // EPC C1G2 page: inventory, the EPC list and pickers, enabling rules.
+  void Action_OpenTestModeExecute(QObject *Sender);
+  void Timer_Test_Timer(QObject *Sender);
+  void Action_InventoryExecute(QObject *Sender);
+  void ComboBox_IntervalTimeChange(QObject *Sender);
+  void Action_SetProtectStateUpdate(QObject *Sender);
+
+  // EPC C1G2 page: reading, writing, block writing and block erasing.
+  void SpeedButton_Read_G2Click(QObject *Sender);
+  void Timer_G2_ReadTimer(QObject *Sender);
+  void Action_ShowOrChangeDataExecute(QObject *Sender);
+  void Button_writeblockClick(QObject *Sender);
+  void Button16Click(QObject *Sender);
+
+  // EPC C1G2 page: lock, kill, EPC writing, user-block lock
+  // (fKorvanedemomain_EpcLock.cpp).
+
+  // EPC C1G2 page: read protection and the EAS alarm
+  // (fKorvanedemomain_EpcProtection.cpp).
+
+  // 18000-6B page: inventory and the ID list (fKorvanedemomain_6BInventory.cpp).
+
+  // 18000-6B page: data access and byte locks (fKorvanedemomain_6BData.cpp).
+
  protected:
   void closeEvent(QCloseEvent *event) override;
 
  private:
   void createComponents();
   void connectHandlers();
+  // Each page file wires its own handlers.
+  void connectConnection();
+  void connectReaderInfo();
+  void connectReaderParameter();
+  void connectWorkMode();
+  void connectEpcInventory();
+  void connectEpcMemory();
+  void connectEpcLock();
+  void connectEpcProtection();
+  void connect6BInventory();
+  void connect6BData();
+
+  // The status line: the time, then `tail`.
+  void showStatusLine(const QString &tail);
+  void showInformation(const QString &text);
+
+  // One tick of a repeating loop.  A tick that comes while the previous one
+  // of the same loop still runs (a message box inside it runs a nested
+  // event loop) does nothing; the busy flag is cleared however the tick
+  // ends, and then the window closes if the operator asked for it.
+  template <typename Tick>
+  void runLoopTick(bool &busy, Tick &&tick) {
+    if (busy) return;
+    busy = true;
+    struct Done {
+      TfrmKorvanedemomain *form;
+      bool &busy;
+      ~Done() {
+        busy = false;
+        if (form->CloseRequested) form->close();
+      }
+    } done{this, busy};
+    tick();
+  }
+
+  // Target-tag rules of the EPC C1G2 page.  Each returns false when the
+  // operation is to be abandoned, after its message if it has one.
+  // `refused` tells a mask that is not a number (after its message) from an
+  // empty field, which abandons the operation without a word.
+  bool takeMask(bool *refused = nullptr);
+  bool takePassword(const QLineEdit *field,
+                    const QString &tooShortMessage =
+                        QStringLiteral("Access Password Less Than 8 digit!Please input again!"));
+  bool takeTargetTag(const QComboBox *picker, uint8_t &epcLength);
   void showPage(QWidget *page);
   void setStatusText(int panel, const QString &text);
   void fillBandLists(int band);
@@ -118,6 +208,17 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   void setMemoryAreaEnabled(bool enabled);
   void setActiveModeControlsEnabled(bool enabled);
   void setMonitorButtonsEnabled(bool enabled);
+  void readActiveModeData();
+  // What write, block write and block erase take from the fields.
+  struct MemoryAccess {
+    uint8_t epcLength = 0;
+    uint8_t wordPtr = 0;
+    uint8_t wordCount = 0;
+    uint8_t bank = 0;
+  };
+  uint8_t checkedBankCode() const;
+  bool prepareMemoryAccess(MemoryAccess &access);
+  void writeWords(bool asBlock);
 };
 
 // The main window, created at start-up.

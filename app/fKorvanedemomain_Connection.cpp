@@ -1,6 +1,7 @@
 // Group "Communication": opening ports and finding their readers, the list
 // of open ports with the current one, closing ports.
 #include "KorvaneM_DLL_Head.h"
+#include "PageHelpers.h"
 #include "fKorvanedemomain.h"
 
 #include <QTimer>
@@ -24,12 +25,18 @@ uint8_t baudCodeOfBaud2Position(int position) {
 
 // Empty or malformed text leaves the address as it was.
 void readHexAddress(const QString &text, uint8_t &address) {
-  bool ok = false;
-  const unsigned value = text.toUInt(&ok, 16);
-  if (ok && value <= 0xFF) address = static_cast<uint8_t>(value);
+  if (const auto value = hexValue(text, 0xFF)) address = static_cast<uint8_t>(*value);
 }
 
 }  // namespace
+
+void TfrmKorvanedemomain::connectConnection() {
+  Action_OpenCOM->OnExecute = [this](QObject *sender) { Action_OpenCOMExecute(sender); };
+  Action_CloseCOM->OnExecute = [this](QObject *sender) { Action_CloseCOMExecute(sender); };
+  connect(ComboBox_COM, &QComboBox::activated, this, [this] { ComboBox_COMChange(); });
+  connect(ComboBox_AlreadyOpenCOM, &Vcl::ComboBox::closeUp, this,
+          [this] { ComboBox_AlreadyOpenCOMCloseUp(); });
+}
 
 void TfrmKorvanedemomain::InitComList() {
   ComboBox_COM->clear();

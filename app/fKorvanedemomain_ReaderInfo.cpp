@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "KorvaneM_DLL_Head.h"
+#include "PageHelpers.h"
 #include "fKorvanedemomain.h"
 
 namespace {
@@ -42,16 +43,27 @@ QString readerModelName(uint8_t readerType) {
   }
 }
 
-// A position outside the list leaves it without a selection.
-void selectPosition(QComboBox *list, int position) {
-  list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
-}
-
 void fillNumbered(QComboBox *list, int from, int to, int step, const QString &unit) {
   for (int n = from; n <= to; n += step) list->addItem(QString::number(n) + unit);
 }
 
 }  // namespace
+
+void TfrmKorvanedemomain::connectReaderInfo() {
+  Action_GetReaderInformation->OnExecute = [this](QObject *sender) {
+    Action_GetReaderInformationExecute(sender);
+  };
+  Action_GetReaderInformation->OnUpdate = [this](QObject *sender) {
+    Action_GetReaderInformationUpdate(sender);
+  };
+  Vcl::onRadioClick(RadioButton_band1, [this] { RadioButton_band1Click(); });
+  Vcl::onRadioClick(RadioButton_band2, [this] { RadioButton_band2Click(); });
+  Vcl::onRadioClick(RadioButton_band3, [this] { RadioButton_band3Click(); });
+  Vcl::onRadioClick(RadioButton_band4, [this] { RadioButton_band4Click(); });
+  for (QComboBox *list : {ComboBox_dminfre, ComboBox_dmaxfre})
+    connect(list, &QComboBox::activated, this, [this, list] { ComboBox_dfreSelect(list); });
+  connect(CheckBox_SameFre, &QCheckBox::clicked, this, [this] { CheckBox_SameFreClick(); });
+}
 
 void TfrmKorvanedemomain::Action_GetReaderInformationExecute(QObject *) {
   for (QLineEdit *edit : {Edit_Version, Edit_ComAdr, Edit_scantime, Edit_Type}) edit->clear();
@@ -67,7 +79,7 @@ void TfrmKorvanedemomain::Action_GetReaderInformationExecute(QObject *) {
   // Shown whatever the result: after a failure, the zeros.
   Edit_Version->setText(ZeroPadIntStr(version[0], 2) + QLatin1Char('.') +
                         ZeroPadIntStr(version[1], 2));
-  const QString address = QStringLiteral("%1").arg(CurComAdr, 2, 16, QLatin1Char('0')).toUpper();
+  const QString address = hexByteText(CurComAdr);
   Edit_ComAdr->setText(address);
   Edit_NewComAdr->setText(address);
   Edit_scantime->setText(QString::number(scanTime) + QStringLiteral("*100ms"));

@@ -5,8 +5,18 @@
 
 #include "KorvaneM_DLL_Head.h"
 #include "Korvane_Head.h"
+#include "PageHelpers.h"
 #include "fKorvanedemomain.h"
 #include "fKvprogress.h"
+
+void TfrmKorvanedemomain::connectReaderParameter() {
+  Action_SetReaderInformation->OnExecute = [this](QObject *sender) {
+    Action_SetReaderInformationExecute(sender);
+  };
+  Action_SetReaderInformation_0->OnExecute = [this](QObject *sender) {
+    Action_SetReaderInformationExecute(sender);
+  };
+}
 
 void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
   const bool chosenValues = Sender == Action_SetReaderInformation;
@@ -63,9 +73,8 @@ void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
       // Only the address line, which comes first, starts without a line break.
       if (step != QLatin1String("Address")) errorText += QStringLiteral("\r\n");
       errorText += prefix + step + QStringLiteral(" Fail Command Response=0x") +
-                   QStringLiteral("%1").arg(result & 0xFF, 2, 16, QLatin1Char('0')).toUpper() +
-                   QLatin1Char('(') + ResultCodeText(static_cast<uint8_t>(result)) +
-                   QLatin1Char(')');
+                   hexByteText(static_cast<uint8_t>(result)) + QLatin1Char('(') +
+                   ResultCodeText(static_cast<uint8_t>(result)) + QLatin1Char(')');
     }
   };
 
@@ -96,6 +105,6 @@ void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
 
   frmKvProgress->hide();
   setEnabled(true);
-  setStatusText(0, QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + logText);
+  showStatusLine(logText);
   if (!errorText.isEmpty()) Vcl::MessageBox(this, errorText, QStringLiteral("Information"));
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "KorvaneM_DLL_Head.h"
+#include "PageHelpers.h"
 #include "fKorvanedemomain.h"
 
 namespace {
@@ -27,11 +28,6 @@ constexpr size_t kWorkModeAnswerRoom = 256;
 // The most that one read of active-mode data hands over.
 constexpr int kActiveDataRoom = 1000;
 
-// A position outside the list leaves it without a selection.
-void selectPosition(QComboBox *list, int position) {
-  list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
-}
-
 // A list without a selection gives position -1, which goes out as 0xFF (or
 // as 0 after adding 1): the reader, not the program, judges the value.
 uint8_t positionByte(const QComboBox *list, int offset = 0) {
@@ -39,6 +35,21 @@ uint8_t positionByte(const QComboBox *list, int offset = 0) {
 }
 
 }  // namespace
+
+void TfrmKorvanedemomain::connectWorkMode() {
+  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(Button6); });
+  connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(Button7); });
+  connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(Button8); });
+  connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox4Change(ComboBox4); });
+  Vcl::onRadioClick(RadioButton5, [this] { RadioButton5Click(RadioButton5); });
+  Vcl::onRadioClick(RadioButton6, [this] { RadioButton5Click(RadioButton6); });
+  Vcl::onRadioClick(RadioButton7, [this] { RadioButton7Click(RadioButton7); });
+  Vcl::onRadioClick(RadioButton8, [this] { RadioButton8Click(RadioButton8); });
+
+  connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(SpeedButton2); });
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+  connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(Button9); });
+}
 
 std::vector<QRadioButton *> TfrmKorvanedemomain::memoryAreaButtons() const {
   return {RadioButton9, RadioButton10, RadioButton11, RadioButton12, RadioButton13};
@@ -142,7 +153,7 @@ void TfrmKorvanedemomain::Button8Click(QObject *) {
     const std::vector<QRadioButton *> areas = memoryAreaButtons();
     if (answer[6] < areas.size()) areas[answer[6]]->setChecked(true);
 
-    Edit1->setText(QStringLiteral("%1").arg(answer[7], 2, 16, QLatin1Char('0')).toUpper());
+    Edit1->setText(hexByteText(answer[7]));
     selectPosition(ComboBox5, answer[8] - 1);
   }
   AddCmdLog(QStringLiteral("GetWorkModeParameter"), QStringLiteral("GetWorkModeParameter"),
@@ -190,9 +201,10 @@ void TfrmKorvanedemomain::SpeedButton2Click(QObject *) {
 }
 
 void TfrmKorvanedemomain::Timer1Timer(QObject *) {
-  if (ActiveReadBusy) return;
-  ActiveReadBusy = true;
+  runLoopTick(ActiveReadBusy, [this] { readActiveModeData(); });
+}
 
+void TfrmKorvanedemomain::readActiveModeData() {
   std::array<unsigned char, kActiveDataRoom> data;
   int length = 0;
   CmdResult = ReadActiveModeData(data.data(), &length, CurPortIndex);
@@ -206,9 +218,6 @@ void TfrmKorvanedemomain::Timer1Timer(QObject *) {
     }
     Memo1->appendPlainText(line);
   }
-
-  ActiveReadBusy = false;
-  if (CloseRequested) close();
 }
 
 void TfrmKorvanedemomain::Button9Click(QObject *) {

@@ -208,9 +208,11 @@ class ShellTest : public FormTest {
   }
 
   void listColumnsAtStartUp() {
-    const auto headers = [](QTableWidget *list) {
+    const auto headers = [](QTableView *list) {
       QStringList texts;
-      for (int c = 0; c < list->columnCount(); ++c) texts << list->horizontalHeaderItem(c)->text();
+      const QAbstractItemModel *model = list->model();
+      for (int c = 0; c < model->columnCount(); ++c)
+        texts << model->headerData(c, Qt::Horizontal).toString();
       return texts;
     };
     QCOMPARE(headers(form->ListView_EPC), QStringList({"No.", "ID", "EPC Length", "Times"}));
@@ -218,7 +220,7 @@ class ShellTest : public FormTest {
     QCOMPARE(form->ListView_EPC->columnWidth(2), 70);
     QCOMPARE(headers(form->ListView_ID_6B), QStringList({"No.", "ID", "Times"}));
     QVERIFY(form->ListView_EPC->showGrid());
-    QCOMPARE(form->ListView_EPC->rowCount(), 0);
+    QCOMPARE(form->ListView_EPC->model()->rowCount(), 0);
   }
 
   // At the default font of the test platform the pages need no sideways

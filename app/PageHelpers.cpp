@@ -1,0 +1,28 @@
+#include "PageHelpers.h"
+
+#include <QComboBox>
+
+QString hexByteText(unsigned value) {
+  return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+void selectPosition(QComboBox *list, int position) {
+  list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
+}
+
+namespace {
+std::optional<unsigned> numberValue(const QString &text, int base, unsigned limit) {
+  bool ok = false;
+  const qulonglong value = text.trimmed().toULongLong(&ok, base);
+  if (!ok || value > limit) return std::nullopt;
+  return static_cast<unsigned>(value);
+}
+}  // namespace
+
+std::optional<unsigned> hexValue(const QString &text, unsigned limit) {
+  return numberValue(text, 16, limit);
+}
+
+std::optional<unsigned> decimalValue(const QString &text, unsigned limit) {
+  return numberValue(text, 10, limit);
+}

@@ -1,0 +1,198 @@
+// Group "Read Data / Write Data / Block Erase" of the page "EPCC1-G2 Test":
+// reading words of a bank in a loop, writing, block writing and block
+// erasing them on the tag chosen in ComboBox_EPC2.
+#include <QTimer>
+
+#include <array>
+
+#include "KorvaneM_DLL_Head.h"
+#include "Korvane_Head.h"
+#include "PageHelpers.h"
+#include "fKorvanedemomain.h"
+
+namespace {
+
+// The read and write data buffers.
+constexpr size_t kDataBufferSize = 320;
+// The most words one read may ask for: what the read buffer holds.
+constexpr unsigned kMaxReadWords = kDataBufferSize / 2;
+// The data length is one byte in the call: longer data would be cut short.
+constexpr int kMaxWriteDigits = 2 * 0xFF;
+
+constexpr uint8_t kEpcBank = 1;
+
+const QString kStartOrLengthEmpty =
+    QStringLiteral("Start address or length is empty!Please input!");
+
+}  // namespace
+
+void TfrmKorvanedemomain::connectEpcMemory() {
+  Action_ShowOrChangeData_write = ActionList1->add(QStringLiteral("Action_ShowOrChangeData_write"));
+  Action_ShowOrChangeData_write->bind(Button_DataWrite);
+  Action_ShowOrChangeData_BlockErase =
+      ActionList1->add(QStringLiteral("Action_ShowOrChangeData_BlockErase"));
+  Action_ShowOrChangeData_BlockErase->bind(Button_BlockErase);
+  for (Vcl::Action *action : {Action_ShowOrChangeData_write, Action_ShowOrChangeData_BlockErase})
+    action->OnExecute = [this](QObject *sender) { Action_ShowOrChangeDataExecute(sender); };
+
+  connect(SpeedButton_Read_G2, &QPushButton::clicked, this,
+          [this] { SpeedButton_Read_G2Click(SpeedButton_Read_G2); });
+  connect(Timer_G2_Read, &QTimer::timeout, this, [this] { Timer_G2_ReadTimer(Timer_G2_Read); });
+  connect(Button_writeblock, &QPushButton::clicked, this,
+          [this] { Button_writeblockClick(Button_writeblock); });
+  connect(Button16, &QPushButton::clicked, this, [this] { Button16Click(Button16); });
+}
+
+uint8_t TfrmKorvanedemomain::checkedBankCode() const {
+  if (C_Reserve->isChecked()) return 0;
+  if (C_EPC->isChecked()) return 1;
+  if (C_TID->isChecked()) return 2;
+  if (C_User->isChecked()) return 3;
+  return 0;
+}
+
+bool TfrmKorvanedemomain::prepareMemoryAccess(MemoryAccess &access) {
+  if (!takeMask()) return false;
+  if (!takePassword(Edit_AccessCode2)) return false;
+  if (Edit_WordPtr->text().isEmpty() || Edit_Len->text().isEmpty()) {
+    showInformation(kStartOrLengthEmpty);
+    return false;
+  }
+  if (!takeTargetTag(ComboBox_EPC2, access.epcLength)) return false;
+  // Both fields take hexadecimal digits only, at most 2 and 3 of them.
+  access.wordPtr = static_cast<uint8_t>(hexValue(Edit_WordPtr->text()).value_or(0));
+  access.wordCount = static_cast<uint8_t>(hexValue(Edit_Len->text()).value_or(0));
+  access.bank = checkedBankCode();
+  return true;
+}
+
+void TfrmKorvanedemomain::writeWords(bool asBlock) {
+  MemoryAccess access;
+  if (!prepareMemoryAccess(access)) return;
+  const QString data = Edit_WriteData->text();
+  if (data.isEmpty() || data.size() % 4 != 0) {
+    showInformation(QStringLiteral(
+        "Please input Data in words in hexadecimal form!\r\nFor example: 1234\u300112345678"));
+    return;
+  }
+  if (data.size() > kMaxWriteDigits) {
+    showInformation(
+        QStringLiteral("Write Data is longer than %1 hexadecimal digits!Please input again!")
+            .arg(kMaxWriteDigits));
+    return;
+  }
+  std::array<unsigned char, kDataBufferSize> writeData{};
+  getCharStr(data, writeData.data());
+  const auto writeLength = static_cast<uint8_t>(data.size() / 2);
+  const auto write = asBlock ? WriteBlock_G2 : WriteCard_G2;
+  CmdResult = write(&CurComAdr, CurEPC, access.bank, access.wordPtr, writeLength, writeData.data(),
+                    CurPassword, MaskAdr, MaskLen, MaskFlag, 0, access.epcLength, &TagErrorCode,
+                    CurPortIndex);
+  AddCmdLog(QStringLiteral("WriteData"), QStringLiteral("Write"), static_cast<uint8_t>(CmdResult),
+            TagErrorCode);
+  if (CmdResult == 0)
+    showStatusLine(
+        QStringLiteral(" \"Write\"Command Response=0x00(completely write Data successfully)"));
+}
+
+void TfrmKorvanedemomain::Action_ShowOrChangeDataExecute(QObject *Sender) {
+  if (Sender != Action_ShowOrChangeData_BlockErase) {
+    writeWords(false);
+    return;
+  }
+  MemoryAccess access;
+  if (!prepareMemoryAccess(access)) return;
+  if (access.bank == kEpcBank && access.wordPtr == 0) {
+    showInformation(QStringLiteral(
+        "the length of start Address of erasing EPC area is equal or greater than 0x01!"));
+    return;
+  }
+  CmdResult =
+      EraseCard_G2(&CurComAdr, CurEPC, access.bank, access.wordPtr, access.wordCount, CurPassword,
+                   MaskAdr, MaskLen, MaskFlag, access.epcLength, &TagErrorCode, CurPortIndex);
+  AddCmdLog(QStringLiteral("EraseCard"), QStringLiteral("Erase data"),
+            static_cast<uint8_t>(CmdResult), TagErrorCode);
+  if (CmdResult == 0)
+    showStatusLine(
+        QStringLiteral(" \"Block Erase\"Command Response=0x00(Block Erase successfully)"));
+}
+
+void TfrmKorvanedemomain::Button_writeblockClick(QObject *) {
+  writeWords(true);
+}
+
+void TfrmKorvanedemomain::SpeedButton_Read_G2Click(QObject *) {
+  if (!SpeedButton_Read_G2->isChecked()) {
+    Timer_G2_Read->stop();
+    showStatusLine(QStringLiteral(" \"Read\" over"));
+    return;
+  }
+  if (Edit_AccessCode2->text().size() < 8) {
+    SpeedButton_Read_G2->setChecked(false);
+    showInformation(QStringLiteral("Access Password Less Than 8 digit!Please input again!"));
+    return;
+  }
+  if (Edit_WordPtr->text().isEmpty() || Edit_Len->text().isEmpty()) {
+    SpeedButton_Read_G2->setChecked(false);
+    showInformation(kStartOrLengthEmpty);
+    return;
+  }
+  Timer_G2_Read->start();
+}
+
+void TfrmKorvanedemomain::Timer_G2_ReadTimer(QObject *) {
+  runLoopTick(ReadG2Busy, [this] {
+    if (!SpeedButton_Read_G2->isChecked()) return;
+    // Input that cannot be sent ends the loop at once rather than being
+    // refused again on every tick.
+    const auto stopReading = [this] {
+      SpeedButton_Read_G2->setChecked(false);
+      Timer_G2_Read->stop();
+    };
+    bool maskRefused = false;
+    if (!takeMask(&maskRefused)) {
+      if (maskRefused) stopReading();
+      return;
+    }
+    uint8_t epcLength = 0;
+    if (!takeTargetTag(ComboBox_EPC2, epcLength)) {
+      stopReading();
+      return;
+    }
+    getCharStr(Edit_AccessCode2->text(), CurPassword);
+    // Here the length counts words in decimal.
+    const std::optional<unsigned> words = decimalValue(Edit_Len->text());
+    if (!words || *words > kMaxReadWords) {
+      stopReading();
+      showInformation(
+          QStringLiteral(
+              "Length of Data must be a decimal number of words from 0 to %1!Please input again!")
+              .arg(kMaxReadWords));
+      return;
+    }
+    const auto wordPtr = static_cast<uint8_t>(hexValue(Edit_WordPtr->text()).value_or(0));
+    const auto wordCount = static_cast<uint8_t>(*words);
+
+    std::array<unsigned char, kDataBufferSize> data{};
+    CmdResult =
+        ReadCard_G2(&CurComAdr, CurEPC, checkedBankCode(), wordPtr, wordCount, CurPassword, MaskAdr,
+                    MaskLen, MaskFlag, data.data(), epcLength, &TagErrorCode, CurPortIndex);
+    if (CmdResult == 0)
+      Memo_DataShow->appendPlainText(getHexStr(getStr(data.data(), 2 * wordCount)));
+    if (TagErrorCode == -1) {
+      AddCmdLog(QStringLiteral("ReadData"), QStringLiteral("Read"), static_cast<uint8_t>(CmdResult),
+                -1);
+    } else {
+      // A failing tag must not stop the loop with a message box.
+      showStatusLine(QStringLiteral(" \"Read\" Response ErrorCode=0x") +
+                     hexByteText(static_cast<uint32_t>(TagErrorCode)) + QLatin1Char('(') +
+                     TagErrorText(static_cast<uint8_t>(TagErrorCode & 0xFF)) + QLatin1Char(')'));
+      TagErrorCode = -1;
+    }
+    if (!SpeedButton_Read_G2->isChecked()) showStatusLine(QStringLiteral(" \"Read\" over"));
+  });
+}
+
+void TfrmKorvanedemomain::Button16Click(QObject *) {
+  Memo_DataShow->clear();
+}
