@@ -1,0 +1,103 @@
+// The tag pages against a simulated reader with a tag field on COM1,
+// opened through the "Communication" group.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTextBlock>
+
+#include <functional>
+#include <memory>
+
+#include "TagField.h"
+#include "form_fixture.h"
+
+namespace korvane::apptest {
+
+class TagPageTest : public FormTest {
+ protected:
+  std::shared_ptr<sim::TagField> field;
+  sim::SimulatedPort *port = nullptr;
+
+  // Opens a reader whose field holds these tags and shows the page.
+  void openReaderWith(const std::vector<sim::G2Tag> &g2Tags, QWidget *page,
+                      const std::vector<sim::Iso6BTag> &iso6BTags = {}) {
+    auto reader = std::make_shared<sim::Reader>();
+    field = std::make_shared<sim::TagField>();
+    for (const sim::G2Tag &tag : g2Tags) field->add(tag);
+    for (const sim::Iso6BTag &tag : iso6BTags) field->add(tag);
+    sim::installTagField(*reader, field);
+    port = &simulator->attach(1, reader);
+    openPort(0);
+    QCOMPARE(CurPortIndex, 1);
+    choosePage(page);
+    port->clearReceivedFrames();
+  }
+
+  // Waits until `done` holds, letting the event loop (and so the timers) run.
+  static bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+      if (clock.elapsed() > timeoutMs) return false;
+      idle(10);
+    }
+    return true;
+  }
+
+  static QString cell(const QTableView *list, int row, int column) {
+    return list->model()->index(row, column).data().toString();
+  }
+  static QStringList column(const QTableView *list, int column) {
+    QStringList texts;
+    for (int row = 0; row < list->model()->rowCount(); ++row) texts << cell(list, row, column);
+    return texts;
+  }
+
+  static QStringList lines(const QPlainTextEdit *memo) {
+    QStringList texts;
+    const QTextDocument *document = memo->document();
+    if (document->isEmpty()) return texts;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+      texts << block.text();
+    return texts;
+  }
+
+  QStringList enabledOf(const QStringList &names) const {
+    QStringList enabled;
+    for (const QString &name : names) {
+      auto *control = form->findChild<QWidget *>(name);
+      if (!control) qFatal("no control %s", qPrintable(name));
+      if (control->isEnabled()) enabled << name;
+    }
+    return enabled;
+  }
+
+  // The EPC page's query, run until the list holds `rows` rows, then stopped.
+  void queryUntilListed(int rows) {
+    click(form->SpeedButton_Query);
+    QVERIFY(form->SpeedButton_Query->isChecked());
+    QVERIFY2(waitFor([&] { return form->ListView_EPC->model()->rowCount() >= rows; }),
+             qPrintable(panel(0)));
+    click(form->SpeedButton_Query);
+    QVERIFY(!form->SpeedButton_Query->isChecked());
+    port->clearReceivedFrames();
+  }
+
+  // EPC bytes of a request as the library frames them: the EPC's length in
+  // words, then its bytes.
+  static Bytes epcField(const Bytes &epc) {
+    Bytes out{static_cast<uint8_t>(epc.size() / 2)};
+    out.insert(out.end(), epc.begin(), epc.end());
+    return out;
+  }
+};
+
+inline Bytes bytesOf(const char *hex) {
+  const QByteArray bytes = QByteArray::fromHex(hex);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace korvane::apptest
