@@ -1,23 +1,324 @@
 // The EPC page's query: the list of EPCs with its counts, the pickers, the
 // interval, the enabling rules and the target-tag rules.
+#include <QSignalSpy>
+
+#include "SightingList.h"
 #include "tag_page_fixture.h"
 
 namespace korvane::apptest {
 
+namespace {
+
+const QString kEpc1 = QStringLiteral("E20000000000000000000001");
+const QString kEpc2 = QStringLiteral("E20000000000000000000002");
+
+sim::G2Tag tagOf(const QString &epc) {
+  return sim::G2Tag::make(bytesOf(epc.toLatin1().constData()));
+}
+
+}  // namespace
+
 class EpcInventoryTest : public TagPageTest {
   Q_OBJECT
 
+  QList<QComboBox *> pickers() const {
+    return {form->ComboBox_EPC1, form->ComboBox_EPC2, form->ComboBox_EPC3,
+            form->ComboBox_EPC4, form->ComboBox_EPC5, form->ComboBox_EPC6};
+  }
+
+  // Inventory cycles run by hand, one after the other, with no timer.
+  void runCycles(int cycles) {
+    for (int i = 0; i < cycles; ++i) form->Action_InventoryExecute(nullptr);
+  }
+  // One cycle as the running query has it, whose outcomes it reports.
+  void runQueryCycle() {
+    form->Timer_Test_->start();
+    runCycles(1);
+    form->Timer_Test_->stop();
+  }
+
+  // Every control whose enabling the page governs, the mask fields aside.
+  static QStringList governed() {
+    return {"SpeedButton_Query",
+            "ComboBox_IntervalTime",
+            "GroupBox23",
+            "Edit_AccessCode3",
+            "Button_WriteEPC_G2",
+            "Edit_WriteEPC",
+            "GroupBox20",
+            "Edit_AccessCode4",
+            "Button_SetMultiReadProtect_G2",
+            "Button_RemoveReadProtect_G2",
+            "Button_CheckReadProtected_G2",
+            "GroupBox5",
+            "ComboBox_EPC1",
+            "Button_SetProtectState",
+            "GroupBox9",
+            "Button_DestroyCard",
+            "ComboBox_EPC2",
+            "Edit_WriteData",
+            "CheckBox1",
+            "Button_DataWrite",
+            "ComboBox_EPC4",
+            "Button_SetReadProtect_G2",
+            "Button_SetEASAlarm_G2",
+            "GroupBox22",
+            "Button_LockUserBlock_G2",
+            "DestroyCode",
+            "NoProect2",
+            "GroupBox10",
+            "SpeedButton_Read_G2",
+            "Memo_DataShow",
+            "GroupBox21",
+            "SpeedButton_CheckAlarm_G2"};
+  }
+  static QStringList tagOperations() {
+    return {"GroupBox5",
+            "ComboBox_EPC1",
+            "Button_SetProtectState",
+            "GroupBox9",
+            "Button_DestroyCard",
+            "ComboBox_EPC2",
+            "Edit_WriteData",
+            "CheckBox1",
+            "Button_DataWrite",
+            "ComboBox_EPC4",
+            "Button_SetReadProtect_G2",
+            "Button_SetEASAlarm_G2",
+            "GroupBox22",
+            "Button_LockUserBlock_G2"};
+  }
+  static QStringList withoutTag() {
+    return {"ComboBox_IntervalTime",
+            "GroupBox23",
+            "Edit_AccessCode3",
+            "Button_WriteEPC_G2",
+            "Edit_WriteEPC",
+            "GroupBox20",
+            "Edit_AccessCode4",
+            "Button_SetMultiReadProtect_G2",
+            "Button_RemoveReadProtect_G2",
+            "Button_CheckReadProtected_G2"};
+  }
+  // In the order of governed().
+  static QStringList ordered(const QStringList &names) {
+    QStringList out;
+    for (const QString &name : governed())
+      if (names.contains(name)) out << name;
+    return out;
+  }
+
  private slots:
-  void queryListsEveryTagOnce() {
-    openReaderWith({sim::G2Tag::make(bytesOf("E20000000000000000000001")),
-                    sim::G2Tag::make(bytesOf("E20000000000000000000002"))},
-                   form->TabSheet_EPCC1G2);
+  void queryListsEveryTagOnceAndEveryPickerSelectsTheFirst() {
+    openReaderWith({tagOf(kEpc1), tagOf(kEpc2)}, form->TabSheet_EPCC1G2);
     queryUntilListed(2);
-    QCOMPARE(column(form->ListView_EPC, 1),
-             QStringList({"E20000000000000000000001", "E20000000000000000000002"}));
+    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpc1, kEpc2}));
     QCOMPARE(column(form->ListView_EPC, 0), QStringList({"1", "2"}));
     QCOMPARE(column(form->ListView_EPC, 2), QStringList({"0C", "0C"}));
-    QCOMPARE(form->ComboBox_EPC3->currentText(), QStringLiteral("E20000000000000000000001"));
+    for (QComboBox *picker : pickers()) {
+      QCOMPARE(entries(picker), QStringList({kEpc1, kEpc2}));
+      QCOMPARE(picker->currentText(), kEpc1);
+    }
+    QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CExit Query\u201D : successfully")),
+             qPrintable(panel(0)));
+    // The list stays after the query; the next start empties it.
+    const int rows = form->ListView_EPC->model()->rowCount();
+    QVERIFY(rows >= 2);
+    field->clear();
+    click(form->SpeedButton_Query);
+    QCOMPARE(form->ListView_EPC->model()->rowCount(), 0);
+    QCOMPARE(form->ComboBox_EPC2->count(), 0);
+    click(form->SpeedButton_Query);
+  }
+
+  // A tag counts once per answer that reports it; two tags with one EPC
+  // count twice per answer.
+  void sightingsAreCountedPerRecord() {
+    openReaderWith({tagOf(kEpc1), tagOf(kEpc2), tagOf(kEpc2)}, form->TabSheet_EPCC1G2);
+    runCycles(3);
+    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpc1, kEpc2}));
+    QCOMPARE(column(form->ListView_EPC, 3), QStringList({"3", "6"}));
+    // Success is not reported in the status line.
+    QCOMPARE(panel(0), QString());
+  }
+
+  void countAfter99999IsOneAndOnlyTheCountCellChanges() {
+    SightingTableModel model({SightingTableModel::Column::Number, SightingTableModel::Column::Id,
+                              SightingTableModel::Column::Length,
+                              SightingTableModel::Column::Times});
+    QVERIFY(model.see(kEpc1, 12));
+    QVERIFY(!model.see(kEpc1, 12));
+    QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("2"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.see(kEpc1, 12);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toModelIndex(), model.index(0, 3));
+    QCOMPARE(changed[0][1].toModelIndex(), model.index(0, 3));
+    QCOMPARE(inserted.size(), 0);
+    for (int times = 4; times <= SightingList::kMaxTimes; ++times) model.see(kEpc1, 12);
+    QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("99999"));
+    model.see(kEpc1, 12);
+    QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("1"));
+    QCOMPARE(model.rowCount(), 1);
+  }
+
+  void recordWalkStopsAtTheEndOfTheData_data() {
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<int>("totalLength");
+    QTest::addColumn<int>("tagCount");
+    QTest::addColumn<QStringList>("records");
+    QTest::newRow("two records") << QByteArray::fromHex("02AABB01CC") << 5 << 2
+                                 << QStringList{"AABB", "CC"};
+    QTest::newRow("more tags announced than present")
+        << QByteArray::fromHex("02AABB01CC") << 5 << 9 << QStringList{"AABB", "CC"};
+    QTest::newRow("fewer tags announced than present")
+        << QByteArray::fromHex("02AABB01CC") << 5 << 1 << QStringList{"AABB"};
+    QTest::newRow("last record reaches past the data")
+        << QByteArray::fromHex("02AABB04CCDD") << 6 << 2 << QStringList{"AABB"};
+    QTest::newRow("total length cuts the buffer")
+        << QByteArray::fromHex("02AABB01CC") << 3 << 2 << QStringList{"AABB"};
+    QTest::newRow("empty record") << QByteArray::fromHex("0001DD") << 3 << 2
+                                  << QStringList{"", "DD"};
+    QTest::newRow("no data") << QByteArray() << 0 << 3 << QStringList{};
+  }
+
+  void recordWalkStopsAtTheEndOfTheData() {
+    QFETCH(QByteArray, buffer);
+    QFETCH(int, totalLength);
+    QFETCH(int, tagCount);
+    QFETCH(QStringList, records);
+    QStringList seen;
+    forEachEpcRecord(
+        reinterpret_cast<const uint8_t *>(buffer.constData()), totalLength, tagCount,
+        [&](const EpcRecord &record) { seen << getHexStr(getStr(record.epc, record.length)); });
+    QCOMPARE(seen, records);
+  }
+
+  void noTagLeavesTheListAndShowsTheOutcome() {
+    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    queryUntilListed(1);
+    field->clear();
+    // A cycle outside the running query reports nothing.
+    runCycles(1);
+    QCOMPARE(panel(0).contains(QStringLiteral("0xFB")), false);
+    runQueryCycle();
+    QVERIFY2(isStatusLine(
+                 panel(0),
+                 QStringLiteral(" \u201CQuery Tag\u201D Command Response=0xFB(No Tag Operable)")),
+             qPrintable(panel(0)));
+    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpc1}));
+  }
+
+  void communicationFailureKeepsTheList() {
+    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    queryUntilListed(1);
+    simulator->unplug(1);
+    runQueryCycle();
+    QVERIFY2(isStatusLine(panel(0),
+                          QStringLiteral(
+                              " \u201CQuery Tag\u201D Command Response=0x30(Communication error)")),
+             qPrintable(panel(0)));
+    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpc1}));
+    QCOMPARE(column(form->ListView_EPC, 3), QStringList({"1"}));
+  }
+
+  void intervalFollowsTheChosenEntry_data() {
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("40 ms") << 0 << 100;
+    QTest::newRow("90 ms") << 5 << 100;
+    QTest::newRow("100 ms") << 6 << 100;
+    QTest::newRow("110 ms") << 7 << 110;
+    QTest::newRow("300 ms") << 26 << 300;
+  }
+
+  void intervalFollowsTheChosenEntry() {
+    QFETCH(int, entry);
+    QFETCH(int, interval);
+    QCOMPARE(form->ComboBox_IntervalTime->count(), 27);
+    QCOMPARE(form->Timer_Test_->interval(), 50);
+    openReaderWith({}, form->TabSheet_EPCC1G2);
+    chooseEntry(form->ComboBox_IntervalTime, entry);
+    QCOMPARE(form->Timer_Test_->interval(), interval);
+  }
+
+  void typedIntervalThatNamesNoEntryGives100ms() {
+    openReaderWith({}, form->TabSheet_EPCC1G2);
+    chooseEntry(form->ComboBox_IntervalTime, 20);
+    QCOMPARE(form->Timer_Test_->interval(), 240);
+    QLineEdit *edit = form->ComboBox_IntervalTime->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("250"));
+    QCOMPARE(form->Timer_Test_->interval(), 100);
+    QTest::keyClicks(edit, QStringLiteral("ms"));
+    QCOMPARE(form->Timer_Test_->interval(), 250);
+  }
+
+  void startingTheQuerySwitchesTheMaskOff() {
+    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    queryUntilListed(1);
+    click(form->CheckBox1);
+    QVERIFY(form->CheckBox1->isChecked());
+    QVERIFY(form->Edit2->isEnabled() && form->Edit3->isEnabled());
+    click(form->SpeedButton_Query);
+    QVERIFY(!form->CheckBox1->isChecked());
+    QVERIFY(!form->Edit2->isEnabled() && !form->Edit3->isEnabled());
+    click(form->SpeedButton_Query);
+  }
+
+  void enablingFollowsThePageState() {
+    const auto expectEnabled = [&](const QStringList &names, const char *state) {
+      idle();
+      QCOMPARE(enabledOf(governed()), ordered(names));
+      Q_UNUSED(state);
+    };
+    // No port: nothing.
+    choosePage(form->TabSheet_EPCC1G2);
+    expectEnabled({}, "no port");
+
+    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    expectEnabled(
+        QStringList{"SpeedButton_Query", "GroupBox21", "SpeedButton_CheckAlarm_G2"} << withoutTag(),
+        "open, empty list");
+
+    click(form->SpeedButton_Query);
+    QVERIFY(waitFor([&] { return form->ListView_EPC->model()->rowCount() == 1; }));
+    expectEnabled({"SpeedButton_Query"}, "querying");
+    click(form->SpeedButton_Query);
+
+    const QStringList listed =
+        QStringList{"SpeedButton_Query", "GroupBox21",          "SpeedButton_CheckAlarm_G2",
+                    "GroupBox10",        "SpeedButton_Read_G2", "Memo_DataShow",
+                    "NoProect2"}
+        << withoutTag() << tagOperations();
+    expectEnabled(listed, "listed");
+
+    click(form->SpeedButton_Read_G2);
+    QVERIFY(form->Timer_G2_Read->isActive());
+    expectEnabled({"GroupBox10", "SpeedButton_Read_G2", "Memo_DataShow"}, "reading");
+    click(form->SpeedButton_Read_G2);
+
+    form->SpeedButton_CheckAlarm_G2->setChecked(true);
+    expectEnabled({"GroupBox21", "SpeedButton_CheckAlarm_G2"}, "watching");
+    form->SpeedButton_CheckAlarm_G2->setChecked(false);
+    idle();
+
+    // The lock choices follow the protected area.
+    click(form->P_Reserve);
+    idle();
+    QVERIFY(form->P_Reserve->isChecked());
+    QVERIFY(form->DestroyCode->isEnabled() && !form->NoProect2->isEnabled());
+  }
+
+  void leavingThePageStopsTheQueryQuietly() {
+    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    click(form->SpeedButton_Query);
+    QVERIFY(form->Timer_Test_->isActive());
+    choosePage(form->TabSheet_6B);
+    QVERIFY(!form->Timer_Test_->isActive());
+    QVERIFY(!form->SpeedButton_Query->isChecked());
+    QVERIFY(!panel(0).contains(QStringLiteral("Exit Query")));
   }
 };
 
