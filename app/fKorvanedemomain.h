@@ -140,9 +140,28 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
 
   // EPC C1G2 page: lock, kill, EPC writing, user-block lock
   // (fKorvanedemomain_EpcLock.cpp).
+  Vcl::Action *Action_DestroyCard = nullptr;
+  Vcl::Action *Action_WriteEPC_G2 = nullptr;
+  Vcl::Action *Action_LockUserBlock_G2 = nullptr;
+  void Action_SetProtectStateExecute(QObject *Sender);
+  void Action_DestroyCardExecute(QObject *Sender);
+  void Action_WriteEPC_G2Execute(QObject *Sender);
+  void Action_LockUserBlock_G2Execute(QObject *Sender);
 
   // EPC C1G2 page: read protection and the EAS alarm
   // (fKorvanedemomain_EpcProtection.cpp).
+  Vcl::Action *Action_SetReadProtect_G2 = nullptr;
+  Vcl::Action *Action_SetMultiReadProtect_G2 = nullptr;
+  Vcl::Action *Action_RemoveReadProtect_G2 = nullptr;
+  Vcl::Action *Action_CheckReadProtected_G2 = nullptr;
+  Vcl::Action *Action_SetEASAlarm_G2 = nullptr;
+  void Action_SetReadProtect_G2Execute(QObject *Sender);
+  void Action_SetMultiReadProtect_G2Execute(QObject *Sender);
+  void Action_RemoveReadProtect_G2Execute(QObject *Sender);
+  void Action_CheckReadProtected_G2Execute(QObject *Sender);
+  void Action_SetEASAlarm_G2Execute(QObject *Sender);
+  void Action_CheckEASAlarm_G2Execute(QObject *Sender);
+  void Timer_G2_AlarmTimer(QObject *Sender);
 
   // 18000-6B page: inventory and the ID list (fKorvanedemomain_6BInventory.cpp).
 
