@@ -164,8 +164,28 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   void Timer_G2_AlarmTimer(QObject *Sender);
 
   // 18000-6B page: inventory and the ID list (fKorvanedemomain_6BInventory.cpp).
+  bool Inventory6BBusy = false;
+  // The ID list, and its ID column as the entries of ComboBox_ID1_6B.
+  SightingTableModel *IdList6B = nullptr;
+  SightingIdModel *IdEntries6B = nullptr;
+  Vcl::Action *Action_Query_6B = nullptr;
+  void Action_Query_6BExecute(QObject *Sender);
+  void Timer_G2_Timer(QObject *Sender);
+  void Action_Inventory_6BExecute();
+  void ComboBox_IntervalTime_6BChange(QObject *Sender);
 
   // 18000-6B page: data access and byte locks (fKorvanedemomain_6BData.cpp).
+  static constexpr int kCurId6BSize = 8;
+  uint8_t CurID6B[kCurId6BSize] = {};
+  bool ReadWrite6BBusy = false;
+  Vcl::Action *Action_LockByte_6B = nullptr;
+  Vcl::Action *Action_CheckLock_6B = nullptr;
+  void SpeedButton_ReadWrite_6BClick(QObject *Sender);
+  void Timer_6B_ReadWriteTimer(QObject *Sender);
+  void Action_LockByte_6BExecute(QObject *Sender);
+  void Action_CheckLock_6BExecute(QObject *Sender);
+  void Button22Click(QObject *Sender);
+  void Action_CheckLock_6BUpdate(QObject *Sender);
 
  protected:
   void closeEvent(QCloseEvent *event) override;
@@ -184,6 +204,22 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   void connectEpcProtection();
   void connect6BInventory();
   void connect6BData();
+
+  // 18000-6B page, query: the condition as inventory2_6B takes it, read
+  // from the condition group; false after a message when it cannot be sent.
+  struct QueryCondition6B {
+    uint8_t condition = 0;
+    uint8_t startAddress = 0;
+    uint8_t mask = 0;
+    uint8_t content[8] = {};
+  };
+  bool takeQueryCondition6B(QueryCondition6B &query);
+  void enterId6B(const QString &id);
+  void setQueryControls6BEnabled(bool reading, bool writing);
+  // 18000-6B page, data access: the values taken from its fields.
+  void takeCurID6B();
+  bool takeReadLength6B(uint8_t &length);
+  bool takeByteAddress6B(uint8_t &address);
 
   // The status line: the time, then `tail`.
   void showStatusLine(const QString &tail);

@@ -1,4 +1,200 @@
-// Page "18000-6B Test": reading and writing tag bytes in a loop, byte locks.
+// Page "18000-6B Test", group "Read and Write Data Block / Permanently Write
+// Protect Block of byte": reading and writing tag bytes in a loop, locking a
+// byte for good and checking its lock, on the tag chosen in ComboBox_ID1_6B;
+// and the enabling rules of the whole page.
+#include <QTimer>
+
+#include <array>
+#include <initializer_list>
+
+#include "KorvaneM_DLL_Head.h"
+#include "PageHelpers.h"
 #include "fKorvanedemomain.h"
 
-void TfrmKorvanedemomain::connect6BData() {}
+namespace {
+
+// The read buffer: as much as one read could ask for.
+constexpr size_t kReadBufferSize = 255;
+// Read lengths and write data, in bytes.
+constexpr unsigned kMinDataBytes = 1;
+constexpr unsigned kMaxDataBytes = 32;
+
+}  // namespace
+
+void TfrmKorvanedemomain::connect6BData() {
+  Action_LockByte_6B = ActionList1->add(QStringLiteral("Action_LockByte_6B"));
+  Action_LockByte_6B->bind(Button14);
+  Action_LockByte_6B->OnExecute = [this](QObject *sender) { Action_LockByte_6BExecute(sender); };
+
+  // The page's enabling rules run with the action of "Check Protect", which
+  // is on the page and so visible exactly while the page is shown.
+  Action_CheckLock_6B = ActionList1->add(QStringLiteral("Action_CheckLock_6B"));
+  Action_CheckLock_6B->bind(Button15);
+  Action_CheckLock_6B->OnExecute = [this](QObject *sender) { Action_CheckLock_6BExecute(sender); };
+  Action_CheckLock_6B->OnUpdate = [this](QObject *sender) { Action_CheckLock_6BUpdate(sender); };
+
+  for (QPushButton *toggle : {SpeedButton_Read_6B, SpeedButton_Write_6B})
+    connect(toggle, &QPushButton::clicked, this,
+            [this, toggle] { SpeedButton_ReadWrite_6BClick(toggle); });
+  connect(Timer_6B_ReadWrite, &QTimer::timeout, this,
+          [this] { Timer_6B_ReadWriteTimer(Timer_6B_ReadWrite); });
+  connect(Button22, &QPushButton::clicked, this, [this] { Button22Click(Button22); });
+}
+
+void TfrmKorvanedemomain::SpeedButton_ReadWrite_6BClick(QObject *Sender) {
+  const bool reading = SpeedButton_Read_6B->isChecked();
+  const bool writing = SpeedButton_Write_6B->isChecked();
+  if (writing) {
+    const QString data = Edit_WriteData_6B->text();
+    if (data.isEmpty() || data.size() % 2 != 0) {
+      showInformation(QStringLiteral(
+          "Please input in bytes in hexadecimal form!\r\nfor example: 12\u30011234"));
+      SpeedButton_Write_6B->setChecked(false);
+      return;
+    }
+    if (data.size() > static_cast<qsizetype>(2 * kMaxDataBytes)) {
+      showInformation(QStringLiteral("Write Data is longer than %1 bytes!Please input again!")
+                          .arg(kMaxDataBytes));
+      SpeedButton_Write_6B->setChecked(false);
+      return;
+    }
+  }
+  if (reading || writing) {
+    uint8_t length = 0;
+    if (Edit_StartAddress_6B->text().isEmpty() || Edit_Len_6B->text().isEmpty()) {
+      showInformation(QStringLiteral("Start address or length is empty!Please input!"));
+    } else if (!reading || takeReadLength6B(length)) {
+      Timer_6B_ReadWrite->start();
+      return;
+    }
+    SpeedButton_Read_6B->setChecked(false);
+    SpeedButton_Write_6B->setChecked(false);
+    return;
+  }
+  if (Sender == SpeedButton_Read_6B) showStatusLine(QStringLiteral(" \"Read\"over"));
+  if (Sender == SpeedButton_Write_6B) showStatusLine(QStringLiteral(" \"Write\"over"));
+  Timer_6B_ReadWrite->stop();
+}
+
+void TfrmKorvanedemomain::Timer_6B_ReadWriteTimer(QObject *) {
+  runLoopTick(ReadWrite6BBusy, [this] {
+    // Fields are fixed while the loop runs, and were checked when it
+    // started; input that still cannot be sent ends the loop.
+    const auto stop = [this] {
+      SpeedButton_Read_6B->setChecked(false);
+      SpeedButton_Write_6B->setChecked(false);
+      Timer_6B_ReadWrite->stop();
+    };
+    if (SpeedButton_Read_6B->isChecked()) {
+      takeCurID6B();
+      uint8_t address = 0;
+      uint8_t length = 0;
+      if (!takeByteAddress6B(address) || !takeReadLength6B(length)) {
+        stop();
+        return;
+      }
+      std::array<unsigned char, kReadBufferSize> data{};
+      CmdResult = ReadCard_6B(&CurComAdr, CurID6B, address, length, data.data(), &TagErrorCode,
+                              CurPortIndex);
+      if (CmdResult == 0) Memo_DataShow_6B->appendPlainText(getHexStr(getStr(data.data(), length)));
+      AddCmdLog(QStringLiteral("ReadCard"), QStringLiteral("Read"), static_cast<uint8_t>(CmdResult),
+                -1);
+    }
+    if (SpeedButton_Write_6B->isChecked()) {
+      takeCurID6B();
+      uint8_t address = 0;
+      if (!takeByteAddress6B(address)) {
+        stop();
+        return;
+      }
+      const QString text = Edit_WriteData_6B->text().left(2 * kMaxDataBytes);
+      std::array<unsigned char, kMaxDataBytes> data{};
+      getCharStr(text, data.data());
+      const auto length = static_cast<uint8_t>(text.size() / 2);
+      uint8_t written = 0;
+      CmdResult = WriteCard_6B(&CurComAdr, CurID6B, address, data.data(), length, &written,
+                               &TagErrorCode, CurPortIndex);
+      AddCmdLog(QStringLiteral("WriteCard"), QStringLiteral("Write"),
+                static_cast<uint8_t>(CmdResult), -1);
+    }
+  });
+}
+
+void TfrmKorvanedemomain::Action_LockByte_6BExecute(QObject *) {
+  takeCurID6B();
+  uint8_t address = 0;
+  if (!takeByteAddress6B(address)) return;
+  if (Vcl::MessageBox(this, QStringLiteral("permanently Lock the address Confirmed?"),
+                      QStringLiteral("Information"), Vcl::Buttons::OkCancel) != QMessageBox::Ok)
+    return;
+  CmdResult = LockByte_6B(&CurComAdr, CurID6B, address, &TagErrorCode, CurPortIndex);
+  AddCmdLog(QStringLiteral("LockByte_6B"), QStringLiteral("Lock"), static_cast<uint8_t>(CmdResult),
+            -1);
+}
+
+void TfrmKorvanedemomain::Action_CheckLock_6BExecute(QObject *) {
+  takeCurID6B();
+  uint8_t address = 0;
+  if (!takeByteAddress6B(address)) return;
+  uint8_t lockState = 0;
+  CmdResult = CheckLock_6B(&CurComAdr, CurID6B, address, &lockState, &TagErrorCode, CurPortIndex);
+  AddCmdLog(QStringLiteral("CheckLock_6B"), QStringLiteral("Check Lock"),
+            static_cast<uint8_t>(CmdResult), -1);
+  if (CmdResult != 0) return;
+  if (lockState == 0)
+    showStatusLine(QStringLiteral(" \"Check Lock\"Command Response=0x00(The Byte is unlocked)"));
+  else if (lockState == 1)
+    showStatusLine(QStringLiteral(" \"Check Lock\"Command Response=0x01(The Byte is locked)"));
+}
+
+void TfrmKorvanedemomain::Button22Click(QObject *) {
+  Memo_DataShow_6B->clear();
+}
+
+void TfrmKorvanedemomain::Action_CheckLock_6BUpdate(QObject *) {
+  const bool reading = SpeedButton_Read_6B->isChecked();
+  const bool writing = SpeedButton_Write_6B->isChecked();
+  setQueryControls6BEnabled(reading, writing);
+
+  const bool group =
+      !SpeedButton_Query_6B->isChecked() && ComOpened && !ComboBox_ID1_6B->currentText().isEmpty();
+  for (QWidget *control : std::initializer_list<QWidget *>{GroupBox13, Memo_DataShow_6B, Button22})
+    control->setEnabled(group);
+  SpeedButton_Read_6B->setEnabled(group && !writing);
+  SpeedButton_Write_6B->setEnabled(group && !reading);
+  // While reading or writing, the tag and the fields it uses stay as they are.
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           Label29, Label30, Label31, ComboBox_ID1_6B, Edit_WriteData_6B, Edit_StartAddress_6B,
+           Edit_Len_6B, Button14, Button15})
+    control->setEnabled(group && !reading && !writing);
+}
+
+// The entries are IDs of 16 digits; nothing longer reaches CurID6B.
+void TfrmKorvanedemomain::takeCurID6B() {
+  getCharStr(ComboBox_ID1_6B->currentText().left(2 * kCurId6BSize), CurID6B);
+}
+
+// The key filter admits A to F, but the length is decimal.
+bool TfrmKorvanedemomain::takeReadLength6B(uint8_t &length) {
+  const std::optional<unsigned> value = decimalValue(Edit_Len_6B->text(), kMaxDataBytes);
+  if (!value || *value < kMinDataBytes) {
+    showInformation(
+        QStringLiteral("Length of Data must be a decimal number from %1 to %2!Please input again!")
+            .arg(kMinDataBytes)
+            .arg(kMaxDataBytes));
+    return false;
+  }
+  length = static_cast<uint8_t>(*value);
+  return true;
+}
+
+// An empty address names no byte: a lock must not fall on byte 0 by default.
+bool TfrmKorvanedemomain::takeByteAddress6B(uint8_t &address) {
+  const std::optional<unsigned> value = hexValue(Edit_StartAddress_6B->text(), 0xFF);
+  if (!value) {
+    showInformation(QStringLiteral("Start address is empty!Please input!"));
+    return false;
+  }
+  address = static_cast<uint8_t>(*value);
+  return true;
+}

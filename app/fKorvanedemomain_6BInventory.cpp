@@ -1,6 +1,185 @@
-// Page "18000-6B Test": the repeated query by one or by condition, and the ID list.
+// Page "18000-6B Test": the repeated query by one or by condition, and the ID
+// list with its counts, whose IDs the data-access group addresses.
+#include <QHeaderView>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+#include "KorvaneM_DLL_Head.h"
+#include "PageHelpers.h"
+#include "SightingList.h"
 #include "fKorvanedemomain.h"
 
+namespace {
+
+// What inventory2_6B may hand over: 255 IDs of 8 bytes.
+constexpr int kMaxIds = 255;
+constexpr int kIdSize = TfrmKorvanedemomain::kCurId6BSize;
+
+// Below this position of the interval list (40 to 90 ms) the query runs
+// every 100 ms.
+constexpr int kFirstOwnInterval = 6;
+constexpr int kShortestIntervalMs = 100;
+
+// The highest byte address the query compares at.
+constexpr unsigned kMaxQueryAddress = 223;
+
+// Results with which a condition query hands over IDs: done, scan time
+// over, more data follows, reader memory full, no tag.
+bool isConditionOutcome(int result) {
+  return (result >= 0x15 && result <= 0x18) || result == 0xFB;
+}
+
+// The top `bytes` bits set: one per condition byte taking part.
+uint8_t maskOfBytes(int bytes) {
+  return static_cast<uint8_t>(0xFF00u >> std::clamp(bytes, 0, 8));
+}
+
+}  // namespace
+
 void TfrmKorvanedemomain::connect6BInventory() {
+  IdList6B =
+      new SightingTableModel({SightingTableModel::Column::Number, SightingTableModel::Column::Id,
+                              SightingTableModel::Column::Times},
+                             this);
+  IdEntries6B = new SightingIdModel(IdList6B);
+  ListView_ID_6B->setModel(IdList6B);
   ListView_ID_6B->setColumnWidth(1, 200);
+  ComboBox_ID1_6B->setModel(IdEntries6B);
+
+  Action_Query_6B = ActionList1->add(QStringLiteral("Action_Query_6B"));
+  Action_Query_6B->bind(SpeedButton_Query_6B);
+  Action_Query_6B->OnExecute = [this](QObject *sender) { Action_Query_6BExecute(sender); };
+  connect(Timer_Test_6B, &QTimer::timeout, this, [this] { Timer_G2_Timer(Timer_Test_6B); });
+  // Only the operator's choices change the interval: the list's filling at
+  // start-up leaves the window's 50 ms.
+  connect(ComboBox_IntervalTime_6B, &QComboBox::activated, this,
+          [this] { ComboBox_IntervalTime_6BChange(ComboBox_IntervalTime_6B); });
+  connect(ComboBox_IntervalTime_6B->lineEdit(), &QLineEdit::textEdited, this,
+          [this] { ComboBox_IntervalTime_6BChange(ComboBox_IntervalTime_6B); });
+}
+
+void TfrmKorvanedemomain::Action_Query_6BExecute(QObject *) {
+  if (!SpeedButton_Query_6B->isChecked()) {
+    AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Exit query"), 0, -1);
+    Timer_Test_6B->stop();
+    return;
+  }
+  QueryCondition6B query;
+  if (Bycondition_6B->isChecked() && !takeQueryCondition6B(query)) {
+    SpeedButton_Query_6B->setChecked(false);
+    return;
+  }
+  Timer_Test_6B->start();
+  IdList6B->clear();  // and with it the entries of ComboBox_ID1_6B
+}
+
+void TfrmKorvanedemomain::Timer_G2_Timer(QObject *) {
+  Action_Inventory_6BExecute();
+}
+
+void TfrmKorvanedemomain::Action_Inventory_6BExecute() {
+  runLoopTick(Inventory6BBusy, [this] {
+    const bool byOne = Byone_6B->isChecked();
+    const bool byCondition = !byOne && Bycondition_6B->isChecked();
+    if (byOne) {
+      std::array<unsigned char, kIdSize> id{};
+      CmdResult = Inventory_6B(&CurComAdr, id.data(), CurPortIndex);
+      if (CmdResult == 0) enterId6B(getHexStr(getStr(id.data(), kIdSize)));
+    } else if (byCondition) {
+      QueryCondition6B query;
+      // The condition group is fixed while the query runs, but the mode may
+      // have been switched to a condition typed earlier.
+      if (!takeQueryCondition6B(query)) {
+        SpeedButton_Query_6B->setChecked(false);
+        Timer_Test_6B->stop();
+        return;
+      }
+      std::array<unsigned char, kMaxIds * kIdSize> idList{};
+      int idCount = 0;
+      CmdResult = inventory2_6B(&CurComAdr, query.condition, query.startAddress, query.mask,
+                                query.content, idList.data(), &idCount, CurPortIndex);
+      if (isConditionOutcome(CmdResult)) {
+        const QByteArray ids = getStr(idList.data(), std::clamp(idCount, 0, kMaxIds) * kIdSize);
+        for (qsizetype at = 0; at + kIdSize <= ids.size(); at += kIdSize)
+          enterId6B(getHexStr(ids.mid(at, kIdSize)));
+      }
+    }
+
+    if (!Timer_Test_6B->isActive()) return;
+    const auto result = static_cast<uint8_t>(CmdResult);
+    if (byCondition && result != 0) {
+      AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Query tag"), result, -1);
+    } else if (byOne) {
+      if (result == 0xFB)
+        showStatusLine(QStringLiteral(" \"Query Tag\"Command Response=0xFB(No Tag Operable)"));
+      else if (result == 0)
+        showStatusLine(QStringLiteral(" \"Query Tag\"Command Response=0x00(Find a Tag)"));
+      else
+        AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Query Tag"), result, -1);
+    }
+    if ((byOne || byCondition) && result == 0xEE)
+      showStatusLine(QStringLiteral(" \"Query Tag\"Command Response=0xee(Response Command Error)"));
+  });
+}
+
+void TfrmKorvanedemomain::ComboBox_IntervalTime_6BChange(QObject *) {
+  const int position = ComboBox_IntervalTime_6B->findText(ComboBox_IntervalTime_6B->currentText());
+  Timer_Test_6B->setInterval(position < kFirstOwnInterval ? kShortestIntervalMs
+                                                          : position * 10 + 40);
+}
+
+bool TfrmKorvanedemomain::takeQueryCondition6B(QueryCondition6B &query) {
+  const QString address = Edit_Query_StartAddress_6B->text();
+  const QString content = Edit_ConditionContent_6B->text();
+  if (address.isEmpty() || content.isEmpty()) {
+    showInformation(QStringLiteral("Start address or condition is empty!Please input!"));
+    return false;
+  }
+  // The key filter admits A to F, but the address is decimal.
+  const std::optional<unsigned> startAddress = decimalValue(address, kMaxQueryAddress);
+  if (!startAddress) {
+    showInformation(QStringLiteral(
+        "Address of Tag Data must be a decimal number from 0 to 223!Please input again!"));
+    return false;
+  }
+  if (Same_6B->isChecked())
+    query.condition = 0;
+  else if (Different_6B->isChecked())
+    query.condition = 1;
+  else if (Greater_6B->isChecked())
+    query.condition = 2;
+  else if (Less_6B->isChecked())
+    query.condition = 3;
+  else
+    query.condition = 0;
+  query.startAddress = static_cast<uint8_t>(*startAddress);
+  // Only whole bytes typed take part; the rest of the 8 bytes are zeros.
+  query.mask = maskOfBytes(static_cast<int>(content.size() / 2));
+  std::fill(std::begin(query.content), std::end(query.content), 0);
+  getCharStr(content.leftJustified(16, QLatin1Char('0'), true), query.content);
+  return true;
+}
+
+// One sighting of an ID: its row counts up, or a new row and entry.
+void TfrmKorvanedemomain::enterId6B(const QString &id) {
+  IdList6B->see(id);
+  ComboBox_ID1_6B->setCurrentIndex(0);
+}
+
+void TfrmKorvanedemomain::setQueryControls6BEnabled(bool reading, bool writing) {
+  const bool open = ComOpened;
+  const bool querying = SpeedButton_Query_6B->isChecked();
+  const bool free = open && !reading && !writing;
+  SpeedButton_Query_6B->setEnabled(free);
+  ComboBox_IntervalTime_6B->setEnabled(free && !querying);
+  const bool conditionOpen = free && !querying && Bycondition_6B->isChecked();
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           GroupBox14, Label34, Label28, Edit_Query_StartAddress_6B, Edit_ConditionContent_6B,
+           Less_6B, Different_6B, Same_6B, Greater_6B})
+    control->setEnabled(conditionOpen);
+  SpeedButton_Query_6B->setText(Byone_6B->isChecked() ? QStringLiteral("Query by one")
+                                                      : QStringLiteral("Query by Condition"));
 }
