@@ -1,6 +1,8 @@
 // Groups "Set Protect For Reading Or Writing", "Kill Tag", "Write EPC" and
 // "Lock Block for User" of the page "EPCC1-G2 Test": changes that stay on
 // the tag, each sent once per click.
+#include <QButtonGroup>
+
 #include <array>
 
 #include "KorvaneM_DLL_Head.h"
@@ -43,6 +45,14 @@ QString lockConfirmation(uint8_t action, bool password) {
 }  // namespace
 
 void TfrmKorvanedemomain::connectEpcLock() {
+  // The password choices share their box with the box of the two
+  // passwords; by parent alone, Qt would make all six one exclusive set.
+  for (std::initializer_list<QAbstractButton *> choices :
+       {std::initializer_list<QAbstractButton *>{DestroyCode, AccessCode},
+        std::initializer_list<QAbstractButton *>{NoProect, Proect, Always, AlwaysNot}}) {
+    auto *group = new QButtonGroup(this);
+    for (QAbstractButton *choice : choices) group->addButton(choice);
+  }
   // Created with the page's enabling rules, which it carries.
   Action_SetProtectState->OnExecute = [this](QObject *sender) {
     Action_SetProtectStateExecute(sender);
