@@ -111,6 +111,9 @@ void TfrmKorvanedemomain::createComponents() {
 
   for (QTableView *list : std::initializer_list<QTableView *>{ListView_EPC, ListView_ID_6B}) {
     list->verticalHeader()->hide();
+    // One fixed row height: a long list is laid out without measuring rows.
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
     list->horizontalHeader()->setDefaultSectionSize(50);
     list->horizontalHeader()->setStretchLastSection(true);
   }
