@@ -427,13 +427,14 @@ class ShellTest : public FormTest {
     form->PageControl1->setCurrentWidget(form->TabSheet_6B);
     makeUsable(form->SpeedButton_Read_6B);
     makeUsable(form->SpeedButton_Write_6B);
-    idle();
-    click(form->SpeedButton_Read_6B);
+    // Clicked with no idle time between, so that the page's enabling rules,
+    // which disable the other toggle while one is down, do not intervene.
+    form->SpeedButton_Read_6B->click();
     QVERIFY(form->SpeedButton_Read_6B->isChecked());
-    click(form->SpeedButton_Write_6B);
+    form->SpeedButton_Write_6B->click();
     QVERIFY(form->SpeedButton_Write_6B->isChecked());
     QVERIFY(!form->SpeedButton_Read_6B->isChecked());
-    click(form->SpeedButton_Write_6B);
+    form->SpeedButton_Write_6B->click();
     QVERIFY(!form->SpeedButton_Write_6B->isChecked());
     QVERIFY(!form->SpeedButton_Read_6B->isChecked());
   }
