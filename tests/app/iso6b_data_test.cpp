@@ -40,9 +40,12 @@ class Iso6BDataTest : public TagPageTest {
     sim::Iso6BTag tag = sim::Iso6BTag::make(idBytes());
     std::copy(bytes.begin(), bytes.end(), tag.memory.begin() + 0x10);
     openReaderWith({}, form->TabSheet_6B, {tag});
-    form->Action_Inventory_6BExecute();
+    QVERIFY2(waitFor([&] {
+               form->Action_Inventory_6BExecute();
+               return form->ComboBox_ID1_6B->currentText() == kId;
+             }),
+             qPrintable(panel(0)));
     idle();
-    QCOMPARE(form->ComboBox_ID1_6B->currentText(), kId);
     QVERIFY(form->SpeedButton_Read_6B->isEnabled());
     port->clearReceivedFrames();
   }
@@ -404,6 +407,44 @@ class Iso6BDataTest : public TagPageTest {
     expectEnabled(modes + group + QStringList{"SpeedButton_Write_6B"});
     click(form->SpeedButton_Write_6B);
     expectEnabled(listed);
+  }
+
+  // A tick that comes while the last one of its loop still runs sends
+  // nothing; a tick after the operator closed the window closes it.
+  void loopTicksHonourTheBusyFlagAndClosing_data() {
+    QTest::addColumn<QString>("loop");
+    QTest::newRow("query") << "query";
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+  }
+
+  void loopTicksHonourTheBusyFlagAndClosing() {
+    QFETCH(QString, loop);
+    openWithListedTag();
+    fill("20", "4", "0000");
+    bool &busy = loop == "query" ? form->Inventory6BBusy : form->ReadWrite6BBusy;
+    const auto tick = [&] {
+      if (loop == "query")
+        form->Timer_G2_Timer(form->Timer_Test_6B);
+      else
+        form->Timer_6B_ReadWriteTimer(form->Timer_6B_ReadWrite);
+    };
+    if (loop == "read") form->SpeedButton_Read_6B->setChecked(true);
+    if (loop == "write") form->SpeedButton_Write_6B->setChecked(true);
+
+    busy = true;
+    tick();
+    QVERIFY(port->receivedFrames().empty());
+    QVERIFY(busy);
+    busy = false;
+    tick();
+    QCOMPARE(port->receivedFrames().size(), size_t{1});
+    QVERIFY(!busy);
+    QVERIFY(form->isVisible());
+    form->CloseRequested = true;
+    tick();
+    QCOMPARE(port->receivedFrames().size(), size_t{2});
+    QVERIFY(!form->isVisible());
   }
 
   // Only a page other than "EPCC1-G2 Test" stops the loop.
