@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev
-          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei binutils util-linux)
 missing=()
 for p in "${packages[@]}"; do

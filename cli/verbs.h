@@ -1,0 +1,36 @@
+// Each file registers its verbs with CLI11 and the action that runs once
+// the whole command line has been read.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "context.h"
+
+namespace korvane::cli {
+
+using Action = std::function<int(Context &)>;
+
+struct Registry {
+  std::map<const CLI::App *, Action> actions;
+  void add(CLI::App *verb, Action action) { actions[verb] = std::move(action); }
+};
+
+void addReaderVerbs(CLI::App &app, Registry &registry);
+void addInventoryVerb(CLI::App &app, Registry &registry);
+void addG2Verbs(CLI::App &app, Registry &registry);
+void add6BVerbs(CLI::App &app, Registry &registry);
+void addWorkModeVerbs(CLI::App &app, Registry &registry);
+
+// Banks of an EPC C1G2 tag, by the names the verbs take.
+unsigned parseBank(const std::string &text);
+const char *bankName(unsigned bank);
+
+// Inventory outcomes that carry tag records.
+bool isInventoryOutcome(int result);
+
+}  // namespace korvane::cli

@@ -1,0 +1,191 @@
+// ISO 18000-6B tag operations.
+#include <cstring>
+
+#include "Korvane.h"
+#include "verbs.h"
+
+namespace korvane::cli {
+
+namespace {
+
+constexpr int kSelectCommand = 0x51;
+constexpr int kSelectMore = 0x17;
+
+Bytes parseId(const std::string &text) {
+  Bytes id = parseHex(text, "ID");
+  if (id.size() != 8) throw InputError("a 6B tag ID is 8 bytes (16 hex digits)");
+  return id;
+}
+
+bool isSelectOutcome(int result) {
+  return (result >= 0x15 && result <= 0x18) || result == 0xFB || result == 0;
+}
+
+struct InventoryOptions {
+  std::string condition, start = "0", mask, content;
+};
+
+void takeIds(const uint8_t *data, int count, int available, std::vector<Bytes> &ids) {
+  for (int i = 0; i < count && (i + 1) * 8 <= available; ++i)
+    ids.emplace_back(data + i * 8, data + i * 8 + 8);
+}
+
+int inventory(Context &ctx, const InventoryOptions &o) {
+  std::vector<Bytes> ids;
+  if (o.condition.empty()) {
+    if (!o.content.empty() || !o.mask.empty())
+      throw InputError("--content and --mask go with --condition");
+    unsigned char id[8] = {};
+    const int port = ctx.port();
+    const int result = Inventory_6B(ctx.address(), id, port);
+    ctx.echo();
+    if (result == 0)
+      ids.emplace_back(id, id + 8);
+    else if (result != 0xFB)
+      throw CallFailed("Inventory_6B", result, -1);
+  } else {
+    const unsigned condition =
+        parseChoice(o.condition, "condition", {{"equal"}, {"unequal"}, {"greater"}, {"less"}});
+    const unsigned start = parseNumber(o.start, "--start", 0, 255);
+    Bytes content = parseHex(o.content, "--content");
+    if (content.size() > 8) throw InputError("--content is at most 8 bytes");
+    // By default the bytes given are the ones compared.
+    unsigned mask = (0xFF00u >> content.size()) & 0xFF;
+    if (!o.mask.empty()) mask = parseHexNumber(o.mask, "--mask", 0xFF);
+    content.resize(8, 0);
+    unsigned char list[2048] = {};
+    int count = 0;
+    const int port = ctx.port();
+    const int result = inventory2_6B(
+        ctx.address(), static_cast<unsigned char>(condition), static_cast<unsigned char>(start),
+        static_cast<unsigned char>(mask), content.data(), list, &count, port);
+    ctx.echo();
+    if (!isSelectOutcome(result)) throw CallFailed("inventory2_6B", result, -1);
+    takeIds(list, count, sizeof list, ids);
+    // Further answers, as for the EPC inventory, are taken from the line.
+    for (int status = result, frames = 0; status == kSelectMore && frames < 64; ++frames) {
+      unsigned char frame[260];
+      int stored = 0;
+      const int got = GetDataFromPort(frame, &stored, port);
+      ctx.echo();
+      if (got != 0) throw CallFailed("inventory2_6B (rest of the answer)", got, -1);
+      const int length = frame[0] + 1;
+      if (stored < length || length < 6)
+        throw CallFailed("inventory2_6B (rest of the answer)", 0x30, -1);
+      unsigned char copy[260];
+      std::memcpy(copy, frame, length);
+      if (CheckCRC(copy, length) != 0)
+        throw CallFailed("inventory2_6B (rest of the answer)", 0x31, -1);
+      if (frame[2] != kSelectCommand)
+        throw CallFailed("inventory2_6B (rest of the answer)", 0xEE, -1);
+      status = frame[3];
+      if (length > 7) takeIds(frame + 5, frame[4], length - 7, ids);
+    }
+  }
+  std::vector<std::vector<Json>> rows;
+  for (const Bytes &id : ids) rows.push_back({hexString(id)});
+  printTable(ctx.format(), {"id"}, rows);
+  return exitcode::kOk;
+}
+
+struct DataOptions {
+  std::string id, start = "0", count, data;
+};
+
+int read(Context &ctx, const DataOptions &o) {
+  Bytes id = parseId(o.id);
+  const unsigned start = parseNumber(o.start, "--start", 0, 255);
+  const unsigned count = parseNumber(o.count, "--count", 1, 250);
+  unsigned char data[256] = {};
+  int error = -1;
+  const int port = ctx.port();
+  ctx.check("ReadCard_6B",
+            ReadCard_6B(ctx.address(), id.data(), static_cast<unsigned char>(start),
+                        static_cast<unsigned char>(count), data, &error, port),
+            error);
+  printRecord(ctx.format(), {{"id", hexString(id)},
+                             {"start", start},
+                             {"count", count},
+                             {"data", hexString(data, count)}});
+  return exitcode::kOk;
+}
+
+int write(Context &ctx, const DataOptions &o) {
+  Bytes id = parseId(o.id);
+  const unsigned start = parseNumber(o.start, "--start", 0, 255);
+  Bytes data = parseHex(o.data, "--data");
+  if (data.empty()) throw InputError("--data is empty");
+  // The request's length byte holds the data + 19.
+  if (data.size() > 236)
+    throw InputError("--data is " + std::to_string(data.size()) +
+                     " bytes; one request takes at most 236");
+  unsigned char written = 0;
+  int error = -1;
+  const int port = ctx.port();
+  ctx.check("WriteCard_6B",
+            WriteCard_6B(ctx.address(), id.data(), static_cast<unsigned char>(start), data.data(),
+                         static_cast<unsigned char>(data.size()), &written, &error, port),
+            error);
+  printRecord(ctx.format(),
+              {{"done", "written"}, {"id", hexString(id)}, {"start", start}, {"count", written}});
+  return exitcode::kOk;
+}
+
+int lock(Context &ctx, const DataOptions &o) {
+  Bytes id = parseId(o.id);
+  const unsigned start = parseNumber(o.start, "--start", 0, 255);
+  int error = -1;
+  const int port = ctx.port();
+  ctx.check("LockByte_6B",
+            LockByte_6B(ctx.address(), id.data(), static_cast<unsigned char>(start), &error, port),
+            error);
+  printRecord(ctx.format(), {{"done", "locked"}, {"id", hexString(id)}, {"start", start}});
+  return exitcode::kOk;
+}
+
+int checkLock(Context &ctx, const DataOptions &o) {
+  Bytes id = parseId(o.id);
+  const unsigned start = parseNumber(o.start, "--start", 0, 255);
+  unsigned char state = 0;
+  int error = -1;
+  const int port = ctx.port();
+  ctx.check("CheckLock_6B",
+            CheckLock_6B(ctx.address(), id.data(), static_cast<unsigned char>(start), &state,
+                         &error, port),
+            error);
+  printRecord(ctx.format(), {{"id", hexString(id)}, {"start", start}, {"locked", state == 1}});
+  return exitcode::kOk;
+}
+
+}  // namespace
+
+void add6BVerbs(CLI::App &app, Registry &registry) {
+  CLI::App *group = app.add_subcommand("6b", "ISO 18000-6B tags");
+  group->require_subcommand(1);
+  {
+    auto o = std::make_shared<InventoryOptions>();
+    CLI::App *verb = group->add_subcommand(
+        "inventory", "the tag in the field, or with --condition every tag whose bytes match");
+    verb->add_option("--condition", o->condition, "equal, unequal, greater or less");
+    verb->add_option("--start", o->start, "first tag byte compared")->capture_default_str();
+    verb->add_option("--content", o->content, "bytes compared, hex, up to 8");
+    verb->add_option("--mask", o->mask, "hex bit mask of the content bytes used (MSB: first)");
+    registry.add(verb, [o](Context &ctx) { return inventory(ctx, *o); });
+  }
+  auto addData = [&](const char *name, const char *help, int (*run)(Context &, const DataOptions &),
+                     bool count, bool data) {
+    auto o = std::make_shared<DataOptions>();
+    CLI::App *verb = group->add_subcommand(name, help);
+    verb->add_option("--id", o->id, "the tag's 8-byte ID, hex")->required();
+    verb->add_option("--start", o->start, "first byte address")->capture_default_str();
+    if (count) verb->add_option("--count", o->count, "number of bytes, 1 to 250")->required();
+    if (data) verb->add_option("--data", o->data, "bytes to write, hex")->required();
+    registry.add(verb, [o, run](Context &ctx) { return run(ctx, *o); });
+  };
+  addData("read", "read bytes of a tag", read, true, false);
+  addData("write", "write bytes into a tag", write, false, true);
+  addData("lock", "lock a byte of a tag for good", lock, false, false);
+  addData("check-lock", "whether a byte of a tag is locked", checkLock, false, false);
+}
+
+}  // namespace korvane::cli
