@@ -216,11 +216,33 @@ WorkModeSettings parseWorkMode(const json &object) {
   return settings;
 }
 
+// "generate": a crowded field of numbered tags, after the listed ones.
+void generateTags(const json &object, PortScenario &port) {
+  if (!object.is_object()) throw std::runtime_error("\"generate\" must be an object");
+  const int count = intField(object, "count", 0);
+  const int epcLength = intField(object, "epcLength", 12);
+  const int iso6bCount = intField(object, "iso6bCount", 0);
+  constexpr int kMostTags = 100000;
+  if (count < 0 || count > kMostTags || iso6bCount < 0 || iso6bCount > kMostTags)
+    throw std::runtime_error("\"count\" and \"iso6bCount\" must be 0 to 100000");
+  if (epcLength < 2 || epcLength > 62 || epcLength % 2 != 0)
+    throw std::runtime_error("\"epcLength\" must be 2 to 62 bytes, whole words");
+  try {
+    for (G2Tag &tag : generatedG2Tags(static_cast<size_t>(count), static_cast<size_t>(epcLength)))
+      port.g2Tags.push_back(std::move(tag));
+  } catch (const std::invalid_argument &) {
+    throw std::runtime_error("\"count\" is too large for EPCs of \"epcLength\" bytes");
+  }
+  for (Iso6BTag &tag : generated6BTags(static_cast<size_t>(iso6bCount)))
+    port.iso6BTags.push_back(std::move(tag));
+}
+
 void parseTags(const json &object, PortScenario &port) {
   if (!object.is_object()) return;
   for (const json &tag : object.value("g2", json::array())) port.g2Tags.push_back(parseG2Tag(tag));
   for (const json &tag : object.value("iso6b", json::array()))
     port.iso6BTags.push_back(parseIso6BTag(tag));
+  if (object.contains("generate")) generateTags(object.at("generate"), port);
 }
 
 }  // namespace

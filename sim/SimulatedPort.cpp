@@ -120,42 +120,47 @@ void SimulatedPort::vanish() {
   master_ = slaveKeeper_ = -1;
 }
 
-void SimulatedPort::serve() {
-  Bytes pending;
-  Clock::time_point firstByte{}, lastByte{};
+void SimulatedPort::takeInput(bool keep) {
   uint8_t chunk[512];
+  for (;;) {
+    const ssize_t n = ::read(master_, chunk, sizeof chunk);
+    if (n <= 0) return;  // nothing more waiting, or no host holds the line
+    if (!keep) continue;
+    const auto now = Clock::now();
+    if (pending_.empty()) firstByte_ = now;
+    pending_.insert(pending_.end(), chunk, chunk + n);
+    lastByte_ = now;
+  }
+}
+
+void SimulatedPort::serve() {
   while (!stop_) {
     pollfd pfd{master_, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, kPollMs);
     const auto now = Clock::now();
     if (ready > 0 && (pfd.revents & POLLIN)) {
-      const ssize_t n = ::read(master_, chunk, sizeof chunk);
-      if (n > 0) {
-        if (pending.empty()) firstByte = now;
-        pending.insert(pending.end(), chunk, chunk + n);
-        lastByte = now;
-      }
+      takeInput(true);
     } else if (ready > 0) {
       // No host holds the line (hang-up): nothing to read until one opens it.
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
 
     // A request is as long as its first byte says; anything else is noise.
-    while (!pending.empty()) {
-      if (pending[0] < 4) {
-        pending.clear();
+    while (!pending_.empty()) {
+      if (pending_[0] < 4) {
+        pending_.clear();
         break;
       }
-      const size_t size = frameLength(pending.data());
-      if (pending.size() < size) break;
-      const Bytes request(pending.begin(), pending.begin() + static_cast<long>(size));
-      pending.erase(pending.begin(), pending.begin() + static_cast<long>(size));
+      const size_t size = frameLength(pending_.data());
+      if (pending_.size() < size) break;
+      const Bytes request(pending_.begin(), pending_.begin() + static_cast<long>(size));
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(size));
       // At a paced line the request itself took its wire time to arrive.
-      if (const uint32_t pace = faults().paceBitRate) sleepUntil(firstByte + wireTime(size, pace));
+      if (const uint32_t pace = faults().paceBitRate) sleepUntil(firstByte_ + wireTime(size, pace));
       handleFrame(request);
-      firstByte = Clock::now();
+      firstByte_ = Clock::now();
     }
-    if (!pending.empty() && now - lastByte > kStaleInput) pending.clear();
+    if (!pending_.empty() && Clock::now() - lastByte_ > kStaleInput) pending_.clear();
 
     const Bytes own = reader_->autonomousOutput(now);
     if (!own.empty()) writeAnswer(own, faults());
@@ -178,9 +183,7 @@ void SimulatedPort::handleFrame(const Bytes &frame) {
   const Request request{frame[1], frame[2], frame.data() + 3, frame.size() - 5};
   std::vector<Bytes> answers = reader_->answer(request);
   if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
-  // Frames that follow each other go out in one write, as they follow each
-  // other on a wire: a host that has read the first one finds the rest
-  // already waiting, for its purge before the next request.
+  // The frames of an answer go out back to back, as on a wire.
   Bytes out;
   for (Bytes &answer : answers) {
     if (faults.answerCommand >= 0 && answer.size() >= 6) {
@@ -198,14 +201,20 @@ void SimulatedPort::handleFrame(const Bytes &frame) {
   }
 }
 
+// Half duplex, as the reader's line is: what the host sent before the answer
+// starts is heard, what it sends while the answer goes out is lost (taken
+// away before each further piece), so requests never pile up into a backlog
+// of answers.  Once the last byte is out the reader listens again.
 void SimulatedPort::writeAnswer(const Bytes &frame, const Faults &faults) {
   std::lock_guard lock(writeMutex_);
   if (master_ < 0) return;
+  takeInput(true);
   const size_t step = faults.chunkSize > 0 ? faults.chunkSize : frame.size();
   for (size_t at = 0; at < frame.size(); at += step) {
     const size_t count = std::min(step, frame.size() - at);
     if (at > 0 && faults.chunkGapMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(faults.chunkGapMs));
+    if (at > 0) takeInput(false);
     if (faults.paceBitRate > 0)
       writePaced(frame.data() + at, count, faults.paceBitRate);
     else
@@ -218,6 +227,7 @@ void SimulatedPort::writePaced(const uint8_t *bytes, size_t count, uint32_t bitR
   for (size_t i = 0; i < count; ++i) {
     due += wireTime(1, bitRate);
     sleepUntil(due);
+    if (i > 0) takeInput(false);
     writeAll(master_, bytes + i, 1);
   }
 }

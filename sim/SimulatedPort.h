@@ -64,8 +64,13 @@ class SimulatedPort {
   void handleFrame(const Bytes &frame);
   void writeAnswer(const Bytes &frame, const Faults &faults);
   void writePaced(const uint8_t *bytes, size_t count, uint32_t bitRate);
+  // Reads what waits on the line: into the pending request, or away.
+  void takeInput(bool keep);
 
   std::shared_ptr<Reader> reader_;
+  // Request bytes heard so far; only the serving thread touches these.
+  Bytes pending_;
+  Clock::time_point firstByte_{}, lastByte_{};
   int master_ = -1;
   int slaveKeeper_ = -1;  // keeps the terminal alive while no host holds it
   std::string devicePath_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace korvane::sim {
 
@@ -627,6 +628,45 @@ std::vector<Bytes> TagField::scan(bool iso6B, uint8_t area, uint8_t start, uint8
                        memory.begin() + static_cast<long>(first + 2 * words));
   }
   return reads;
+}
+
+namespace {
+
+// The tag's number, most significant byte first, in the last bytes.
+void putNumber(Bytes &bytes, size_t width, uint64_t number) {
+  for (size_t i = 0; i < width; ++i)
+    bytes[bytes.size() - 1 - i] = static_cast<uint8_t>(number >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<G2Tag> generatedG2Tags(size_t count, size_t epcBytes) {
+  if (epcBytes < 2 || epcBytes > 62 || epcBytes % 2 != 0)
+    throw std::invalid_argument("an EPC is 2 to 62 bytes, whole words");
+  const size_t width = std::min<size_t>(epcBytes - 1, 4);
+  if (count >= (uint64_t{1} << (8 * width)))
+    throw std::invalid_argument("too many tags for EPCs that short");
+  std::vector<G2Tag> tags;
+  tags.reserve(count);
+  for (size_t n = 1; n <= count; ++n) {
+    Bytes epc(epcBytes, 0);
+    epc[0] = 0xE2;
+    putNumber(epc, width, n);
+    tags.push_back(G2Tag::make(epc, {}, 32, std::max<size_t>(8, epcBytes / 2)));
+  }
+  return tags;
+}
+
+std::vector<Iso6BTag> generated6BTags(size_t count) {
+  if (count >= (uint64_t{1} << 32)) throw std::invalid_argument("too many 6B tags");
+  std::vector<Iso6BTag> tags;
+  tags.reserve(count);
+  for (size_t n = 1; n <= count; ++n) {
+    Bytes id{0xE0, 0x04, 0x00, 0x00, 0, 0, 0, 0};
+    putNumber(id, 4, n);
+    tags.push_back(Iso6BTag::make(id));
+  }
+  return tags;
 }
 
 }  // namespace korvane::sim

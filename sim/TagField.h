@@ -175,6 +175,13 @@ class TagField {
   std::vector<Iso6BTag> iso6B_;
 };
 
+// A crowded field: `count` C1G2 tags with distinct EPCs of `epcBytes` bytes
+// (even, 2 to 62), E2 then zeros then the tag's number counting from 1,
+// most significant byte first; and 6B tags with IDs E0 04 00 00 and the
+// number.  Throws std::invalid_argument when the EPCs cannot be distinct.
+std::vector<G2Tag> generatedG2Tags(size_t count, size_t epcBytes = 12);
+std::vector<Iso6BTag> generated6BTags(size_t count);
+
 // Lets `reader` answer the EPC C1G2 and ISO 18000-6B commands from `field`
 // (TagCommands.cpp).
 void installTagField(Reader &reader, std::shared_ptr<TagField> field);

@@ -30,6 +30,7 @@ port folder.  Point the library at it with KORVANE_PORT_DIR=<folder>.
   --dir FOLDER         port folder (default: a fresh temporary folder)
   --com N              serve a reader on COMN (1 to 12; repeatable; default 1)
   --scenario FILE      read ports, readers and faults from a JSON file
+                       (the options below apply to --com ports only)
   --address A          reader address, hex (default 00)
   --baud-code C        reader bit-rate code 0-6 (default 5: 57600)
   --pace RATE          space the reader's bytes as a line at RATE bit/s
@@ -47,8 +48,10 @@ port folder.  Point the library at it with KORVANE_PORT_DIR=<folder>.
 
 int main(int argc, char **argv) {
   Scenario scenario;
+  bool fromScenario = false;
   std::vector<int> coms;
   PortScenario defaults;
+  std::string portOption;  // the first reader or fault option given
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -56,6 +59,9 @@ int main(int argc, char **argv) {
         if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
         return argv[++i];
       };
+      const bool general =
+          arg == "--help" || arg == "-h" || arg == "--dir" || arg == "--com" || arg == "--scenario";
+      if (!general && portOption.empty()) portOption = arg;
       if (arg == "--help" || arg == "-h") {
         usage();
         return 0;
@@ -66,6 +72,7 @@ int main(int argc, char **argv) {
       } else if (arg == "--scenario") {
         const std::string folder = scenario.folder;
         scenario = loadScenario(value());
+        fromScenario = true;
         if (!folder.empty()) scenario.folder = folder;
       } else if (arg == "--address") {
         defaults.reader.address = static_cast<uint8_t>(std::stoi(value(), nullptr, 16));
@@ -94,6 +101,12 @@ int main(int argc, char **argv) {
         throw std::runtime_error("unknown option " + arg + " (see --help)");
       }
     }
+    // Reader and fault options set up the --com ports; a scenario's ports
+    // take theirs from the file.  Given for no port, they would do nothing.
+    if (fromScenario && coms.empty() && !portOption.empty())
+      throw std::runtime_error(portOption +
+                               " applies to --com ports only; with --scenario, set it in the "
+                               "file's \"reader\" or \"faults\" of each port");
     if (scenario.ports.empty() && coms.empty()) coms.push_back(1);
     for (int com : coms) {
       if (com < 1 || com > 12) throw std::runtime_error("--com takes 1 to 12");

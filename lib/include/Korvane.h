@@ -24,9 +24,27 @@
  *
  * Receive
  *   An answer is complete as soon as its length byte + 1 bytes have arrived
- *   (length byte above 3).  No byte within 500 ms, or no complete answer
- *   within 1000 ms, gives 0x30.  Bytes that follow a complete answer are left
- *   on the line and discarded before the next request.
+ *   (length byte above 3); the library reads no byte past it.  No byte
+ *   within 500 ms, or no complete answer within 1000 ms, gives 0x30, within
+ *   a few milliseconds of these limits whatever the line's read time-outs
+ *   (also after Writebaud).  Bytes that follow are left on the line and
+ *   discarded before the next request.
+ *
+ *   A frame whose command code is not the request's is not its answer (a
+ *   late answer to an earlier call, an active-mode report with code 0xEE):
+ *   it is skipped, and the wait goes on within the same limits.  When only
+ *   such frames came, GetReaderInformation and GetWorkModeParameter return
+ *   0xEE at the 1000 ms limit, every other command 0x30.
+ *
+ *   Inventory answers of several frames (status 0x03 of Inventory_G2, 0x17
+ *   of inventory2_6B: more follows): each call takes one frame.  The next
+ *   call of the same inventory on that port (same request data; the same
+ *   reader address, its written-back address or 0xFF) sends nothing and
+ *   takes the answer's next frame, within the usual limits; 0x30 when it
+ *   does not come, and the next call sends afresh.  Any other command (or
+ *   the same inventory with other data) first waits for the remaining
+ *   frames, each within the usual limits, discards them, then sends.
+ *   SendDataToPort, ReadActiveModeData and closing the port end the answer.
  *
  * Buffers
  *   Every buffer belongs to the caller; the library reads or fills it during
@@ -150,7 +168,8 @@ KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr, unsigned char Po
  * bytes.  *TagCount, *TotalLen, EPCList and *ComAdr are written for every
  * status when the answer carries data; an answer without data writes only
  * *TagCount = 0.  One call takes one answer frame: after status 0x03 (more
- * follows) the rest is discarded before the next request. */
+ * follows) the next Inventory_G2 on the port takes the next frame (see
+ * Receive above), so a loop of calls sees every tag. */
 KORVANE_API int KORVANE_CALL Inventory_G2(unsigned char *ComAdr, unsigned char *EPCList,
                                           int *TotalLen, int *TagCount, int PortIndex);
 /* Data must hold up to 250 bytes: it receives the answer's data.
@@ -249,7 +268,9 @@ KORVANE_API int KORVANE_CALL Inventory_6B(unsigned char *ComAdr, unsigned char *
  * ConditionContent (8 bytes) compared at StartAddress, MSB = first byte.
  * IDList must hold 2040 bytes.  When the answer carries data, whatever the
  * status: *IDCount = its count c and, if c > 0, IDList = 8 * c bytes (zeros
- * where the answer is shorter). */
+ * where the answer is shorter).  After status 0x17 (more follows) the next
+ * call with the same condition takes the answer's next frame (see Receive
+ * above). */
 KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr, unsigned char Condition,
                                            unsigned char StartAddress, unsigned char Mask,
                                            unsigned char *ConditionContent, unsigned char *IDList,

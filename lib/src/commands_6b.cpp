@@ -53,7 +53,7 @@ KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr, unsigned char 
                                            unsigned char *ConditionContent, unsigned char *IDList,
                                            int *IDCount, int PortIndex) {
   return transact(
-      ComAdr, PortIndex, Command{kInventory26B},
+      ComAdr, PortIndex, Command{kInventory26B, false, 0, status::kInventoryMore6B},
       [&](RequestWriter &w) {
         w.byte(Condition).byte(StartAddress).byte(Mask).bytes(ConditionContent, kConditionSize);
       },

@@ -18,6 +18,7 @@ namespace {
 using namespace korvane::cmd;
 
 constexpr size_t kPasswordSize = 4;
+constexpr uint8_t kReservedBank = 0;  // the kill and access passwords
 // The reader needs this long to write the tag before it answers.
 constexpr int kWritePauseMs = 100;
 
@@ -57,7 +58,12 @@ int writeWords(uint8_t code, unsigned char *comAdr, unsigned char *epc, unsigned
   return tagCommand(comAdr, port, Command{code, false, kWritePauseMs}, WriteBack::Yes, errorCode,
                     [&](RequestWriter &w) {
                       w.byte(writeLen / 2).byte(epcLen / 2).bytes(epc, epcLen);
-                      w.byte(mem).byte(wordPtr).bytes(writeData, writeLen);
+                      w.byte(mem).byte(wordPtr);
+                      // New passwords travel as the data of reserved-bank writes.
+                      if (mem == kReservedBank)
+                        w.secret(writeData, writeLen);
+                      else
+                        w.bytes(writeData, writeLen);
                       w.secret(password, kPasswordSize);
                       maskTail(w, maskFlag, maskAdr, maskLen);
                     });
@@ -70,7 +76,8 @@ extern "C" {
 KORVANE_API int KORVANE_CALL Inventory_G2(unsigned char *ComAdr, unsigned char *EPCList,
                                           int *TotalLen, int *TagCount, int PortIndex) {
   return transact(
-      ComAdr, PortIndex, Command{kInventoryG2}, [](RequestWriter &) {},
+      ComAdr, PortIndex, Command{kInventoryG2, false, 0, status::kInventoryMore},
+      [](RequestWriter &) {},
       [&](const Answer &answer) {
         // An answer without data (Len 5, or a shorter one) lists no tag.
         if (answer.dataLength() == 0) {
@@ -95,7 +102,8 @@ KORVANE_API int KORVANE_CALL ReadCard_G2(unsigned char *ComAdr, unsigned char *E
                                          unsigned char MaskFlag, unsigned char *Data,
                                          unsigned char EPCLen, int *ErrorCode, int PortIndex) {
   return tagCommand(
-      ComAdr, PortIndex, Command{kReadCardG2}, WriteBack::Yes, ErrorCode,
+      ComAdr, PortIndex, Command{kReadCardG2, false, 0, 0, Mem == kReservedBank}, WriteBack::Yes,
+      ErrorCode,
       [&](RequestWriter &w) {
         selector(w, EPC, EPCLen);
         w.byte(Mem).byte(WordPtr).byte(WordNum).secret(Password, kPasswordSize);

@@ -65,6 +65,8 @@ KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *Da
   PortEntry *entry = portEntry(PortIndex);
   if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
 
+  // The purge below breaks off any inventory answer still coming in.
+  entry->continuation.pending = false;
   uint8_t *reply = replyBuffer();
   std::memset(reply, 0, kReplyBufferSize);
   size_t want = link::bytesWaiting(entry->handle);
@@ -72,7 +74,7 @@ KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *Da
   long got = 0;
   if (want > 0)
     got = timedRead(entry->handle, reply, want, activeReadTimeouts(entry->readTimeouts, want),
-                    [](size_t) { return false; });
+                    [want](size_t got) { return want - got; });
   if (got < 0) got = 0;
   // Reports are not framed for the caller: whatever did not fit goes.
   link::purge(entry->handle);

@@ -1,5 +1,6 @@
 // The port table, opening and identifying readers, closing, and the two raw
 // transfers every command rests on.
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -44,53 +45,65 @@ void closeEntry(PortEntry &entry) {
   if (entry.handle != link::kNoHandle) link::close(entry.handle);
   entry.handle = link::kNoHandle;
   entry.opened = false;
+  entry.continuation.pending = false;
 }
 
 int sendFrame(const uint8_t *frame, size_t count, int port, const Redaction *redaction) {
   PortEntry *entry = portEntry(port);
   if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
   link::purge(entry->handle);
-  const int timeoutMs =
-      kWriteTimeouts.multiplierMs * static_cast<int>(count) + kWriteTimeouts.constantMs;
+  // In 64 bits: FrameLen is any unsigned 32-bit count.
+  const int64_t limitMs = int64_t{kWriteTimeouts.multiplierMs} * static_cast<int64_t>(count) +
+                          kWriteTimeouts.constantMs;
+  const int timeoutMs = limitMs < INT_MAX ? static_cast<int>(limitMs) : INT_MAX;
   if (link::write(entry->handle, frame, count, timeoutMs) < count) return KORVANE_COMM_ERROR;
   if (entry->logging) trafficlog::writeLine("W;", frame, count, redaction);
   return KORVANE_OK;
 }
 
-int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, int port) {
-  PortEntry *entry = portEntry(port);
-  if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
+int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entry,
+                 ReceiveClock &clock, const Redaction *redaction) {
+  if (entry.handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
   *frameLen = 0;
   size_t received = 0;
   uint8_t overflow[kReadChunk];  // what arrives past the caller's capacity
-  const uint32_t start = link::tickMs();
   for (;;) {
-    // Once the length byte is known, ask only for the rest of the frame so
-    // that the read ends the moment the frame is whole.
+    // Each read is cut short at the limit that applies, so that the call
+    // ends within a millisecond or two of it, whatever the line's time-outs.
+    const uint32_t limit = clock.heard ? kAnswerLimitMs : kNoAnswerMs;
+    const uint32_t elapsed = link::tickMs() - clock.start;
+    if (elapsed > limit) return KORVANE_COMM_ERROR;
+    const uint32_t budget = limit - elapsed + 1;
+
     size_t want = kReadChunk;
-    if (received > 0 && frame[0] >= kMinCompleteLen) {
-      const size_t missing = frameLength(frame) - received;
-      if (missing < want) want = missing;
-    }
+    const bool plausible = received > 0 && frame[0] >= kMinCompleteLen;
+    if (plausible && frameLength(frame) - received < want) want = frameLength(frame) - received;
     uint8_t *target = frame + received;
     const bool room = received + want <= capacity;
     if (!room) target = overflow;
-    const long n = timedRead(entry->handle, target, want, entry->readTimeouts, [&](size_t got) {
-      return room && answerComplete(frame, received + got);
-    });
+    // The length byte first, then no more than the frame it announces.
+    const long n = timedRead(
+        entry.handle, target, want, entry.readTimeouts,
+        [&](size_t got) -> size_t {
+          if (!room) return want - got;
+          const size_t have = received + got;
+          if (have == 0) return 1;
+          if (frame[0] < kMinCompleteLen) return want - got;
+          return have < frameLength(frame) ? frameLength(frame) - have : 0;
+        },
+        budget);
     if (n > 0) {
+      clock.heard = true;
+      if (entry.logging)
+        trafficlog::writeLine("R;", target, static_cast<size_t>(n), redaction, received);
       if (room) {
         received += static_cast<size_t>(n);
         *frameLen = static_cast<int>(received);
       }
-      if (entry->logging) trafficlog::writeLine("R;", target, static_cast<size_t>(n), nullptr);
     } else if (n < 0) {
       link::sleepMs(kRetryAfterFailedReadMs);
     }
     if (n >= 0 && answerComplete(frame, received)) return KORVANE_OK;
-    const uint32_t elapsed = link::tickMs() - start;
-    if (elapsed > kNoAnswerMs && received == 0) return KORVANE_COMM_ERROR;
-    if (elapsed > kAnswerLimitMs) return KORVANE_COMM_ERROR;
   }
 }
 
@@ -116,6 +129,7 @@ KORVANE_API int KORVANE_CALL OpenCom(int Port, int BaudCode) {
     return KORVANE_COMM_ERROR;
   }
   entry->readTimeouts = kOpenReadTimeouts;
+  entry->continuation.pending = false;
   link::purge(entry->handle);
   return KORVANE_OK;
 }
@@ -175,6 +189,7 @@ KORVANE_API int KORVANE_CALL CloseComPort(void) {
     if (entry.handle != link::kNoHandle && link::close(entry.handle)) {
       entry.handle = link::kNoHandle;
       entry.opened = false;
+      entry.continuation.pending = false;
     }
   }
   return KORVANE_OK;
@@ -187,16 +202,23 @@ KORVANE_API int KORVANE_CALL CloseSpecComPort(int Port) {
   if (!link::close(entry->handle)) return KORVANE_COMM_ERROR;
   entry->handle = link::kNoHandle;
   entry->opened = false;
+  entry->continuation.pending = false;
   return KORVANE_OK;
 }
 
 }  // extern "C"
 
+// A client's own request ends any inventory answer still coming in: its
+// purge has discarded part of it.
 KORVANE_API int KORVANE_CALL SendDataToPort(unsigned char *Frame, unsigned int FrameLen,
                                             int PortIndex) {
+  if (PortEntry *entry = portEntry(PortIndex)) entry->continuation.pending = false;
   return sendFrame(Frame, FrameLen, PortIndex, nullptr);
 }
 
 KORVANE_API int KORVANE_CALL GetDataFromPort(unsigned char *Frame, int *FrameLen, int PortIndex) {
-  return receiveFrame(Frame, kMaxFrame, FrameLen, PortIndex);
+  PortEntry *entry = portEntry(PortIndex);
+  if (!entry) return KORVANE_INVALID_HANDLE;
+  ReceiveClock clock;
+  return receiveFrame(Frame, kMaxFrame, FrameLen, *entry, clock, nullptr);
 }

@@ -13,11 +13,28 @@ namespace korvane {
 
 constexpr int kPortCount = 12;
 
+// An inventory answer of several frames that is still coming in.  The
+// reader sends the frames back to back after one request and hears nothing
+// while it sends, so the next call of the same inventory takes the next
+// frame instead of sending a new request; any other command first drains
+// the rest (transaction_internal.h).
+struct Continuation {
+  static constexpr size_t kMaxData = 16;  // inventory requests carry at most 11
+  bool pending = false;
+  uint8_t moreStatus = 0;  // the status that says another frame follows
+  uint8_t requestLen = 0;  // Len of the request that started the answer
+  uint8_t requestAddress = 0;
+  uint8_t answerAddress = 0;  // the reader that answers
+  uint8_t command = 0;
+  uint8_t data[kMaxData] = {};
+};
+
 struct PortEntry {
   link::Handle handle = link::kNoHandle;
   bool opened = false;   // identified by OpenComPort
   bool logging = false;  // traffic log switched on at the last OpenComPort
   ReadTimeouts readTimeouts = kOpenReadTimeouts;
+  Continuation continuation;
 };
 
 // nullptr for numbers outside 1 to 12.
@@ -28,7 +45,7 @@ std::recursive_mutex &libraryLock();
 
 // Byte ranges of a frame that the traffic log must not show (passwords).
 struct Redaction {
-  static constexpr int kMaxRanges = 2;
+  static constexpr int kMaxRanges = 4;
   struct Range {
     uint16_t offset;
     uint16_t count;
@@ -45,8 +62,19 @@ struct Redaction {
 // SendDataToPort with a redaction for the log line.
 int sendFrame(const uint8_t *frame, size_t count, int port, const Redaction *redaction);
 
-// GetDataFromPort into a buffer of `capacity` bytes; never stores past it.
-int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, int port);
+// One wait for an answer, which may span several received frames (those
+// that turn out not to be the answer): nothing within 500 ms of `start`, or
+// no answer within 1000 ms, ends it.
+struct ReceiveClock {
+  uint32_t start = link::tickMs();
+  bool heard = false;  // a byte has come since start
+};
+
+// Collects one frame into a buffer of `capacity` bytes; never stores past it
+// and never reads past the frame, so whatever follows stays on the line.
+// `redaction` applies to the received frame's offsets in the log.
+int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entry,
+                 ReceiveClock &clock, const Redaction *redaction);
 
 // Applies a bit-rate code (keep the rate for 7 to 255) and 8N1; false for
 // code 3 or when the line refuses.

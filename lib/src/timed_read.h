@@ -25,30 +25,36 @@ struct WriteTimeouts {
 constexpr ReadTimeouts kOpenReadTimeouts{10, 5, 10};
 constexpr ReadTimeouts kBaudChangeReadTimeouts{15, 10, 10};
 constexpr WriteTimeouts kWriteTimeouts{20, 20};
+constexpr uint32_t kNoBudget = UINT32_MAX;
 
-// `enough(count)` is asked after every chunk and ends the read early
-// when it says the caller has what it needs.  Returns the count read, or -1
-// when the line failed before any byte came.
-template <class Enough>
+// `wanted(got)` is asked before every chunk: how many more bytes to take
+// now (at most n - got); 0 ends the read.  Taking no more than that keeps
+// bytes that belong to the next frame on the line.  `budgetMs` caps the
+// read's total time below what the model allows.  Returns the count read,
+// or -1 when the line failed before any byte came.
+template <class Wanted>
 long timedRead(link::Handle handle, uint8_t *bytes, size_t n, ReadTimeouts timeouts,
-               Enough &&enough) {
+               Wanted &&wanted, uint32_t budgetMs = kNoBudget) {
   const uint32_t start = link::tickMs();
-  const uint32_t total = static_cast<uint32_t>(timeouts.multiplierMs) * static_cast<uint32_t>(n) +
-                         static_cast<uint32_t>(timeouts.constantMs);
+  uint32_t total = static_cast<uint32_t>(timeouts.multiplierMs) * static_cast<uint32_t>(n) +
+                   static_cast<uint32_t>(timeouts.constantMs);
+  if (budgetMs < total) total = budgetMs;
   size_t got = 0;
   while (got < n) {
+    size_t take = wanted(got);
+    if (take == 0) break;
+    if (take > n - got) take = n - got;
     const uint32_t elapsed = link::tickMs() - start;
     if (elapsed >= total) break;
     int wait = static_cast<int>(total - elapsed);
     if (got > 0 && wait > timeouts.intervalMs) wait = timeouts.intervalMs;
-    const long chunk = link::readSome(handle, bytes + got, n - got, wait);
+    const long chunk = link::readSome(handle, bytes + got, take, wait);
     if (chunk < 0) return got > 0 ? static_cast<long>(got) : -1;
     if (chunk == 0) {
       if (got > 0) break;  // the line fell quiet for the interval
       continue;
     }
     got += static_cast<size_t>(chunk);
-    if (enough(got)) break;
   }
   return static_cast<long>(got);
 }

@@ -72,7 +72,7 @@ bool switchFilePresent() {
 }
 
 void writeLine(const char *direction, const uint8_t *bytes, size_t count,
-               const Redaction *redaction) {
+               const Redaction *redaction, size_t frameOffset) {
   if (bytes == nullptr) return;
   const LocalTime t = gClock.load()();
   char fileName[32];
@@ -92,7 +92,7 @@ void writeLine(const char *direction, const uint8_t *bytes, size_t count,
     line.put(direction[1]);
     line.put(' ');
     for (size_t i = 0; i < count; ++i) {
-      if (redaction && redaction->hides(i)) {
+      if (redaction && redaction->hides(frameOffset + i)) {
         line.put("** ", 3);
       } else {
         line.put(kHex[bytes[i] >> 4]);

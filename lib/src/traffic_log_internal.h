@@ -20,8 +20,10 @@ void setClock(Clock clock);
 // Logging is on for a port opened while "writelog.txt" can be read.
 bool switchFilePresent();
 
-// direction is "W;" or "R;".  Bytes inside `redaction` are written as "**".
+// direction is "W;" or "R;".  Bytes inside `redaction` are written as "**";
+// its offsets count from the frame's start, where bytes[0] is at
+// `frameOffset` (a frame received in several reads gives several lines).
 void writeLine(const char *direction, const uint8_t *bytes, size_t count,
-               const Redaction *redaction);
+               const Redaction *redaction, size_t frameOffset = 0);
 
 }  // namespace korvane::trafficlog

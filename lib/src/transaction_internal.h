@@ -89,17 +89,47 @@ class Answer {
 
 struct Command {
   uint8_t code;
-  bool checkAnswerCommand = false;  // 0xEE when the answer is for another command
+  // 0xEE rather than 0x30 when only answers for other commands came.
+  bool checkAnswerCommand = false;
   int pauseBeforeReceiveMs = 0;
+  // Inventories: the status of every frame of an answer but its last.
+  uint8_t moreStatus = 0;
+  // The answer's data (and its CRC, which would give the data away) are
+  // hidden in the traffic log: reads of the reserved bank.
+  bool secretAnswer = false;
 };
 
 // The shared buffers; only touched under libraryLock().
 uint8_t *requestBuffer();  // kMaxFrame bytes
 uint8_t *replyBuffer();    // kReplyBufferSize bytes
 
+// Multi-frame inventory answers (transaction.cpp).  The request in the
+// request buffer asks for the rest of the answer still coming in on the
+// port: the same inventory with the same data, to the same reader (or to
+// the broadcast address).
+bool continuesAnswer(const PortEntry &entry, const uint8_t *request);
+// Notes whether more frames of this answer follow.
+void noteAnswer(PortEntry &entry, const uint8_t *request, const Answer &answer, uint8_t moreStatus);
+// Receives and discards the frames of an answer still coming in, each within
+// the usual receive limits, up to its last frame or anything else.
+void drainAnswer(PortEntry &entry);
+// The data and CRC of a received answer frame, for the log.
+Redaction answerDataRedaction();
+
+// The exchange.  A received frame whose command code is not the request's
+// is not its answer: a late answer to an earlier call, the rest of a
+// multi-frame answer, or an active-mode report (0xEE).  It is skipped, and
+// the wait goes on within the same time limits.  After an inventory answer
+// that says more follows, the next identical inventory call on that port
+// sends nothing and takes the next frame; any other command first drains
+// the rest, then purges and sends.
 template <class Build, class Decode>
 int transact(unsigned char *comAdr, int port, Command command, Build &&build, Decode &&decode) {
   std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  // The port first: nothing the caller passed is read for a port that has
+  // no line.
+  PortEntry *entry = portEntry(port);
+  if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
   uint8_t *request = requestBuffer();
   RequestWriter writer(request);
   build(writer);
@@ -108,27 +138,43 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
 
   uint8_t *reply = replyBuffer();
   std::memset(reply, 0, kReplyBufferSize);
-  // The CRC is linear in the password bits: logged with frames that place a
-  // password differently, it would give the password away.  Hide it too.
-  Redaction redaction = writer.redaction();
-  if (redaction.rangeCount > 0 && redaction.rangeCount < Redaction::kMaxRanges)
-    redaction.ranges[redaction.rangeCount++] = {static_cast<uint16_t>(requestSize - 2), 2};
-  sendFrame(request, requestSize, port, &redaction);
-  if (command.pauseBeforeReceiveMs > 0) link::sleepMs(command.pauseBeforeReceiveMs);
+  const bool continued = command.moreStatus != 0 && continuesAnswer(*entry, request);
+  if (!continued) {
+    drainAnswer(*entry);
+    // The CRC is linear in the password bits: logged with frames that place
+    // a password differently, it would give the password away.  Hide it too.
+    Redaction redaction = writer.redaction();
+    if (redaction.rangeCount > 0 && redaction.rangeCount < Redaction::kMaxRanges)
+      redaction.ranges[redaction.rangeCount++] = {static_cast<uint16_t>(requestSize - 2), 2};
+    sendFrame(request, requestSize, port, &redaction);
+    if (command.pauseBeforeReceiveMs > 0) link::sleepMs(command.pauseBeforeReceiveMs);
+  }
 
-  int received = 0;
-  // Two spare bytes: the CRC check leaves its remainder just past the frame.
-  const int result = receiveFrame(reply, kReplyBufferSize - 2, &received, port);
-  if (result != KORVANE_OK) return result;
-  const size_t size = frameLength(reply);
-  // Whatever followed the frame is not part of this answer; the buffer past
-  // the frame reads as zero.
-  if (static_cast<size_t>(received) > size)
-    std::memset(reply + size, 0, static_cast<size_t>(received) - size);
-  if (CheckCRC(reply, static_cast<int>(size)) != 0) return KORVANE_CRC_ERROR;
-  const Answer answer(reply, size);
-  if (command.checkAnswerCommand && answer.command() != command.code) return KORVANE_WRONG_ANSWER;
-  return decode(answer);
+  const Redaction answerRedaction = command.secretAnswer ? answerDataRedaction() : Redaction{};
+  ReceiveClock clock;
+  bool foreign = false;
+  for (;;) {
+    int received = 0;
+    // Two spare bytes: the CRC check leaves its remainder just past the frame.
+    const int result =
+        receiveFrame(reply, kReplyBufferSize - 2, &received, *entry, clock, &answerRedaction);
+    if (result != KORVANE_OK) {
+      entry->continuation.pending = false;  // a continuation that never came
+      if (result == KORVANE_COMM_ERROR && foreign && command.checkAnswerCommand)
+        return KORVANE_WRONG_ANSWER;
+      return result;
+    }
+    const size_t size = frameLength(reply);
+    if (CheckCRC(reply, static_cast<int>(size)) != 0) return KORVANE_CRC_ERROR;
+    const Answer answer(reply, size);
+    if (answer.command() != command.code) {
+      foreign = true;
+      std::memset(reply, 0, size + 2);  // past the next frame the buffer reads as zero
+      continue;
+    }
+    if (command.moreStatus != 0) noteAnswer(*entry, request, answer, command.moreStatus);
+    return decode(answer);
+  }
 }
 
 // A setting: its data bytes go out; the answer gives the status and, on

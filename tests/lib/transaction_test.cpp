@@ -57,11 +57,17 @@ TEST_F(TransactionTest, LibraryFailuresLeaveEveryOutputUntouched) {
   EXPECT_EQ(info.read(5), 0);
 }
 
-TEST_F(TransactionTest, OnlyTheInformationCommandComparesTheAnsweredCommand) {
+TEST_F(TransactionTest, AnAnswerForAnotherCommandIsNeverTakenAsTheAnswer) {
+  // Only the two read-backs say so with 0xEE; every other command has no
+  // answer.  Either way the wait ends at the overall limit.
   misbehave({.answerCommand = 0x22});
   unsigned char address = 0xFF;
-  EXPECT_EQ(SetPowerDbm(&address, 20, 5), 0);
-  EXPECT_EQ(address, 0x00);
+  int result = 0;
+  const auto ms = millisecondsOf([&] { result = SetPowerDbm(&address, 20, 5); });
+  EXPECT_EQ(result, 0x30);
+  EXPECT_EQ(address, 0xFF);
+  EXPECT_GE(ms, 1000);
+  EXPECT_LT(ms, 1200);
 }
 
 TEST_F(TransactionTest, NoAnswerWithinHalfASecondFailsBeforeTheOverallLimit) {

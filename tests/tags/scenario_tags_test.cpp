@@ -1,4 +1,5 @@
 // A scenario file gives each simulated reader its tag field and work mode.
+#include <set>
 #include <thread>
 
 #include "Scenario.h"
@@ -81,6 +82,22 @@ TEST_F(ScenarioTagsTest, FieldAndWorkModeComeFromTheScenario) {
   EXPECT_EQ(count, 1);
 }
 
+TEST_F(ScenarioTagsTest, GeneratedFieldHoldsDistinctNumberedTags) {
+  const json document = json::parse(R"({"ports": [{"com": 2, "tags": {
+      "g2": [{"epc": "3000"}],
+      "generate": {"count": 500, "epcLength": 12, "iso6bCount": 3}}}]})");
+  const sim::PortScenario port = sim::parseScenario(document).ports.at(0);
+  ASSERT_EQ(port.g2Tags.size(), 501u);
+  EXPECT_EQ(port.g2Tags[0].epc(), hex("3000")) << "listed tags first";
+  EXPECT_EQ(port.g2Tags[1].epc(), hex("E200 0000 0000 0000 0000 0001"));
+  EXPECT_EQ(port.g2Tags[500].epc(), hex("E200 0000 0000 0000 0000 01F4"));
+  std::set<Bytes> epcs;
+  for (const sim::G2Tag &tag : port.g2Tags) epcs.insert(tag.epc());
+  EXPECT_EQ(epcs.size(), 501u);
+  ASSERT_EQ(port.iso6BTags.size(), 3u);
+  EXPECT_EQ(port.iso6BTags[2].id(), hex("E004 0000 0000 0003"));
+}
+
 TEST_F(ScenarioTagsTest, MistakesNameTheirField) {
   const struct {
     const char *tags;
@@ -93,6 +110,9 @@ TEST_F(ScenarioTagsTest, MistakesNameTheirField) {
       {R"({"g2": [{"tid": "E200"}]})", "\"epc\""},
       {R"({"iso6b": [{"id": "E004"}]})", "\"id\""},
       {R"({"iso6b": [{"id": "E004000000000001", "lockedBytes": [300]}]})", "\"lockedBytes\""},
+      {R"({"generate": {"count": 10, "epcLength": 3}})", "\"epcLength\""},
+      {R"({"generate": {"count": 300, "epcLength": 2}})", "\"count\""},
+      {R"({"generate": {"iso6bCount": -1}})", "\"iso6bCount\""},
   };
   for (const auto &c : cases) {
     json document = {{"ports", json::array({{{"com", 1}, {"tags", json::parse(c.tags)}}})}};

@@ -135,7 +135,16 @@ TEST_F(TagAnswersTest, InventoryWithoutDataOnlyClearsTheCount) {
 
 TEST_F(TagAnswersTest, InventoryCopiesTheRecordsWhateverTheStatus) {
   const Bytes records = concat({{12}, Bytes(12, 0x11), {12}, Bytes(12, 0x22)});
-  for (uint8_t status : {0x01, 0x03, 0xFB}) {
+  line->setFaults({.corruptCrc = true});
+  count = total = kUntouched;
+  unsigned char address = 0xFF;
+  EXPECT_EQ(Inventory_G2(&address, out, &total, &count, kPort), 0x31);
+  EXPECT_EQ(count, kUntouched);
+  EXPECT_EQ(total, kUntouched);
+  EXPECT_EQ(address, 0xFF);
+  line->setFaults({});
+  // 0x03 last: after it the next inventory waits for the answer's next frame.
+  for (uint8_t status : {0x01, 0xFB, 0x03}) {
     answerWith(0x01, {line->reader().frame(0x01, status, concat({{2}, records}))});
     std::memset(out, 0xAB, sizeof out);
     unsigned char address = 0xFF;
@@ -147,13 +156,6 @@ TEST_F(TagAnswersTest, InventoryCopiesTheRecordsWhateverTheStatus) {
     EXPECT_EQ(out[26], 0xAB) << "copied past the records";
     EXPECT_EQ(address, kReaderAddress);
   }
-  line->setFaults({.corruptCrc = true});
-  count = total = kUntouched;
-  unsigned char address = 0xFF;
-  EXPECT_EQ(Inventory_G2(&address, out, &total, &count, kPort), 0x31);
-  EXPECT_EQ(count, kUntouched);
-  EXPECT_EQ(total, kUntouched);
-  EXPECT_EQ(address, 0xFF);
 }
 
 TEST_F(TagAnswersTest, ReadCopiesTheAnswersDataOnly) {
@@ -216,11 +218,12 @@ TEST_F(TagAnswersTest, ConditionalInventoryCopiesEightBytesPerCountedId) {
   } cases[] = {
       {"no data", line->reader().frame(0x51, 0xFB), kUntouched, Bytes(25, 0xAB)},
       {"three IDs", line->reader().frame(0x51, 0x15, concat({{3}, ids})), 3, concat({ids, {0xAB}})},
-      {"more follows", line->reader().frame(0x51, 0x17, concat({{3}, ids})), 3,
-       concat({ids, {0xAB}})},
       {"count above the IDs sent", line->reader().frame(0x51, 0x15, concat({{3}, Bytes(8, 0x01)})),
        3, concat({Bytes(8, 0x01), Bytes(16, 0), {0xAB}})},
       {"count 0", line->reader().frame(0x51, 0xFB, {0}), 0, Bytes(25, 0xAB)},
+      // Last: the next such query would wait for the answer's next frame.
+      {"more follows", line->reader().frame(0x51, 0x17, concat({{3}, ids})), 3,
+       concat({ids, {0xAB}})},
   };
   for (const Case &c : cases) {
     answerWith(0x51, {c.answer});

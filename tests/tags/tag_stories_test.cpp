@@ -187,24 +187,6 @@ TEST_F(TagStoriesTest, TagsEnterAndLeaveTheFieldWhileItRuns) {
   EXPECT_EQ(inventory(), std::vector<Bytes>{hex("0102")});
 }
 
-TEST_F(TagStoriesTest, CrowdedFieldAnswersInSeveralFramesAndTheFirstIsTaken) {
-  field->clear();
-  std::vector<Bytes> epcs;
-  for (uint8_t i = 0; i < 30; ++i) {
-    Bytes epc(12, 0xE2);
-    epc[11] = i;
-    epcs.push_back(epc);
-    field->add(G2Tag::make(epc));
-  }
-  // 13 bytes per record: 19 fit the 249 bytes of one answer.
-  for (int round = 0; round < 2; ++round) {
-    int result = 0;
-    const auto first = inventory(&result);
-    EXPECT_EQ(result, 0x03) << "more follows";
-    EXPECT_EQ(first, std::vector<Bytes>(epcs.begin(), epcs.begin() + 19));
-  }
-}
-
 // ---- ISO 18000-6B ------------------------------------------------------------------
 
 class Iso6BStoriesTest : public TagReaderTest {
