@@ -45,14 +45,15 @@ QString lockConfirmation(uint8_t action, bool password) {
 }  // namespace
 
 void TfrmKorvanedemomain::connectEpcLock() {
-  // The password choices share their box with the box of the two
-  // passwords; by parent alone, Qt would make all six one exclusive set.
-  for (std::initializer_list<QAbstractButton *> choices :
-       {std::initializer_list<QAbstractButton *>{DestroyCode, AccessCode},
-        std::initializer_list<QAbstractButton *>{NoProect, Proect, Always, AlwaysNot}}) {
-    auto *group = new QButtonGroup(this);
-    for (QAbstractButton *choice : choices) group->addButton(choice);
-  }
+  // Qt looks for a radio button's exclusive set among all buttons below its
+  // parent, nested boxes included: the password lock choices, which share
+  // their box with the box of the two passwords, would not exclude each
+  // other.
+  auto *passwords = new QButtonGroup(this);
+  for (QRadioButton *choice : {DestroyCode, AccessCode}) passwords->addButton(choice);
+  auto *passwordLocks = new QButtonGroup(this);
+  for (QRadioButton *choice : {NoProect, Proect, Always, AlwaysNot})
+    passwordLocks->addButton(choice);
   // Created with the page's enabling rules, which it carries.
   Action_SetProtectState->OnExecute = [this](QObject *sender) {
     Action_SetProtectStateExecute(sender);

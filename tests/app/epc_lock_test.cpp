@@ -156,9 +156,19 @@ class EpcLockTest : public TagPageTest {
     click(button(area));
     if (!password.isEmpty()) click(button(password));
     click(button(mode));
-    // Each set of choices keeps its own selection.
-    QVERIFY(button(mode)->isChecked());
-    if (!password.isEmpty()) QVERIFY(button(password)->isChecked());
+    // Each set of choices holds one selection of its own.
+    for (const QStringList &choices :
+         {QStringList{"P_Reserve", "P_EPC", "P_TID", "P_User"},
+          QStringList{"DestroyCode", "AccessCode"},
+          QStringList{"NoProect", "Proect", "Always", "AlwaysNot"},
+          QStringList{"NoProect2", "Proect2", "Always2", "AlwaysNot2"}}) {
+      QStringList checked;
+      for (const QString &name : choices)
+        if (button(name)->isChecked()) checked << name;
+      QCOMPARE(checked.size(), 1);
+      if (choices.contains(mode)) QCOMPARE(checked, QStringList({mode}));
+      if (choices.contains(password)) QCOMPARE(checked, QStringList({password}));
+    }
     click(form->Button_SetProtectState);
 
     expectSent(0x06, join({epcField(bytesOf(kEpcA)),
