@@ -15,8 +15,10 @@
  *     COM1  to COM4   /dev/ttyS0   to /dev/ttyS3
  *     COM5  to COM8   /dev/ttyUSB0 to /dev/ttyUSB3
  *     COM9  to COM12  /dev/ttyACM0 to /dev/ttyACM3
- *   Opening is exclusive: a port held by another program, or already opened
- *   in this one, cannot be opened again.
+ *   Opening is exclusive: a port already opened in this program, or held by
+ *   a program using this library, cannot be opened again, and an
+ *   unprivileged program's open() of the device fails.  A privileged one
+ *   (root, CAP_SYS_ADMIN) can still open it: the kernel lets it through.
  *
  * Baud-rate codes
  *   0 = 9600, 1 = 19200, 2 = 38400, 3 = rejected (0x30), 4 = 56000,
@@ -63,7 +65,10 @@
  *   OpenComPort, every frame sent and every chunk received on that port is
  *   appended to YYMMDDhhmm.log in the current directory.  Access and kill
  *   passwords are written as "**" per byte, and so is the CRC of a request
- *   that carries one (the password could be worked out from it).
+ *   that carries one (the password could be worked out from it).  So are
+ *   the data of reserved-bank writes (WriteCard_G2, WriteBlock_G2 with
+ *   Mem 0), and the data and CRC of every frame received for a
+ *   reserved-bank read (ReadCard_G2 with Mem 0).
  *
  * Linking
  *   C and C++: #include <Korvane.h>, link with -lKorvane.  The names in the

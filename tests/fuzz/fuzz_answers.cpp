@@ -82,6 +82,19 @@ Answer analyse(const Bytes &stream) {
   return answer;
 }
 
+// Complete frames with a right CRC for other commands are not the answer:
+// the command's answer is the first frame that is not such a one.
+Answer answerFor(const Bytes &stream, uint8_t code, bool *skipped) {
+  size_t at = 0;
+  *skipped = false;
+  for (;;) {
+    const Answer answer = analyse(Bytes(stream.begin() + static_cast<long>(at), stream.end()));
+    if (!answer.complete || !answer.crcRight || answer.frame[2] == code) return answer;
+    *skipped = true;
+    at += answer.n();
+  }
+}
+
 enum class WriteBack { No, OnSuccess, WithData };
 
 struct Rules {
@@ -126,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
   if ((control & 1) && !stream.empty() && stream[0] >= 4 && stream.size() >= size_t{stream[0]} + 1)
     GetCRC(stream.data(), stream[0] - 1);
   load(stream.data(), stream.size(), control >> 1);
-  OpenCom(kPort, 5);  // a no-op once the port is open
+  // Afresh for every input: no inventory answer goes on from the last one.
+  CloseSpecComPort(kPort);
+  OpenCom(kPort, 5);
 
   const uint8_t epcLen = p[0], maskFlag = p[1] % 3, maskAdr = p[2], maskLen = p[3], writeLen = p[4],
                 count = p[5], extra = p[6], addressIn = p[7];
@@ -135,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
       condition(8, 0xC0), modeIn(6, 0x01);
   Outputs out(count);
   out.comAdr = addressIn;
-  const Answer answer = analyse(stream);
+  // The first frame until the command is known; then the frame the command
+  // takes as its answer.
+  Answer answer = analyse(stream);
+  bool skipped = false;
 
   Rules rules{};
   int result = 0;
@@ -179,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
       rules = {0x28, 5};
       unsigned char code = extra % 10;
       result = Writebaud(a, &code, kPort);
+      answer = answerFor(stream, rules.code, &skipped);
       // Code 3 has no rate: refused once a right answer has come.
       if (code == 3 && answer.complete && answer.crcRight) {
         CHECK(result == 0x30);
@@ -389,15 +408,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
   }
   CHECK(writes() == 1);
   checkRequest(rules, addressIn);
+  answer = answerFor(stream, rules.code, &skipped);
 
-  // Library failures touch nothing.
+  // Library failures touch nothing.  Only frames for other commands: 0xEE
+  // from the two commands that say so, else no answer.
   int failure = 0;
   if (!answer.complete)
-    failure = 0x30;
+    failure = skipped && rules.comparesCommand ? 0xEE : 0x30;
   else if (!answer.crcRight)
     failure = 0x31;
-  else if (rules.comparesCommand && answer.frame[2] != rules.code)
-    failure = 0xEE;
   if (failure) {
     CHECK(result == failure);
     CHECK(out.comAdr == addressIn);
