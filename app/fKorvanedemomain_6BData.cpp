@@ -22,6 +22,12 @@ constexpr unsigned kMaxDataBytes = 32;
 }  // namespace
 
 void TfrmKorvanedemomain::connect6BData() {
+  Label30->setBuddy(Edit_StartAddress_6B);
+  Label31->setBuddy(Edit_Len_6B);
+  Label29->setBuddy(Edit_WriteData_6B);
+  ComboBox_ID1_6B->setAccessibleName(QStringLiteral("Tag ID"));
+  Memo_DataShow_6B->setAccessibleName(QStringLiteral("Data read"));
+
   Action_LockByte_6B = ActionList1->add(QStringLiteral("Action_LockByte_6B"));
   Action_LockByte_6B->bind(Button14);
   Action_LockByte_6B->OnExecute = [this](QObject *sender) { Action_LockByte_6BExecute(sender); };
