@@ -1,5 +1,6 @@
 // Groups "Wiegand Parameter" and "Set Work Mode" with the read-back of both,
 // and the monitor of the data a reader in active mode sends by itself.
+#include <QButtonGroup>
 #include <QTimer>
 
 #include <array>
@@ -37,6 +38,18 @@ uint8_t positionByte(const QComboBox *list, int offset = 0) {
 }  // namespace
 
 void TfrmKorvanedemomain::connectWorkMode() {
+  // Each setting's choices exclude only each other: by parent alone, a
+  // group box's choices would also clear those of the boxes nested in it.
+  for (std::initializer_list<QAbstractButton *> choices :
+       {std::initializer_list<QAbstractButton *>{RadioButton1, RadioButton2},
+        {RadioButton3, RadioButton4},
+        {RadioButton5, RadioButton6},
+        {RadioButton7, RadioButton8},
+        {RadioButton9, RadioButton10, RadioButton11, RadioButton12, RadioButton13},
+        {RadioButton14, RadioButton15}}) {
+    auto *group = new QButtonGroup(this);
+    for (QAbstractButton *choice : choices) group->addButton(choice);
+  }
   connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(Button6); });
   connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(Button7); });
   connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(Button8); });

@@ -119,6 +119,25 @@ class WorkModeTest : public FormTest {
     QCOMPARE(Bytes(held.wiegand, held.wiegand + 4), sent);
   }
 
+  // Each setting keeps exactly one choice: picking one leaves the settings
+  // boxed inside it, and clicking the chosen one again keeps it.
+  void choosingOneSettingKeepsTheOthers() {
+    QVERIFY(form->RadioButton4->isChecked());
+    click(form->RadioButton2);
+    QVERIFY(form->RadioButton4->isChecked());
+    click(form->RadioButton3);
+    QVERIFY(form->RadioButton2->isChecked());
+    click(form->RadioButton1);
+    QVERIFY(form->RadioButton3->isChecked());
+    click(form->RadioButton1);
+    QVERIFY(form->RadioButton1->isChecked());
+    form->RadioButton6->setChecked(true);
+    for (QRadioButton *kept : {form->RadioButton7, form->RadioButton10, form->RadioButton14})
+      QVERIFY2(kept->isChecked(), qPrintable(kept->objectName()));
+    form->RadioButton5->setChecked(true);
+    QVERIFY(!form->RadioButton6->isChecked());
+  }
+
   void startUpDefaultsSendAnswerMode() {
     openReader();
     QCOMPARE(enabledOf(governed()), QStringList());
