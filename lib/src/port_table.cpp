@@ -216,9 +216,24 @@ KORVANE_API int KORVANE_CALL SendDataToPort(unsigned char *Frame, unsigned int F
   return sendFrame(Frame, FrameLen, PortIndex, nullptr);
 }
 
+// A client may collect the rest of an inventory answer itself: the answer
+// goes on for the library only while the frames it takes say more follows.
 KORVANE_API int KORVANE_CALL GetDataFromPort(unsigned char *Frame, int *FrameLen, int PortIndex) {
   PortEntry *entry = portEntry(PortIndex);
   if (!entry) return KORVANE_INVALID_HANDLE;
   ReceiveClock clock;
-  return receiveFrame(Frame, kMaxFrame, FrameLen, *entry, clock, nullptr);
+  const int result = receiveFrame(Frame, kMaxFrame, FrameLen, *entry, clock, nullptr);
+  Continuation &c = entry->continuation;
+  if (c.pending) {
+    uint8_t copy[kMaxFrame + 2];  // and the CRC check's remainder
+    const size_t size = frameLength(Frame);
+    bool more = result == KORVANE_OK && size >= kAnswerHeader;
+    if (more) {
+      std::memcpy(copy, Frame, size);
+      more = CheckCRC(copy, static_cast<int>(size)) == KORVANE_OK && copy[2] == c.command &&
+             copy[3] == c.moreStatus;
+    }
+    c.pending = more;
+  }
+  return result;
 }

@@ -90,6 +90,21 @@ TEST_F(MultiFrameTest, AnotherCommandWaitsForTheRestAndIsAnswered) {
   EXPECT_EQ(requests(kInventoryG2), 2u);
 }
 
+TEST_F(MultiFrameTest, RestCollectedByTheCallerEndsTheAnswer) {
+  fill(45);
+  ASSERT_EQ(inventory().result, 0x03);
+  unsigned char frame[256];
+  int length = 0;
+  for (const uint8_t status : {0x03, 0x01}) {
+    ASSERT_EQ(GetDataFromPort(frame, &length, kPort), 0);
+    EXPECT_EQ(frame[3], status);
+  }
+  const Frame next = inventory();
+  EXPECT_EQ(next.result, 0x03);
+  EXPECT_EQ(next.epcs, epcsOf(0, 19));
+  EXPECT_EQ(requests(kInventoryG2), 2u);
+}
+
 TEST_F(MultiFrameTest, ContinuationThatNeverComesFailsAndThePortRecovers) {
   answerWith(kInventoryG2,
              {line->reader().frame(kInventoryG2, 0x03, concat({{1, 2}, hex("E2E2")}))});
