@@ -1,0 +1,149 @@
+// A simulated reader with a tag field and work mode on COM5, and the real
+// korvane program run against it as a child process.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Reader.h"
+#include "Simulator.h"
+#include "TagField.h"
+#include "WorkMode.h"
+
+extern char **environ;
+
+namespace korvane::testing {
+
+using sim::Bytes;
+using Json = nlohmann::json;
+
+constexpr int kPort = 5;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs korvane with `args`; `env` entries ("NAME=value") are added to a copy
+// of this process's environment without KORVANE_PASSWORD.  Standard input is
+// /dev/null: no terminal.
+inline Result korvane(const std::vector<std::string> &args,
+                      const std::vector<std::string> &env = {}) {
+  char outName[] = "/tmp/korvane-cli-out-XXXXXX";
+  char errName[] = "/tmp/korvane-cli-err-XXXXXX";
+  const int outFd = mkstemp(outName);
+  const int errFd = mkstemp(errName);
+  std::vector<std::string> argStore = {KORVANE_CLI};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &arg : argStore) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char **e = environ; *e; ++e)
+    if (std::string(*e).rfind("KORVANE_PASSWORD=", 0) != 0) envStore.push_back(*e);
+  envStore.insert(envStore.end(), env.begin(), env.end());
+  std::vector<char *> envp;
+  for (auto &entry : envStore) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    dup2(nothing, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ::close(outFd);
+  ::close(errFd);
+  Result run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = slurp(outName);
+  run.err = slurp(errName);
+  unlink(outName);
+  unlink(errName);
+  return run;
+}
+
+inline std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+inline Bytes hex(const std::string &text) {
+  Bytes out;
+  std::string digits;
+  for (char c : text)
+    if (c != ' ') digits += c;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    simulator.exportPortDir();
+    reader = std::make_shared<sim::Reader>();
+    sim::installTagField(*reader, field);
+    sim::installWorkMode(*reader, workMode, field);
+    line = &simulator.attach(kPort, reader);
+  }
+
+  // The requests that reached the reader with this command code.
+  std::vector<Bytes> requests(uint8_t command) const {
+    std::vector<Bytes> out;
+    for (const Bytes &frame : line->receivedFrames())
+      if (frame.size() > 2 && frame[2] == command) out.push_back(frame);
+    return out;
+  }
+  // Every request but the identification that opening a port makes.
+  std::vector<Bytes> commands() const {
+    std::vector<Bytes> out;
+    for (const Bytes &frame : line->receivedFrames())
+      if (frame.size() > 2 && frame[2] != 0x21) out.push_back(frame);
+    return out;
+  }
+  // The request as the program frames it, to the broadcast address.
+  static Bytes request(uint8_t command, const Bytes &data = {}) {
+    return sim::requestFrame(0xFF, command, data);
+  }
+
+  sim::Simulator simulator;
+  std::shared_ptr<sim::Reader> reader;
+  std::shared_ptr<sim::TagField> field = std::make_shared<sim::TagField>();
+  std::shared_ptr<sim::WorkMode> workMode = std::make_shared<sim::WorkMode>();
+  sim::SimulatedPort *line = nullptr;
+};
+
+}  // namespace korvane::testing

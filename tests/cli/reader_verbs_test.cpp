@@ -1,0 +1,160 @@
+// ports, info, set, defaults, the common options and exit statuses.
+#include "cli_fixture.h"
+
+namespace korvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ReaderVerbsTest : public CliTest {};
+
+TEST_F(ReaderVerbsTest, HelpListsEveryVerb) {
+  const Result run = korvane({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char *verb :
+       {"ports", "info", "set", "defaults", "inventory", "read", "write", "erase", "lock", "kill",
+        "write-epc", "protect", "eas", "user-lock", "6b", "workmode", "wiegand", "monitor"})
+    EXPECT_THAT(run.out, HasSubstr(std::string("  ") + verb)) << verb;
+  EXPECT_THAT(run.out, HasSubstr("Exit status"));
+}
+
+TEST_F(ReaderVerbsTest, InfoAsTextAndAsJson) {
+  reader->config().address = 0x3A;
+  reader->config().powerDbm = 27;
+  reader->config().dminfre = 0x45;  // Chinese band2 (code 1), channel 5
+  reader->config().dmaxfre = 0x07;
+  const Result text = korvane({"info"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("version       03.12\n"));
+  EXPECT_THAT(text.out, HasSubstr("model         Korvane\n"));
+  EXPECT_THAT(text.out, HasSubstr("port          COM5\n"));
+
+  const Result json = korvane({"info", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const Json info = Json::parse(json.out);
+  EXPECT_EQ(info["address"], "0x3A");
+  EXPECT_EQ(info["power_dbm"], 27);
+  EXPECT_EQ(info["band"], "Chinese band2");
+  EXPECT_EQ(info["min_mhz"], "921.375");
+  EXPECT_EQ(info["max_mhz"], "921.875");
+  EXPECT_EQ(info["protocols"], Json::array({"EPC C1G2", "ISO 18000-6B"}));
+  // The command goes to the address given (broadcast by default).
+  EXPECT_EQ(requests(0x21).back(), request(0x21));
+}
+
+TEST_F(ReaderVerbsTest, CsvIsAHeaderAndARow) {
+  const Result run = korvane({"--format", "csv", "info"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(run.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].rfind("port,address,type,model,version,protocols,", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("COM5,0x00,0x06,Korvane,03.12,EPC C1G2 ISO 18000-6B,", 0), 0u) << rows[1];
+}
+
+TEST_F(ReaderVerbsTest, PortsTellsReadersFromSilentAndAbsentLines) {
+  simulator.attachSilent(7);
+  const Result run = korvane({"ports", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json ports = Json::parse(run.out);
+  ASSERT_EQ(ports.size(), 12u);
+  EXPECT_EQ(ports[4]["port"], "COM5");
+  EXPECT_EQ(ports[4]["state"], "reader");
+  EXPECT_EQ(ports[4]["address"], "0x00");
+  EXPECT_EQ(ports[4]["device"], simulator.folder() + "/COM5");
+  EXPECT_EQ(ports[6]["state"], "no answer");
+  EXPECT_EQ(ports[0]["state"], "absent");
+}
+
+TEST_F(ReaderVerbsTest, SetWritesEachSettingGivenAndNothingElse) {
+  const Result run = korvane(
+      {"set", "--power", "20", "--band", "us", "--min", "3", "--max", "40", "--scan-time", "5"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Each answer's address is used from then on.
+  EXPECT_EQ(commands(),
+            (std::vector<Bytes>{request(0x2F, {20}), sim::requestFrame(0x00, 0x22, {0x28, 0x83}),
+                                sim::requestFrame(0x00, 0x25, {5})}));
+  EXPECT_EQ(reader->config().powerDbm, 20);
+  EXPECT_EQ(reader->config().dminfre, 0x83);
+  EXPECT_THAT(run.out, HasSubstr("band          US band\n"));
+}
+
+TEST_F(ReaderVerbsTest, SetAddressThenTheNewAddressAnswers) {
+  ASSERT_EQ(korvane({"set", "--address", "2B"}).status, 0);
+  EXPECT_EQ(commands(), (std::vector<Bytes>{request(0x24, {0x2B})}));
+  EXPECT_EQ(reader->config().address, 0x2B);
+  line->clearReceivedFrames();
+  // The global --address (before the verb) names the reader spoken to.
+  const Result run = korvane({"--address", "2B", "info", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(requests(0x21).back(), sim::requestFrame(0x2B, 0x21));
+  EXPECT_EQ(korvane({"--address", "2C", "--port", "5", "info"}).status, 3);
+}
+
+TEST_F(ReaderVerbsTest, DefaultsWritesTheFactorySettingsInOrder) {
+  reader->config().address = 0x12;
+  const Result run = korvane({"defaults"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(commands(),
+            (std::vector<Bytes>{request(0x24, {0x00}), sim::requestFrame(0x00, 0x2F, {30}),
+                                sim::requestFrame(0x00, 0x22, {0x3E, 0x00}),
+                                sim::requestFrame(0x00, 0x28, {5}),
+                                sim::requestFrame(0x00, 0x25, {10})}));
+  EXPECT_EQ(reader->config().address, 0x00);
+}
+
+TEST_F(ReaderVerbsTest, ExitStatusesAndOneErrorLine) {
+  simulator.attachSilent(7);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *error;
+  };
+  const Case cases[] = {
+      {{"--port", "7", "info"},
+       3,
+       "no reader answers on COM7 at 57600 bit/s: 0x30 (Communication error)"},
+      {{"--port", "9", "info"}, 3, "no reader answers on COM9"},
+      {{"set", "--power", "31"}, 2, "--power must be 0 to 30"},
+      {{"set", "--band", "korean", "--min", "5", "--max", "4"}, 2, "--min is above --max"},
+      {{"read", "--epc", "AAAA", "--bank", "tid", "--count", "1"},
+       5,
+       "ReadCard_G2: 0xFB (No Tag Operable)"},
+      {{"frobnicate"}, 2, "A subcommand is required"},
+  };
+  for (const Case &c : cases) {
+    const Result run = korvane(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args.back() << ": " << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(ReaderVerbsTest, NewBitRateIsWrittenLastAndTheReaderMovesToIt) {
+  const Result run = korvane({"--port", "5", "set", "--baud", "9600", "--power", "25"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(commands(),
+            (std::vector<Bytes>{request(0x2F, {25}), sim::requestFrame(0x00, 0x28, {0})}));
+  EXPECT_EQ(reader->config().baudCode, 0);
+  EXPECT_EQ(korvane({"--port", "5", "info"}).status, 3);  // 57600 is heard as noise now
+  EXPECT_EQ(korvane({"--port", "5", "--baud", "9600", "info"}).status, 0);
+}
+
+TEST_F(ReaderVerbsTest, VerbosePrintsFramesWithPasswordsMasked) {
+  sim::G2Tag tag = sim::G2Tag::make(hex("1234 5678"));
+  tag.setAccessPassword({0xA1, 0xB2, 0xC3, 0xD4});
+  field->add(tag);
+  const Result run = korvane({"-v", "read", "--epc", "12345678", "--bank", "user", "--count", "1"},
+                             {"KORVANE_PASSWORD=A1B2C3D4"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Len, address, command, selector, bank, word, count, then the password.
+  EXPECT_THAT(run.err, HasSubstr("> 10 FF 02 02 12 34 56 78 03 00 01 ** ** ** ** ** **"));
+  EXPECT_THAT(run.err, HasSubstr("< 07 00 02 00 00 00"));
+  EXPECT_THAT(run.err + run.out, Not(HasSubstr("A1 B2")));
+  EXPECT_THAT(run.err + run.out, Not(HasSubstr("A1B2")));
+  EXPECT_EQ(requests(0x02).back(),
+            request(0x02, concat({hex("02 12345678 03 00 01"), hex("A1B2C3D4")})));
+}
+
+}  // namespace
+}  // namespace korvane::testing
