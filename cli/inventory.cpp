@@ -1,6 +1,9 @@
 // `korvane inventory`: one round, a number of rounds or seconds, or a live
 // watch with per-tag statistics.
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <filesystem>
@@ -111,16 +114,28 @@ std::string rateLine(const Rates &rates, size_t unique) {
   return out.str();
 }
 
+// Redraws in place; as many rows as the terminal has room for.
 void drawTable(const TagTable &table, const Rates &rates) {
+  winsize size{};
+  const size_t height =
+      ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 6 ? size.ws_row : 24;
+  const size_t room = height - 4;
+  const auto &tags = table.tags();
+  size_t width = 4;
+  for (const Sighting &tag : tags) width = std::max(width, tag.epc.size() + 2);
   std::ostringstream out;
-  out << "\x1b[H\x1b[2J";
-  out << std::left << std::setw(64) << "EPC" << std::setw(5) << "LEN" << std::setw(10) << "COUNT"
-      << std::setw(14) << "FIRST SEEN"
+  out << "\x1b[H\x1b[2J" << std::left << std::setw(static_cast<int>(width)) << "EPC" << std::setw(5)
+      << "LEN" << std::setw(10) << "COUNT" << std::setw(14) << "FIRST SEEN"
       << "LAST SEEN\n";
-  for (const Sighting &tag : table.tags())
-    out << std::setw(64) << tag.epc << std::setw(5) << tag.length << std::setw(10) << tag.count
-        << std::setw(14) << clockTime(tag.first) << clockTime(tag.last) << '\n';
-  out << '\n' << rateLine(rates, table.tags().size()) << " (Ctrl-C stops)\n";
+  const size_t shown = tags.size() > room ? room - 1 : tags.size();
+  for (size_t i = 0; i < shown; ++i) {
+    const Sighting &tag = tags[i];
+    out << std::setw(static_cast<int>(width)) << tag.epc << std::setw(5) << tag.length
+        << std::setw(10) << tag.count << std::setw(14) << clockTime(tag.first)
+        << clockTime(tag.last) << '\n';
+  }
+  if (shown < tags.size()) out << "... " << tags.size() - shown << " more (--csv FILE keeps all)\n";
+  out << '\n' << rateLine(rates, tags.size()) << " (Ctrl-C stops)\n";
   std::cout << out.str() << std::flush;
 }
 
