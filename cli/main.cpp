@@ -1,4 +1,6 @@
 // korvane: the reader's operations from a shell, for scripts and pipes.
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 
 #include "Korvane.h"
@@ -59,6 +61,15 @@ int main(int argc, char **argv) {
   } catch (const CLI::ParseError &error) {
     const int status = app.exit(error);
     return status == 0 ? exitcode::kOk : exitcode::kBadInput;
+  }
+
+  // Shortens the time a password given on the command line stays visible.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--password" && i + 1 < argc)
+      std::fill(argv[i + 1], argv[i + 1] + std::strlen(argv[i + 1]), 'x');
+    else if (arg.rfind("--password=", 0) == 0)
+      std::fill(argv[i] + 11, argv[i] + arg.size(), 'x');
   }
 
   const Action *action = chosen(app, registry);
