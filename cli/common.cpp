@@ -109,7 +109,11 @@ unsigned parseNumber(const std::string &text, const std::string &what, unsigned 
 }
 
 unsigned parseHexNumber(const std::string &text, const std::string &what, unsigned max) {
-  const Bytes bytes = parseHex(text.size() % 2 ? "0" + trimmed(text) : text, what);
+  std::string digits = trimmed(text);
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits.erase(0, 2);
+  if (digits.size() % 2) digits.insert(0, "0");
+  const Bytes bytes = parseHex(digits, what);
   if (bytes.empty()) throw InputError(what + " is empty");
   unsigned value = 0;
   for (uint8_t b : bytes) {
