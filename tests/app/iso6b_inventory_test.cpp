@@ -48,12 +48,13 @@ class Iso6BInventoryTest : public TagPageTest {
     form->Edit_ConditionContent_6B->setText(content);
   }
 
-  // The reader answers `command` with this status and data, whatever it asks.
-  void readerAnswers(uint8_t command, uint8_t status, const Bytes &data) {
+  // The reader answers `command` with this status and data, whatever it asks,
+  // in `frames` frames back to back.
+  void readerAnswers(uint8_t command, uint8_t status, const Bytes &data, size_t frames = 1) {
     sim::Reader &reader = port->reader();
     std::lock_guard lock(reader.mutex());
-    reader.setHandler(command, [command, status, data](sim::Reader &r, const sim::Request &) {
-      return std::vector<Bytes>{r.frame(command, status, data)};
+    reader.setHandler(command, [=](sim::Reader &r, const sim::Request &) {
+      return std::vector<Bytes>(frames, r.frame(command, status, data));
     });
   }
 
@@ -201,7 +202,9 @@ class Iso6BInventoryTest : public TagPageTest {
     openReaderWith({}, form->TabSheet_6B);
     if (byCondition) {
       chooseCondition(form->Different_6B, "0", "00");
-      readerAnswers(kInventory26B, static_cast<uint8_t>(status), idAnswer({kId1, kId2}));
+      // After "more data" the next run takes the answer's next frame.
+      readerAnswers(kInventory26B, static_cast<uint8_t>(status), idAnswer({kId1, kId2}),
+                    status == 0x17 ? 2 : 1);
     } else {
       readerAnswers(kInventory6B, static_cast<uint8_t>(status), idBytes(kId1));
     }
@@ -216,6 +219,26 @@ class Iso6BInventoryTest : public TagPageTest {
     else
       QVERIFY2(isStatusLine(panel(0), tail), qPrintable(panel(0)));
     QVERIFY(messages.empty());
+  }
+
+  // 31 IDs go in one frame: the runs take the answer's frames one by one.
+  void idsOfAnAnswerInSeveralFramesAreAllListed() {
+    openReaderWith({}, form->TabSheet_6B, sim::generated6BTags(40));
+    chooseCondition(form->Same_6B, "0", "0");
+    runQueryWhileOn();
+    QCOMPARE(idColumn().size(), 31);
+    QVERIFY2(isStatusLine(panel(0), QStringLiteral(
+                                        " \u201CQuery tag\u201D Command Response=0x17(More Data)")),
+             qPrintable(panel(0)));
+    runQueryWhileOn();
+    QCOMPARE(port->receivedFrames().size(), size_t{1});
+    QCOMPARE(idColumn().size(), 40);
+    QCOMPARE(column(form->ListView_ID_6B, 2), QStringList(40, QStringLiteral("1")));
+    QCOMPARE(form->ComboBox_ID1_6B->count(), 40);
+    QVERIFY2(
+        isStatusLine(panel(0), QStringLiteral(" \u201CQuery tag\u201D Command "
+                                              "Response=0x15(Return before Inventory finished)")),
+        qPrintable(panel(0)));
   }
 
   void communicationFailureKeepsTheListAndTheQuery() {
