@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,51 @@ inline Result korvane(const std::vector<std::string> &args,
   run.err = slurp(errName);
   unlink(outName);
   unlink(errName);
+  return run;
+}
+
+// Runs korvane on a pseudo-terminal of 24 rows, as from an interactive
+// shell: standard input, output and error are the terminal.  `input` is typed
+// once the program has asked for a password.
+inline Result korvaneOnTerminal(const std::vector<std::string> &args,
+                                const std::string &input = {}) {
+  std::vector<std::string> argStore = {KORVANE_CLI};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &arg : argStore) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char **e = environ; *e; ++e)
+    if (std::string(*e).rfind("KORVANE_PASSWORD=", 0) != 0) envStore.push_back(*e);
+  std::vector<char *> envp;
+  for (auto &entry : envStore) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 120;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  Result run;
+  bool typed = input.empty();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the program ended and closed the terminal
+    run.out.append(buffer, static_cast<size_t>(n));
+    if (!typed && run.out.find("(8 hex digits): ") != std::string::npos) {
+      (void)!::write(master, input.data(), input.size());
+      typed = true;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
 

@@ -142,6 +142,28 @@ TEST_F(InventoryTest, WatchStreamsEachNewTagOnceAndEndsWithItsRates) {
   EXPECT_EQ(std::stod(m[1]), rounds);
 }
 
+TEST_F(InventoryTest, WatchOnATerminalRedrawsATableInPlace) {
+  addTags(30);  // more than the 24 rows hold
+  const Result run = korvaneOnTerminal({"inventory", "--watch", "--seconds", "1"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string redraw = "\x1b[H\x1b[2J";
+  const size_t last = run.out.rfind(redraw);
+  ASSERT_NE(last, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(redraw), last);  // drawn after the first round and at the end
+  const auto screen = lines(run.out.substr(last + redraw.size()));
+  ASSERT_GE(screen.size(), 4u);
+  EXPECT_EQ(screen[0].rfind("EPC                       LEN  COUNT     FIRST SEEN    LAST SEEN", 0),
+            0u)
+      << screen[0];
+  EXPECT_EQ(screen[1].rfind(hexText(epcOf(0)) + "  12   ", 0), 0u) << screen[1];
+  const std::regex row(R"([0-9A-F]{24}  12   \d+ +\d\d:\d\d:\d\d\.\d{3}  \d\d:\d\d:\d\d\.\d{3}\r)");
+  size_t rows = 1;
+  while (rows < screen.size() && std::regex_match(screen[rows], row)) ++rows;
+  EXPECT_EQ(rows - 1, 19u);  // 24 rows: header, 19 tags, the rest counted, blank, rates
+  EXPECT_EQ(screen[rows], "... 11 more (--csv FILE keeps all)\r");
+  EXPECT_THAT(run.out, HasSubstr(" tag reads/s, 30 unique tags (Ctrl-C stops)"));
+}
+
 TEST_F(InventoryTest, WatchPipedAsTextPrintsNewTagsOnly) {
   addTags(2);
   const Result run = korvane({"inventory", "--watch", "--seconds", "2"});

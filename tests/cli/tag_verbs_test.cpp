@@ -122,6 +122,16 @@ TEST_F(TagVerbsTest, RequiredPasswordWithoutSourceSendsNothing) {
   EXPECT_TRUE(line->receivedFrames().empty());
 }
 
+TEST_F(TagVerbsTest, OnATerminalTheRequiredPasswordIsAskedWithoutEcho) {
+  givePasswords("00000000", "CAFEBABE");
+  const Result run = korvaneOnTerminal({"kill", "--epc", kEpcText}, "CAFEBABE\n");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("kill password (8 hex digits): "));
+  EXPECT_THAT(run.out, Not(HasSubstr("CAFEBABE")));
+  EXPECT_EQ(requests(0x05).back(), request(0x05, concat({selector(), hex("CAFEBABE")})));
+  EXPECT_TRUE(tag().killed);
+}
+
 TEST_F(TagVerbsTest, EraseLockKillAndUserLock) {
   givePasswords("00000000", "CAFEBABE");
   field->updateG2(kEpc, [](sim::G2Tag &t) { t.user[0] = 0x77; });
