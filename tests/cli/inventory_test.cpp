@@ -104,7 +104,7 @@ TEST_F(InventoryTest, RoundsCountSightingsAndTheCsvFileHasThem) {
 TEST_F(InventoryTest, WatchStreamsEachNewTagOnceAndEndsWithItsRates) {
   addTags(3);
   sim::G2Tag late = sim::G2Tag::make(epcOf(99));
-  late.presence.enters = std::chrono::milliseconds(700);
+  late.presence.enters = std::chrono::milliseconds(1200);
   field->add(late);
   const Result run = korvane({"inventory", "--watch", "--seconds", "2", "--format", "json"});
   ASSERT_EQ(run.status, 0) << run.err;
