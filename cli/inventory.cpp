@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -23,7 +22,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr int kInventoryCommand = 0x01;
 constexpr int kMoreData = 0x03;
 
 struct Sighting {
@@ -61,36 +59,19 @@ void takeRecords(const uint8_t *records, int total, std::vector<Bytes> &epcs) {
   }
 }
 
-// One inventory: every answer frame of it.  The library hands over the
-// first frame only; when the reader says more follows, the rest is taken
-// from the line here.
+// One inventory: every answer frame of it.  While the reader says more
+// follows, the next call takes the next frame without sending.
 int inventoryRound(Context &ctx, std::vector<Bytes> &epcs) {
   unsigned char list[5000];
-  int total = 0, count = 0;
-  const int result = Inventory_G2(ctx.address(), list, &total, &count, ctx.port());
-  ctx.echo();
-  if (!isInventoryOutcome(result)) throw CallFailed("Inventory_G2", result, -1);
-  if (count > 0) takeRecords(list, std::min(total, static_cast<int>(sizeof list)), epcs);
-  int status = result;
+  int status = kMoreData;
   for (int frames = 0; (status & 0xFF) == kMoreData && frames < 64; ++frames) {
-    unsigned char frame[260];
-    int stored = 0;
-    const int got = GetDataFromPort(frame, &stored, ctx.port());
+    int total = 0, count = 0;
+    status = Inventory_G2(ctx.address(), list, &total, &count, ctx.port());
     ctx.echo();
-    if (got != 0) throw CallFailed("Inventory_G2 (rest of the answer)", got, -1);
-    const int length = frame[0] + 1;
-    if (stored < length || length < 6)
-      throw CallFailed("Inventory_G2 (rest of the answer)", 0x30, -1);
-    unsigned char copy[260];
-    std::memcpy(copy, frame, length);
-    if (CheckCRC(copy, length) != 0)
-      throw CallFailed("Inventory_G2 (rest of the answer)", 0x31, -1);
-    if (frame[2] != kInventoryCommand)
-      throw CallFailed("Inventory_G2 (rest of the answer)", 0xEE, -1);
-    status = frame[3];
-    if (length > 7) takeRecords(frame + 5, length - 7, epcs);
+    if (!isInventoryOutcome(status)) throw CallFailed("Inventory_G2", status, -1);
+    if (count > 0) takeRecords(list, std::min(total, static_cast<int>(sizeof list)), epcs);
   }
-  return result;
+  return status;
 }
 
 std::string clockTime(WallClock::time_point when) {

@@ -1,6 +1,4 @@
 // ISO 18000-6B tag operations.
-#include <cstring>
-
 #include "Korvane.h"
 #include "verbs.h"
 
@@ -8,7 +6,6 @@ namespace korvane::cli {
 
 namespace {
 
-constexpr int kSelectCommand = 0x51;
 constexpr int kSelectMore = 0x17;
 
 Bytes parseId(const std::string &text) {
@@ -53,33 +50,18 @@ int inventory(Context &ctx, const InventoryOptions &o) {
     unsigned mask = (0xFF00u >> content.size()) & 0xFF;
     if (!o.mask.empty()) mask = parseHexNumber(o.mask, "--mask", 0xFF);
     content.resize(8, 0);
-    unsigned char list[2048] = {};
-    int count = 0;
+    // While the reader says more follows, the same call takes the next frame.
     const int port = ctx.port();
-    const int result = inventory2_6B(
-        ctx.address(), static_cast<unsigned char>(condition), static_cast<unsigned char>(start),
-        static_cast<unsigned char>(mask), content.data(), list, &count, port);
-    ctx.echo();
-    if (!isSelectOutcome(result)) throw CallFailed("inventory2_6B", result, -1);
-    takeIds(list, count, sizeof list, ids);
-    // Further answers, as for the EPC inventory, are taken from the line.
-    for (int status = result, frames = 0; status == kSelectMore && frames < 64; ++frames) {
-      unsigned char frame[260];
-      int stored = 0;
-      const int got = GetDataFromPort(frame, &stored, port);
+    int status = kSelectMore;
+    for (int frames = 0; status == kSelectMore && frames < 64; ++frames) {
+      unsigned char list[2048] = {};
+      int count = 0;
+      status = inventory2_6B(ctx.address(), static_cast<unsigned char>(condition),
+                             static_cast<unsigned char>(start), static_cast<unsigned char>(mask),
+                             content.data(), list, &count, port);
       ctx.echo();
-      if (got != 0) throw CallFailed("inventory2_6B (rest of the answer)", got, -1);
-      const int length = frame[0] + 1;
-      if (stored < length || length < 6)
-        throw CallFailed("inventory2_6B (rest of the answer)", 0x30, -1);
-      unsigned char copy[260];
-      std::memcpy(copy, frame, length);
-      if (CheckCRC(copy, length) != 0)
-        throw CallFailed("inventory2_6B (rest of the answer)", 0x31, -1);
-      if (frame[2] != kSelectCommand)
-        throw CallFailed("inventory2_6B (rest of the answer)", 0xEE, -1);
-      status = frame[3];
-      if (length > 7) takeIds(frame + 5, frame[4], length - 7, ids);
+      if (!isSelectOutcome(status)) throw CallFailed("inventory2_6B", status, -1);
+      takeIds(list, count, sizeof list, ids);
     }
   }
   std::vector<std::vector<Json>> rows;

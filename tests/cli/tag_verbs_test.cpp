@@ -257,6 +257,19 @@ TEST_F(TagVerbsTest, Iso6BInventoryReadWriteAndLocks) {
   EXPECT_THAT(refused.err, HasSubstr("WriteCard_6B: 0x10 (There is some locked bytes,write fail)"));
 }
 
+TEST_F(TagVerbsTest, Iso6BConditionListsTagsOfEveryAnswerFrame) {
+  for (int n = 0; n < 40; ++n)  // 31 IDs to an answer: two frames
+    field->add(sim::Iso6BTag::make(concat({hex("E004 0000 0000 00"), {static_cast<uint8_t>(n)}})));
+  // No content: mask 0, every tag is equal.
+  const Result run = korvane({"6b", "inventory", "--condition", "equal", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json ids = Json::parse(run.out);
+  ASSERT_EQ(ids.size(), 40u);
+  EXPECT_EQ(ids[39]["id"], "E004000000000027");
+  EXPECT_EQ(requests(0x51),
+            (std::vector<Bytes>{request(0x51, concat({hex("00 00 00"), Bytes(8, 0)}))}));
+}
+
 TEST_F(TagVerbsTest, WorkModeAndWiegandKeepWhatIsNotGiven) {
   const Result set = korvane({"workmode", "set", "--mode", "active", "--area", "epc", "--start",
                               "2", "--count", "6", "--format", "json"});
