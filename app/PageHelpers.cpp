@@ -10,6 +10,13 @@ void selectPosition(QComboBox *list, int position) {
   list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
 }
 
+int queryIntervalMs(const QComboBox *list) {
+  constexpr int kFirstOwnInterval = 6;  // the 100 ms entry
+  constexpr int kShortestIntervalMs = 100;
+  const int position = list->findText(list->currentText());
+  return position < kFirstOwnInterval ? kShortestIntervalMs : (position + 4) * 10;
+}
+
 namespace {
 std::optional<unsigned> numberValue(const QString &text, int base, unsigned limit) {
   bool ok = false;

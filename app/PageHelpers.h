@@ -16,6 +16,11 @@ QString hexByteText(unsigned value);
 // selected.
 void selectPosition(QComboBox *list, int position);
 
+// The period of a tag query from its interval list, whose entries run from
+// 40 to 300 ms in steps of 10: the entry's own value, but never below
+// 100 ms, and 100 ms for typed text that names no entry.
+int queryIntervalMs(const QComboBox *list);
+
 // The text read as a hexadecimal (or decimal) number no greater than
 // `limit`; nothing when it is empty, not such a number, or too large.
 std::optional<unsigned> hexValue(const QString &text, unsigned limit = UINT_MAX);

@@ -18,11 +18,6 @@ namespace {
 constexpr int kMaxIds = 255;
 constexpr int kIdSize = TfrmKorvanedemomain::kCurId6BSize;
 
-// Below this position of the interval list (40 to 90 ms) the query runs
-// every 100 ms.
-constexpr int kFirstOwnInterval = 6;
-constexpr int kShortestIntervalMs = 100;
-
 // The highest byte address the query compares at.
 constexpr unsigned kMaxQueryAddress = 223;
 
@@ -130,9 +125,7 @@ void TfrmKorvanedemomain::Action_Inventory_6BExecute() {
 }
 
 void TfrmKorvanedemomain::ComboBox_IntervalTime_6BChange(QObject *) {
-  const int position = ComboBox_IntervalTime_6B->findText(ComboBox_IntervalTime_6B->currentText());
-  Timer_Test_6B->setInterval(position < kFirstOwnInterval ? kShortestIntervalMs
-                                                          : position * 10 + 40);
+  Timer_Test_6B->setInterval(queryIntervalMs(ComboBox_IntervalTime_6B));
 }
 
 bool TfrmKorvanedemomain::takeQueryCondition6B(QueryCondition6B &query) {

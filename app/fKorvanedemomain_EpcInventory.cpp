@@ -19,11 +19,6 @@ namespace {
 // The buffer the page hands to Inventory_G2.
 constexpr size_t kEpcListBufferSize = 5000;
 
-// Below this position of the interval list (40 to 90 ms) the query runs
-// every 100 ms.
-constexpr int kFirstOwnInterval = 6;
-constexpr int kShortestIntervalMs = 100;
-
 // Results with which the reader hands over EPCs: inventory done, scan time
 // over, more data follows, reader memory full, no tag.
 bool isInventoryOutcome(int result) {
@@ -112,9 +107,7 @@ void TfrmKorvanedemomain::Action_InventoryExecute(QObject *) {
 }
 
 void TfrmKorvanedemomain::ComboBox_IntervalTimeChange(QObject *) {
-  const int position = ComboBox_IntervalTime->findText(ComboBox_IntervalTime->currentText());
-  Timer_Test_->setInterval(position < kFirstOwnInterval ? kShortestIntervalMs
-                                                        : (position + 4) * 10);
+  Timer_Test_->setInterval(queryIntervalMs(ComboBox_IntervalTime));
 }
 
 void TfrmKorvanedemomain::Action_SetProtectStateUpdate(QObject *) {

@@ -20,22 +20,6 @@ sim::G2Tag openTag(const char *epc) {
   return tag;
 }
 
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-QStringList hexOf(const std::vector<Bytes> &frames) {
-  QStringList out;
-  for (const Bytes &frame : frames)
-    out << QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()))
-            .toHex()
-            .toUpper());
-  return out;
-}
-
 const QString kAccessTooShort =
     QStringLiteral("Access Password Less Than 8 digit!Please input again!");
 const QString kKillConfirmation = QStringLiteral("Kill the Tag  Confirmed?");

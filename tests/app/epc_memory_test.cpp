@@ -13,12 +13,6 @@ constexpr uint8_t kRead = 0x02, kWrite = 0x03, kErase = 0x07, kWriteBlock = 0x10
 const QString kWordsMessage = QStringLiteral(
     "Please input Data in words in hexadecimal form!\r\nFor example: 1234\u300112345678");
 
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
 }  // namespace
 
 class EpcMemoryTest : public TagPageTest {

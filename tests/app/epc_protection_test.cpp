@@ -17,22 +17,6 @@ sim::G2Tag tagWithPassword(const char *epc, const Bytes &password) {
   return tag;
 }
 
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-QStringList hexOf(const std::vector<Bytes> &frames) {
-  QStringList out;
-  for (const Bytes &frame : frames)
-    out << QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()))
-            .toHex()
-            .toUpper());
-  return out;
-}
-
 }  // namespace
 
 class EpcProtectionTest : public TagPageTest {

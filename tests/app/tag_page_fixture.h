@@ -30,7 +30,12 @@ class TagPageTest : public FormTest {
     for (const sim::Iso6BTag &tag : iso6BTags) field->add(tag);
     sim::installTagField(*reader, field);
     port = &simulator->attach(1, reader);
-    openPort(0);
+    // A loaded machine can let the simulated reader miss the short answer
+    // window of an open; the open itself is tested elsewhere.
+    for (int attempt = 0; attempt < 3 && CurPortIndex != 1; ++attempt) {
+      messages.clear();
+      openPort(0);
+    }
     QCOMPARE(CurPortIndex, 1);
     choosePage(page);
     port->clearReceivedFrames();
@@ -94,6 +99,23 @@ class TagPageTest : public FormTest {
     return out;
   }
 };
+
+inline Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// Frames as hexadecimal text, so that a mismatch reads as bytes.
+inline QStringList hexOf(const std::vector<Bytes> &frames) {
+  QStringList out;
+  for (const Bytes &frame : frames)
+    out << QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()))
+            .toHex()
+            .toUpper());
+  return out;
+}
 
 inline Bytes bytesOf(const char *hex) {
   const QByteArray bytes = QByteArray::fromHex(hex);
