@@ -1,6 +1,17 @@
 #include "PageHelpers.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+void labelField(QLabel *label, QWidget *field) {
+  label->setBuddy(field);
+  if (label->text().contains(QLatin1Char('\n')))
+    field->setAccessibleName(label->text().simplified());
+  // A list that takes typing has a text field of its own, which takes the focus.
+  if (auto *list = qobject_cast<QComboBox *>(field); list && list->lineEdit())
+    list->lineEdit()->setAccessibleName(label->text().simplified());
+}
 
 QString hexByteText(unsigned value) {
   return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();

@@ -7,7 +7,14 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QWidget;
+
+// Makes the label the field's name for assistive technology. A label set
+// in two lines is named with a blank for its line break, as it is read;
+// so is the text field of a list that takes typing.
+void labelField(QLabel *label, QWidget *field);
 
 // Upper-case hexadecimal, at least two digits ("0C", "1FF").
 QString hexByteText(unsigned value);

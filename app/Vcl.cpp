@@ -131,6 +131,7 @@ void StatusPanel::setText(const QString &text) {
   if (text == text_) return;
   text_ = text;
   setToolTip(text);
+  setAccessibleName(text);  // read by assistive technology, which sees no painted text
   update();
 }
 

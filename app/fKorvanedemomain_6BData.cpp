@@ -22,9 +22,9 @@ constexpr unsigned kMaxDataBytes = 32;
 }  // namespace
 
 void TfrmKorvanedemomain::connect6BData() {
-  Label30->setBuddy(Edit_StartAddress_6B);
-  Label31->setBuddy(Edit_Len_6B);
-  Label29->setBuddy(Edit_WriteData_6B);
+  labelField(Label30, Edit_StartAddress_6B);
+  labelField(Label31, Edit_Len_6B);
+  labelField(Label29, Edit_WriteData_6B);
   ComboBox_ID1_6B->setAccessibleName(QStringLiteral("Tag ID"));
   Memo_DataShow_6B->setAccessibleName(QStringLiteral("Data read"));
 

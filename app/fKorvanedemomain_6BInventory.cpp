@@ -44,9 +44,9 @@ void TfrmKorvanedemomain::connect6BInventory() {
   ListView_ID_6B->setColumnWidth(1, 200);
   ComboBox_ID1_6B->setModel(IdEntries6B);
   ListView_ID_6B->setAccessibleName(GroupBox12->title());
-  Label27->setBuddy(ComboBox_IntervalTime_6B);
-  Label28->setBuddy(Edit_Query_StartAddress_6B);
-  Label34->setBuddy(Edit_ConditionContent_6B);
+  labelField(Label27, ComboBox_IntervalTime_6B);
+  labelField(Label28, Edit_Query_StartAddress_6B);
+  labelField(Label34, Edit_ConditionContent_6B);
 
   Action_Query_6B = ActionList1->add(QStringLiteral("Action_Query_6B"));
   Action_Query_6B->bind(SpeedButton_Query_6B);

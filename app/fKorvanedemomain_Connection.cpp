@@ -31,6 +31,10 @@ void readHexAddress(const QString &text, uint8_t &address) {
 }  // namespace
 
 void TfrmKorvanedemomain::connectConnection() {
+  labelField(Label_COM, ComboBox_COM);
+  labelField(Label_baud2, ComboBox_baud2);
+  labelField(Label_CmdComAddr, Edit_CmdComAddr);
+  labelField(Label_AlreadyOpenCOM, ComboBox_AlreadyOpenCOM);
   Action_OpenCOM->OnExecute = [this](QObject *sender) { Action_OpenCOMExecute(sender); };
   Action_CloseCOM->OnExecute = [this](QObject *sender) { Action_CloseCOMExecute(sender); };
   connect(ComboBox_COM, &QComboBox::activated, this, [this] { ComboBox_COMChange(); });

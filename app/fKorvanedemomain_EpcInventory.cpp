@@ -35,9 +35,9 @@ void TfrmKorvanedemomain::connectEpcInventory() {
   EpcPickerEntries = new SightingIdModel(EpcList);
   ListView_EPC->setModel(EpcList);
   ListView_EPC->setAccessibleName(GroupBox11->title());
-  Label25->setBuddy(ComboBox_IntervalTime);
-  Label42->setBuddy(Edit2);
-  Label43->setBuddy(Edit3);
+  labelField(Label25, ComboBox_IntervalTime);
+  labelField(Label42, Edit2);
+  labelField(Label43, Edit3);
   ListView_EPC->setColumnWidth(1, 280);
   ListView_EPC->setColumnWidth(2, 70);
   for (QComboBox *picker :

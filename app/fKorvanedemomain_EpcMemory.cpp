@@ -27,10 +27,11 @@ const QString kStartOrLengthEmpty =
 }  // namespace
 
 void TfrmKorvanedemomain::connectEpcMemory() {
-  Label19->setBuddy(Edit_WordPtr);
-  Label20->setBuddy(Edit_Len);
-  Label9->setBuddy(Edit_AccessCode2);
-  Label18->setBuddy(Edit_WriteData);
+  ComboBox_EPC2->setAccessibleName(GroupBox10->title());
+  labelField(Label19, Edit_WordPtr);
+  labelField(Label20, Edit_Len);
+  labelField(Label9, Edit_AccessCode2);
+  labelField(Label18, Edit_WriteData);
   Memo_DataShow->setAccessibleName(QStringLiteral("Data read"));
   Action_ShowOrChangeData_write = ActionList1->add(QStringLiteral("Action_ShowOrChangeData_write"));
   Action_ShowOrChangeData_write->bind(Button_DataWrite);

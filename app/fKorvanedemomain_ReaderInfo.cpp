@@ -50,6 +50,13 @@ void fillNumbered(QComboBox *list, int from, int to, int step, const QString &un
 }  // namespace
 
 void TfrmKorvanedemomain::connectReaderInfo() {
+  labelField(Label_Type, Edit_Type);
+  labelField(Label_Version, Edit_Version);
+  labelField(Label_ComAdr, Edit_ComAdr);
+  labelField(Label_powerdBm, Edit_powerdBm);
+  labelField(Label_scantime, Edit_scantime);
+  labelField(Label_dminfre, Edit_dminfre);
+  labelField(Label_dmaxfre, Edit_dmaxfre);
   Action_GetReaderInformation->OnExecute = [this](QObject *sender) {
     Action_GetReaderInformationExecute(sender);
   };

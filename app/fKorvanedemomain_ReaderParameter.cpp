@@ -10,6 +10,12 @@
 #include "fKvprogress.h"
 
 void TfrmKorvanedemomain::connectReaderParameter() {
+  labelField(Label_NewComAdr, Edit_NewComAdr);
+  labelField(Label_baud, ComboBox_baud);
+  labelField(Label_PowerDbm, ComboBox_PowerDbm);
+  labelField(Label_scantime2, ComboBox_scantime);
+  labelField(Label_dminfre2, ComboBox_dminfre);
+  labelField(Label_dmaxfre2, ComboBox_dmaxfre);
   Action_SetReaderInformation->OnExecute = [this](QObject *sender) {
     Action_SetReaderInformationExecute(sender);
   };

@@ -38,6 +38,14 @@ uint8_t positionByte(const QComboBox *list, int offset = 0) {
 }  // namespace
 
 void TfrmKorvanedemomain::connectWorkMode() {
+  labelField(Label21, ComboBox1);
+  labelField(Label22, ComboBox2);
+  labelField(Label23, ComboBox3);
+  labelField(Label26, ComboBox4);
+  labelField(Label40, Edit1);
+  labelField(Label41, ComboBox5);
+  // The monitor's box has no caption.
+  Memo1->setAccessibleName(QStringLiteral("Active Mode Data"));
   // Each setting's choices exclude only each other: by parent alone, a
   // group box's choices would also clear those of the boxes nested in it.
   for (std::initializer_list<QAbstractButton *> choices :

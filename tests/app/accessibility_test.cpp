@@ -1,0 +1,174 @@
+// What assistive technology hears: every field named by its label, walked
+// through the form's accessible tree as a screen reader does, and the status
+// panels' texts.
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <map>
+
+#include "form_fixture.h"
+
+namespace korvane::apptest {
+
+namespace {
+
+bool isField(QObject *object) {
+  return qobject_cast<QLineEdit *>(object) || qobject_cast<QComboBox *>(object) ||
+         qobject_cast<QAbstractItemView *>(object) || qobject_cast<QPlainTextEdit *>(object);
+}
+
+// Fields as the accessible tree holds them, below `root`; the parts inside
+// a field (a list's own line edit or view) are not fields of their own.
+void collectFields(QAccessibleInterface *root,
+                   std::map<QObject *, QAccessibleInterface *> &fields) {
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface *child = root->child(i);
+    if (!child) continue;
+    if (isField(child->object())) {
+      fields[child->object()] = child;
+      continue;
+    }
+    collectFields(child, fields);
+  }
+}
+
+// The name a screen reader announces. A drop-down list's own name may be its
+// current entry (so it is on Linux); its label then comes as a relation,
+// whose line break is read as a blank.
+QString heardName(QAccessibleInterface *field) {
+  if (field->role() == QAccessible::ComboBox) {
+    const auto labels = field->relations(QAccessible::Label);
+    if (!labels.isEmpty()) return labels.first().first->text(QAccessible::Name).simplified();
+  }
+  return field->text(QAccessible::Name);
+}
+
+}  // namespace
+
+class AccessibilityTest : public FormTest {
+  Q_OBJECT
+
+  std::map<QObject *, QAccessibleInterface *> fieldsOfForm() {
+    std::map<QObject *, QAccessibleInterface *> fields;
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(form.get());
+    if (root) collectFields(root, fields);
+    return fields;
+  }
+
+ private slots:
+  void everyFieldIsNamedByItsLabel() {
+    const auto fields = fieldsOfForm();
+    TfrmKorvanedemomain &f = *form;
+    // A label in two lines is heard with a blank for its line break.
+    const auto label = [](QLabel *l) { return l->text().simplified(); };
+    const std::pair<QWidget *, QString> expected[] = {
+        {f.ComboBox_COM, label(f.Label_COM)},
+        {f.ComboBox_baud2, label(f.Label_baud2)},
+        {f.Edit_CmdComAddr, label(f.Label_CmdComAddr)},
+        {f.ComboBox_AlreadyOpenCOM, label(f.Label_AlreadyOpenCOM)},
+        {f.Edit_Type, label(f.Label_Type)},
+        {f.Edit_Version, label(f.Label_Version)},
+        {f.Edit_ComAdr, label(f.Label_ComAdr)},
+        {f.Edit_powerdBm, label(f.Label_powerdBm)},
+        {f.Edit_scantime, label(f.Label_scantime)},
+        {f.Edit_dminfre, label(f.Label_dminfre)},
+        {f.Edit_dmaxfre, label(f.Label_dmaxfre)},
+        {f.Edit_NewComAdr, label(f.Label_NewComAdr)},
+        {f.ComboBox_baud, label(f.Label_baud)},
+        {f.ComboBox_PowerDbm, label(f.Label_PowerDbm)},
+        {f.ComboBox_scantime, label(f.Label_scantime2)},
+        {f.ComboBox_dminfre, label(f.Label_dminfre2)},
+        {f.ComboBox_dmaxfre, label(f.Label_dmaxfre2)},
+        {f.ComboBox1, label(f.Label21)},
+        {f.ComboBox2, label(f.Label22)},
+        {f.ComboBox3, label(f.Label23)},
+        {f.ComboBox4, label(f.Label26)},
+        {f.Edit1, label(f.Label40)},
+        {f.ComboBox5, label(f.Label41)},
+        {f.Memo1, QStringLiteral("Active Mode Data")},
+        {f.ListView_EPC, f.GroupBox11->title()},
+        {f.ComboBox_IntervalTime, label(f.Label25)},
+        {f.Edit2, label(f.Label42)},
+        {f.Edit3, label(f.Label43)},
+        {f.ComboBox_EPC2, f.GroupBox10->title()},
+        {f.Edit_WordPtr, label(f.Label19)},
+        {f.Edit_Len, label(f.Label20)},
+        {f.Edit_AccessCode2, QStringLiteral("Password(Read/Block Erase) (0-120/Word/D):")},
+        {f.Edit_WriteData, label(f.Label18)},
+        {f.Memo_DataShow, QStringLiteral("Data read")},
+        {f.ComboBox_EPC1, f.GroupBox5->title()},
+        {f.Edit_AccessCode1, label(f.Label24)},
+        {f.ComboBox_EPC3, f.GroupBox9->title()},
+        {f.Edit_DestroyCode, QStringLiteral("Kill Password (8 Hex):")},
+        {f.Edit_WriteEPC, QStringLiteral("Write EPC: (1-15Word)")},
+        {f.Edit_AccessCode3, label(f.Label38)},
+        {f.ComboBox_EPC6, f.GroupBox22->title()},
+        {f.ComboBox_BlockNum, QStringLiteral("Address of Tag Data (Word):")},
+        {f.Edit_AccessCode6, label(f.Label37)},
+        {f.ComboBox_EPC4, f.GroupBox20->title()},
+        {f.Edit_AccessCode4, label(f.Label32)},
+        {f.ComboBox_EPC5, f.GroupBox21->title()},
+        {f.Edit_AccessCode5, label(f.Label35)},
+        {f.ComboBox_IntervalTime_6B, label(f.Label27)},
+        {f.Edit_Query_StartAddress_6B, label(f.Label28)},
+        {f.Edit_ConditionContent_6B, label(f.Label34)},
+        {f.ListView_ID_6B, f.GroupBox12->title()},
+        {f.ComboBox_ID1_6B, f.GroupBox13->title().simplified()},
+        {f.Edit_StartAddress_6B, QStringLiteral("Start/Protect Address (00-E9)(Hex):")},
+        {f.Edit_Len_6B, QStringLiteral("Length of Data: (1-32/Byte/D)")},
+        {f.Edit_WriteData_6B, label(f.Label29)},
+        {f.Memo_DataShow_6B, QStringLiteral("Data read")},
+    };
+    for (const auto &[widget, name] : expected) {
+      const auto found = fields.find(widget);
+      QVERIFY2(found != fields.end(), qPrintable(widget->objectName() + " not in the tree"));
+      QCOMPARE(heardName(found->second), name);
+      // A list that takes typing gives the focus to its own text field.
+      if (auto *list = qobject_cast<QComboBox *>(widget); list && list->lineEdit()) {
+        QAccessibleInterface *typing = QAccessible::queryAccessibleInterface(list->lineEdit());
+        QVERIFY(typing);
+        QCOMPARE(typing->text(QAccessible::Name), name);
+      }
+    }
+    // A field added later without a name is heard by its group alone.
+    QCOMPARE(fields.size(), std::size(expected));
+
+    // The EPC pickers, which have no label, carry their group's title as
+    // their own name too: heard while they are empty, and where a list's
+    // name is not its entry.
+    for (const auto &[picker, group] : std::initializer_list<std::pair<QComboBox *, QGroupBox *>>{
+             {f.ComboBox_EPC1, f.GroupBox5},
+             {f.ComboBox_EPC2, f.GroupBox10},
+             {f.ComboBox_EPC3, f.GroupBox9},
+             {f.ComboBox_EPC4, f.GroupBox20},
+             {f.ComboBox_EPC5, f.GroupBox21},
+             {f.ComboBox_EPC6, f.GroupBox22}}) {
+      QCOMPARE(picker->count(), 0);
+      QCOMPARE(fields.at(picker)->text(QAccessible::Name), group->title());
+    }
+  }
+
+  void statusPanelsAreNamedByTheirText() {
+    const auto named = [this](int index) {
+      QAccessibleInterface *panel =
+          QAccessible::queryAccessibleInterface(form->StatusBar1Panels[size_t(index)]);
+      return panel ? panel->text(QAccessible::Name) : QStringLiteral("<none>");
+    };
+    QCOMPARE(named(1), QStringLiteral("COM Closed"));
+    attachReader(3);
+    openPort(3);
+    QCOMPARE(panel(1), QStringLiteral(" COM3"));
+    QCOMPARE(named(1), QStringLiteral(" COM3"));
+    click(form->Button4);  // "Close COM Port"
+    QCOMPARE(named(1), QStringLiteral("COM Closed"));
+  }
+};
+
+}  // namespace korvane::apptest
+
+QTEST_MAIN(korvane::apptest::AccessibilityTest)
+#include "accessibility_test.moc"
