@@ -4,11 +4,14 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -112,6 +115,49 @@ void BusyCursor::restore() {
   if (!active_) return;
   active_ = false;
   QApplication::restoreOverrideCursor();
+}
+
+ShownDuringRun::ShownDuringRun(QWidget *window, QObject *owner) : window_(window), owner_(owner) {
+  qApp->installEventFilter(this);
+  window_->show();
+  // A window system that never exposes the window must not hold the run.
+  constexpr int kExposeWaitMs = 1000;
+  QElapsedTimer waited;
+  waited.start();
+  while (!(window_->windowHandle() && window_->windowHandle()->isExposed()) &&
+         waited.elapsed() < kExposeWaitMs) {
+    handlePaintEvents();
+    QThread::msleep(2);
+  }
+  paint();
+}
+
+ShownDuringRun::~ShownDuringRun() {
+  qApp->removeEventFilter(this);
+}
+
+void ShownDuringRun::paint() {
+  window_->repaint();
+  handlePaintEvents();
+  // The painting may still wait in the connection to the window system,
+  // which the run does not serve until it is over.
+  QGuiApplication::sync();
+}
+
+void ShownDuringRun::handlePaintEvents() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                  QEventLoop::ExcludeSocketNotifiers);
+}
+
+bool ShownDuringRun::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Timer && qobject_cast<QTimer *>(watched) &&
+      watched->parent() == owner_)
+    return true;  // a periodic tick skipped; the timer keeps running
+  if (event->type() == QEvent::Close && watched == owner_) {
+    event->ignore();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void ComboBox::hidePopup() {

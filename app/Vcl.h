@@ -97,6 +97,29 @@ class BusyCursor {
   bool active_ = true;
 };
 
+// A window kept on screen during a run that holds the user-interface thread:
+// shown, waited for until the window system exposes it, and painted at each
+// paint(). Between steps only window-system and paint events are handled:
+// no input (it waits until the run is over), no closing of `owner` and none
+// of the timers that `owner` holds.
+class ShownDuringRun : public QObject {
+  Q_OBJECT
+ public:
+  ShownDuringRun(QWidget *window, QObject *owner);
+  ~ShownDuringRun() override;
+  ShownDuringRun(const ShownDuringRun &) = delete;
+  ShownDuringRun &operator=(const ShownDuringRun &) = delete;
+  void paint();
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  void handlePaintEvents();
+  QWidget *window_;
+  QObject *owner_;
+};
+
 // A drop-down list that reports each closing of its list, after the
 // selection made in it has been taken over.
 class ComboBox : public QComboBox {

@@ -3,6 +3,8 @@
 #include <QProgressBar>
 #include <QTime>
 
+#include <optional>
+
 #include "KorvaneM_DLL_Head.h"
 #include "Korvane_Head.h"
 #include "PageHelpers.h"
@@ -35,10 +37,12 @@ void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
 
   if (!frmKvProgress) frmKvProgress = new TfrmKvProgress;
   QProgressBar *bar = frmKvProgress->ProgressBar1;
-  frmKvProgress->show();
   const int band = checkedBand();
   setEnabled(false);
   bar->setValue(0);
+  // The writes hold the thread; the window is exposed before the first and
+  // painted at each step, while nothing else reaches the form.
+  auto shown = std::make_optional<Vcl::ShownDuringRun>(frmKvProgress, this);
 
   uint8_t newComAdr, powerDbm, dminfre, dmaxfre, scanTime;
   QString prefix;
@@ -64,9 +68,9 @@ void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
   }
 
   QString logText, errorText;
-  const auto advance = [bar] {
+  const auto advance = [bar, &shown] {
     bar->setValue(bar->value() + 20);
-    bar->repaint();  // no events are handled until the write is done
+    shown->paint();
   };
   const auto report = [&](int result, const QString &step, const QString &success) {
     CmdResult = result;
@@ -109,6 +113,7 @@ void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
   advance();
   Action_GetReaderInformationExecute(Sender);
 
+  shown.reset();
   frmKvProgress->hide();
   setEnabled(true);
   showStatusLine(logText);

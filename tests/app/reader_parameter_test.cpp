@@ -1,6 +1,10 @@
 // Writing the reader's parameters: the five commands as the reader receives
 // them, the status line, the error dialog and the progress window.
 #include <QProgressBar>
+#include <QScreen>
+#include <QWindow>
+
+#include <map>
 
 #include "form_fixture.h"
 
@@ -41,6 +45,52 @@ class ReaderParameterTest : public FormTest {
   }
 
  private slots:
+  void theProgressWindowIsPaintedAtEachStep() {
+    openReader();
+    sim::Faults slow;
+    slow.delayMs = 60;
+    port->setFaults(slow);
+    // What the window system holds for the window at each value of the bar,
+    // taken whenever events are handled during the run.
+    std::map<int, QImage> onScreen;
+    int formTimerTicks = 0;  // while the progress window is up
+    bool closeRefused = false;
+    // The active-mode monitor left running: its reads wait for the end of the run.
+    connect(form->Timer1, &QTimer::timeout, this, [&] {
+      if (frmKvProgress->isVisible()) ++formTimerTicks;
+    });
+    form->Timer1->start();
+    QTimer watcher;
+    watcher.setInterval(0);
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      QWindow *window = frmKvProgress->windowHandle();
+      const int value = frmKvProgress->ProgressBar1->value();
+      if (!frmKvProgress->isVisible() || !window || value == 0 || onScreen.count(value)) return;
+      const QImage shown = window->screen()
+                               ->grabWindow(frmKvProgress->winId())
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+      const QImage drawn = frmKvProgress->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      if (shown == drawn) onScreen[value] = shown;
+      // Closing the form now must wait for the end of the run.
+      form->close();
+      closeRefused = form->isVisible();
+    });
+    watcher.start();
+    click(form->Button5);
+    watcher.stop();
+    form->Timer1->stop();
+
+    for (int value : {20, 40, 60, 80, 100, 120})
+      QVERIFY2(onScreen.count(value), qPrintable(QStringLiteral("bar at %1 not shown").arg(value)));
+    QVERIFY(onScreen[20] != onScreen[120]);
+    QVERIFY(closeRefused);
+    QCOMPARE(formTimerTicks, 0);
+    QVERIFY(form->isVisible());
+    QCOMPARE(port->receivedFrames().size(), size_t(6));
+    checkProgressAndWindowsAfterwards();
+  }
+
   void defaultParameterRestoresTheFactoryValues() {
     sim::ReaderConfig config;
     config.address = 0x2A;
