@@ -78,6 +78,8 @@
 #ifndef KORVANE_H
 #define KORVANE_H
 
+#include "korvane_version.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define KORVANE_CALL __stdcall
 #else
