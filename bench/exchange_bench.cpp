@@ -54,8 +54,12 @@ void exchange(benchmark::State &state, uint32_t paceBitRate) {
   if (paceBitRate > 0) state.counters["wire_us"] = 20.0 * 10.0 * 1e6 / paceBitRate;
 }
 
-void BM_GetReaderInformation_Unpaced(benchmark::State &state) { exchange(state, 0); }
-void BM_GetReaderInformation_Paced57600(benchmark::State &state) { exchange(state, 57600); }
+void BM_GetReaderInformation_Unpaced(benchmark::State &state) {
+  exchange(state, 0);
+}
+void BM_GetReaderInformation_Paced57600(benchmark::State &state) {
+  exchange(state, 57600);
+}
 
 BENCHMARK(BM_GetReaderInformation_Unpaced)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_GetReaderInformation_Paced57600)->MinTime(2.0)->UseRealTime();
