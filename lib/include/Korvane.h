@@ -19,6 +19,13 @@
  *   a program using this library, cannot be opened again, and an
  *   unprivileged program's open() of the device fails.  A privileged one
  *   (root, CAP_SYS_ADMIN) can still open it: the kernel lets it through.
+ *   When OpenCom or OpenComPort fails, errno tells why:
+ *     ENOENT     no such device         EBUSY      in use (here or elsewhere)
+ *     EACCES     no permission          ENOTTY     not a serial line
+ *     EINVAL     port not 1 to 12, or baud code 3
+ *     EIO        the line refused its settings, or another open error
+ *     ETIMEDOUT  no reader answered     EPROTO     only garbled answers came
+ *   AutoOpenComPort leaves the errno of its last attempt (port 12).
  *
  * Baud-rate codes
  *   0 = 9600, 1 = 19200, 2 = 38400, 3 = rejected (0x30), 4 = 56000,

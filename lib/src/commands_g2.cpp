@@ -9,6 +9,7 @@
 #include "Korvane.h"
 #include "protocol_codes.h"
 #include "tag_answer_internal.h"
+#include "timeouts.h"
 #include "transaction_internal.h"
 
 using namespace korvane;
@@ -19,8 +20,6 @@ using namespace korvane::cmd;
 
 constexpr size_t kPasswordSize = 4;
 constexpr uint8_t kReservedBank = 0;  // the kill and access passwords
-// The reader needs this long to write the tag before it answers.
-constexpr int kWritePauseMs = 100;
 
 enum class WriteBack { No, Yes };
 
@@ -55,8 +54,8 @@ int writeWords(uint8_t code, unsigned char *comAdr, unsigned char *epc, unsigned
                unsigned char wordPtr, unsigned char writeLen, unsigned char *writeData,
                unsigned char *password, unsigned char maskAdr, unsigned char maskLen,
                unsigned char maskFlag, unsigned char epcLen, int *errorCode, int port) {
-  return tagCommand(comAdr, port, Command{code, false, kWritePauseMs}, WriteBack::Yes, errorCode,
-                    [&](RequestWriter &w) {
+  return tagCommand(comAdr, port, Command{code, false, timeouts::kTagWritePauseMs}, WriteBack::Yes,
+                    errorCode, [&](RequestWriter &w) {
                       w.byte(writeLen / 2).byte(epcLen / 2).bytes(epc, epcLen);
                       w.byte(mem).byte(wordPtr);
                       // New passwords travel as the data of reserved-bank writes.

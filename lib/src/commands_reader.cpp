@@ -1,6 +1,7 @@
 // Reader information and configuration.
 #include "Korvane.h"
 #include "protocol_codes.h"
+#include "timeouts.h"
 #include "transaction_internal.h"
 
 using namespace korvane;
@@ -19,7 +20,7 @@ int reconfigureLine(int port, uint8_t baudCode) {
     closeEntry(*entry);
     return KORVANE_COMM_ERROR;
   }
-  entry->readTimeouts = kBaudChangeReadTimeouts;
+  entry->readTimeouts = timeouts::kBaudChangeRead;
   link::purge(entry->handle);
   return KORVANE_OK;
 }

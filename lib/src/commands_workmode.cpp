@@ -7,6 +7,7 @@
 #include "port_table_internal.h"
 #include "protocol_codes.h"
 #include "timed_read.h"
+#include "timeouts.h"
 #include "transaction_internal.h"
 
 using namespace korvane;
@@ -18,14 +19,11 @@ using namespace korvane::cmd;
 constexpr size_t kWorkModeParameterSize = 6;
 // What one ReadActiveModeData hands over; the rest is discarded.
 constexpr size_t kActiveDataLimit = 1000;
-// The bytes are already waiting; a read that still does not end is given up
-// after this long.
-constexpr int kActiveReadLimitMs = 500;
 
 ReadTimeouts activeReadTimeouts(ReadTimeouts port, size_t count) {
-  if (port.multiplierMs * static_cast<long>(count) + port.constantMs <= kActiveReadLimitMs)
+  if (port.multiplierMs * static_cast<long>(count) + port.constantMs <= timeouts::kActiveModeReadMs)
     return port;
-  return {port.intervalMs, 0, kActiveReadLimitMs};
+  return {port.intervalMs, 0, timeouts::kActiveModeReadMs};
 }
 
 }  // namespace
@@ -74,7 +72,7 @@ KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *Da
   long got = 0;
   if (want > 0)
     got = timedRead(entry->handle, reply, want, activeReadTimeouts(entry->readTimeouts, want),
-                    [want](size_t got) { return want - got; });
+                    [want](size_t taken) { return want - taken; });
   if (got < 0) got = 0;
   // Reports are not framed for the caller: whatever did not fit goes.
   link::purge(entry->handle);

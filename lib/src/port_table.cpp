@@ -1,13 +1,14 @@
-// The port table, opening and identifying readers, closing, and the two raw
-// transfers every command rests on.
+// The port table, the library lock, opening and closing lines, and the two
+// raw transfers.
 #include <climits>
-#include <cstring>
 #include <mutex>
 
 #include "Korvane.h"
+#include "crc16.h"
 #include "frame.h"
 #include "port_table_internal.h"
 #include "protocol_codes.h"
+#include "timeouts.h"
 #include "traffic_log_internal.h"
 
 namespace korvane {
@@ -16,12 +17,7 @@ namespace {
 
 PortEntry gPorts[kPortCount];
 
-constexpr int kOpenAttempts = 5;
-constexpr int kIdentifyAttempts = 2;
 constexpr size_t kReadChunk = 100;
-constexpr uint32_t kNoAnswerMs = 500;
-constexpr uint32_t kAnswerLimitMs = 1000;
-constexpr int kRetryAfterFailedReadMs = 10;
 
 }  // namespace
 
@@ -41,6 +37,36 @@ bool bitRateForCode(uint8_t code, uint32_t *bitRate) {
   return true;
 }
 
+int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
+  PortEntry *entry = portEntry(port);
+  if (!entry) {
+    *failure = OpenFailure::kNoSuchPort;
+    return KORVANE_INVALID_HANDLE;
+  }
+  // A port that already has a handle is in use; keep that handle rather than
+  // losing it to the failed second open.
+  if (entry->handle != link::kNoHandle) {
+    *failure = entry->openFailure = OpenFailure::kBusy;
+    return KORVANE_INVALID_HANDLE;
+  }
+  entry->handle = link::open(port, failure);
+  entry->openFailure = *failure;
+  if (entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
+  uint32_t bitRate = 0;
+  const bool rateKnown = bitRateForCode(baudCode, &bitRate);
+  if (!rateKnown || !link::applyLine(entry->handle, bitRate)) {
+    link::close(entry->handle);
+    entry->handle = link::kNoHandle;
+    *failure = entry->openFailure =
+        rateKnown ? OpenFailure::kLineRefused : OpenFailure::kBadBaudCode;
+    return KORVANE_COMM_ERROR;
+  }
+  entry->readTimeouts = timeouts::kOpenRead;
+  entry->continuation.pending = false;
+  link::purge(entry->handle);
+  return KORVANE_OK;
+}
+
 void closeEntry(PortEntry &entry) {
   if (entry.handle != link::kNoHandle) link::close(entry.handle);
   entry.handle = link::kNoHandle;
@@ -48,13 +74,22 @@ void closeEntry(PortEntry &entry) {
   entry.continuation.pending = false;
 }
 
+bool closeLine(PortEntry &entry) {
+  if (entry.handle == link::kNoHandle) return true;
+  if (!link::close(entry.handle)) return false;
+  entry.handle = link::kNoHandle;
+  entry.opened = false;
+  entry.continuation.pending = false;
+  return true;
+}
+
 int sendFrame(const uint8_t *frame, size_t count, int port, const Redaction *redaction) {
   PortEntry *entry = portEntry(port);
   if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
   link::purge(entry->handle);
   // In 64 bits: FrameLen is any unsigned 32-bit count.
-  const int64_t limitMs = int64_t{kWriteTimeouts.multiplierMs} * static_cast<int64_t>(count) +
-                          kWriteTimeouts.constantMs;
+  const int64_t limitMs = int64_t{timeouts::kWrite.multiplierMs} * static_cast<int64_t>(count) +
+                          timeouts::kWrite.constantMs;
   const int timeoutMs = limitMs < INT_MAX ? static_cast<int>(limitMs) : INT_MAX;
   if (link::write(entry->handle, frame, count, timeoutMs) < count) return KORVANE_COMM_ERROR;
   if (entry->logging) trafficlog::writeLine("W;", frame, count, redaction);
@@ -70,7 +105,7 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
   for (;;) {
     // Each read is cut short at the limit that applies, so that the call
     // ends within a millisecond or two of it, whatever the line's time-outs.
-    const uint32_t limit = clock.heard ? kAnswerLimitMs : kNoAnswerMs;
+    const uint32_t limit = clock.heard ? timeouts::kWholeAnswerMs : timeouts::kFirstByteMs;
     const uint32_t elapsed = link::tickMs() - clock.start;
     if (elapsed > limit) return KORVANE_COMM_ERROR;
     const uint32_t budget = limit - elapsed + 1;
@@ -101,7 +136,7 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
         *frameLen = static_cast<int>(received);
       }
     } else if (n < 0) {
-      link::sleepMs(kRetryAfterFailedReadMs);
+      link::sleepMs(timeouts::kRetryAfterFailedReadMs);
     }
     if (n >= 0 && answerComplete(frame, received)) return KORVANE_OK;
   }
@@ -110,103 +145,6 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
 }  // namespace korvane
 
 using namespace korvane;
-
-extern "C" {
-
-KORVANE_API int KORVANE_CALL OpenCom(int Port, int BaudCode) {
-  PortEntry *entry = portEntry(Port);
-  if (!entry) return KORVANE_INVALID_HANDLE;
-  // A port that already has a handle is in use; keep that handle rather than
-  // losing it to the failed second open.
-  if (entry->handle != link::kNoHandle) return KORVANE_INVALID_HANDLE;
-  entry->handle = link::open(Port);
-  if (entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
-  uint32_t bitRate = 0;
-  if (!bitRateForCode(static_cast<uint8_t>(BaudCode), &bitRate) ||
-      !link::applyLine(entry->handle, bitRate)) {
-    link::close(entry->handle);
-    entry->handle = link::kNoHandle;
-    return KORVANE_COMM_ERROR;
-  }
-  entry->readTimeouts = kOpenReadTimeouts;
-  entry->continuation.pending = false;
-  link::purge(entry->handle);
-  return KORVANE_OK;
-}
-
-KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsigned char BaudCode,
-                                         int *PortIndex) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
-  PortEntry *entry = portEntry(Port);
-  if (entry && entry->opened) return KORVANE_PORT_OPENED;
-
-  bool lineOpen = false;
-  for (int attempt = 0; attempt < kOpenAttempts && !lineOpen; ++attempt)
-    lineOpen = OpenCom(Port, BaudCode) == KORVANE_OK;
-  if (!lineOpen) {
-    *PortIndex = -1;
-    return KORVANE_COMM_ERROR;
-  }
-
-  for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
-    *PortIndex = Port;
-    unsigned char address = 0xFF;
-    unsigned char version[2], type, protocols[2], dmax, dmin, power, scanTime;
-    if (GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin, &power, &scanTime,
-                             Port) == KORVANE_OK) {
-      *ComAdr = address;
-      entry->opened = true;
-      entry->logging = trafficlog::switchFilePresent();
-      return KORVANE_OK;
-    }
-  }
-  closeEntry(*entry);
-  *PortIndex = -1;
-  return KORVANE_COMM_ERROR;
-}
-
-KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
-                                             unsigned char BaudCode, int *PortIndex) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
-  int result = KORVANE_COMM_ERROR;
-  for (int port = 1; port <= kPortCount; ++port) {
-    result = OpenComPort(port, ComAdr, BaudCode, PortIndex);
-    if (result == KORVANE_OK) {
-      *Port = port;
-      *PortIndex = port;
-      return KORVANE_OK;
-    }
-  }
-  *Port = -1;
-  *PortIndex = -1;
-  return result;
-}
-
-KORVANE_API int KORVANE_CALL CloseComPort(void) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
-  for (int port = 1; port <= kPortCount; ++port) {
-    PortEntry &entry = *portEntry(port);
-    if (entry.handle != link::kNoHandle && link::close(entry.handle)) {
-      entry.handle = link::kNoHandle;
-      entry.opened = false;
-      entry.continuation.pending = false;
-    }
-  }
-  return KORVANE_OK;
-}
-
-KORVANE_API int KORVANE_CALL CloseSpecComPort(int Port) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
-  PortEntry *entry = portEntry(Port);
-  if (!entry || entry->handle == link::kNoHandle) return KORVANE_OK;
-  if (!link::close(entry->handle)) return KORVANE_COMM_ERROR;
-  entry->handle = link::kNoHandle;
-  entry->opened = false;
-  entry->continuation.pending = false;
-  return KORVANE_OK;
-}
-
-}  // extern "C"
 
 // A client's own request ends any inventory answer still coming in: its
 // purge has discarded part of it.
@@ -225,15 +163,9 @@ KORVANE_API int KORVANE_CALL GetDataFromPort(unsigned char *Frame, int *FrameLen
   const int result = receiveFrame(Frame, kMaxFrame, FrameLen, *entry, clock, nullptr);
   Continuation &c = entry->continuation;
   if (c.pending) {
-    uint8_t copy[kMaxFrame + 2];  // and the CRC check's remainder
     const size_t size = frameLength(Frame);
-    bool more = result == KORVANE_OK && size >= kAnswerHeader;
-    if (more) {
-      std::memcpy(copy, Frame, size);
-      more = CheckCRC(copy, static_cast<int>(size)) == KORVANE_OK && copy[2] == c.command &&
-             copy[3] == c.moreStatus;
-    }
-    c.pending = more;
+    c.pending = result == KORVANE_OK && size >= kAnswerHeader && frameCrcValid(Frame, size) &&
+                Frame[2] == c.command && Frame[3] == c.moreStatus;
   }
   return result;
 }

@@ -1,5 +1,8 @@
-// The twelve ports the library owns, and the lock that makes every call a
-// whole exchange.
+// The bottom of the library above the serial line: the twelve ports it
+// owns, the lock that makes every call a whole exchange, opening and closing
+// a line, and the two raw transfers every command rests on.  Nothing here
+// calls a command; opening with identification (connection.cpp) sits above
+// the commands.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +11,7 @@
 
 #include "serial_link_internal.h"
 #include "timed_read.h"
+#include "traffic_log_internal.h"
 
 namespace korvane {
 
@@ -33,8 +37,9 @@ struct PortEntry {
   link::Handle handle = link::kNoHandle;
   bool opened = false;   // identified by OpenComPort
   bool logging = false;  // traffic log switched on at the last OpenComPort
-  ReadTimeouts readTimeouts = kOpenReadTimeouts;
+  ReadTimeouts readTimeouts = timeouts::kOpenRead;
   Continuation continuation;
+  OpenFailure openFailure = OpenFailure::kNone;  // why the last open failed
 };
 
 // nullptr for numbers outside 1 to 12.
@@ -43,28 +48,12 @@ PortEntry *portEntry(int port);
 // Held by every command, open, close and ReadActiveModeData.
 std::recursive_mutex &libraryLock();
 
-// Byte ranges of a frame that the traffic log must not show (passwords).
-struct Redaction {
-  static constexpr int kMaxRanges = 4;
-  struct Range {
-    uint16_t offset;
-    uint16_t count;
-  } ranges[kMaxRanges]{};
-  int rangeCount = 0;
-  bool hides(size_t offset) const {
-    for (int i = 0; i < rangeCount; ++i)
-      if (offset >= ranges[i].offset && offset < size_t{ranges[i].offset} + ranges[i].count)
-        return true;
-    return false;
-  }
-};
-
 // SendDataToPort with a redaction for the log line.
 int sendFrame(const uint8_t *frame, size_t count, int port, const Redaction *redaction);
 
 // One wait for an answer, which may span several received frames (those
-// that turn out not to be the answer): nothing within 500 ms of `start`, or
-// no answer within 1000 ms, ends it.
+// that turn out not to be the answer): no byte within timeouts::kFirstByteMs
+// of `start`, or no answer within timeouts::kWholeAnswerMs, ends it.
 struct ReceiveClock {
   uint32_t start = link::tickMs();
   bool heard = false;  // a byte has come since start
@@ -80,6 +69,14 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
 // code 3 or when the line refuses.
 bool bitRateForCode(uint8_t code, uint32_t *bitRate);
 
+// Opens and configures the line of `port` without talking to a reader (the
+// work of OpenCom): 0, 0x30 or 0x37.  The cause of a failure goes to
+// *failure and, for ports 1 to 12, to the entry.
+int openLine(int port, uint8_t baudCode, OpenFailure *failure);
+
+// Lets go of the line whatever close() says; the entry is not open after.
 void closeEntry(PortEntry &entry);
+// Closes the line: false, and the entry unchanged, when closing fails.
+bool closeLine(PortEntry &entry);
 
 }  // namespace korvane

@@ -5,13 +5,34 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace korvane {
+
+// Why a port could not be opened.  The exported results do not tell these
+// apart (0x30 or 0x37); the port table keeps the cause for errno.
+enum class OpenFailure : uint8_t {
+  kNone,
+  kNoSuchPort,    // number outside 1 to 12
+  kAbsent,        // no such device
+  kBusy,          // held by this program or another
+  kDenied,        // no permission to open the device
+  kNotATerminal,  // the device is not a serial line
+  kOther,         // the device cannot be opened for another reason
+  kBadBaudCode,   // code 3
+  kLineRefused,   // the line's settings cannot be applied
+  kNoReader,      // opened, but no reader answered
+  kBadAnswer,     // opened, but the answer was broken or not the reader's
+};
+
+}  // namespace korvane
+
 namespace korvane::link {
 
 using Handle = int;
 constexpr Handle kNoHandle = -1;
 
-// Opens port 1 to 12 exclusively; kNoHandle when it is absent or in use.
-Handle open(int port);
+// Opens port 1 to 12 exclusively; kNoHandle when it is absent or in use,
+// with the cause in *failure.
+Handle open(int port, OpenFailure *failure);
 bool close(Handle handle);
 
 // Applies 8N1 and raw mode; bitRate 0 keeps the line's current rate.

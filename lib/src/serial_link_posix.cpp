@@ -35,6 +35,24 @@ bool devicePath(int port, char *path, size_t size) {
          static_cast<int>(size);
 }
 
+OpenFailure failureOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return OpenFailure::kAbsent;
+    case EBUSY:  // an exclusive terminal refuses a second, unprivileged open
+      return OpenFailure::kBusy;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenFailure::kDenied;
+    default:
+      return OpenFailure::kOther;
+  }
+}
+
 int monotonicMs(int64_t *out) {
   timespec now{};
   const int rc = clock_gettime(CLOCK_MONOTONIC, &now);
@@ -57,16 +75,29 @@ void makeRaw(termios2 &tio) {
 
 }  // namespace
 
-Handle open(int port) {
+Handle open(int port, OpenFailure *failure) {
   char path[512];
-  if (!devicePath(port, path, sizeof path)) return kNoHandle;
+  if (!devicePath(port, path, sizeof path)) {
+    *failure = port < 1 || port > 12 ? OpenFailure::kNoSuchPort : OpenFailure::kAbsent;
+    return kNoHandle;
+  }
   const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return kNoHandle;
+  if (fd < 0) {
+    *failure = failureOfErrno(errno);
+    return kNoHandle;
+  }
   // Another open of the same device, in this process or another, fails.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *failure = errno == EWOULDBLOCK ? OpenFailure::kBusy : failureOfErrno(errno);
     ::close(fd);
     return kNoHandle;
   }
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    *failure = errno == ENOTTY ? OpenFailure::kNotATerminal : failureOfErrno(errno);
+    ::close(fd);
+    return kNoHandle;
+  }
+  *failure = OpenFailure::kNone;
   return fd;
 }
 

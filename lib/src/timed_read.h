@@ -1,30 +1,15 @@
-// The classic serial read time-out model, over link::readSome:
-// a read of n bytes returns when n bytes have come, when more than
-// `intervalMs` pass between two bytes once the first has come, or when
-// multiplierMs * n + constantMs have passed in all.
+// The classic serial read time-out model (ReadTimeouts in timeouts.h) over
+// link::readSome.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "serial_link_internal.h"
+#include "timeouts.h"
 
 namespace korvane {
 
-struct ReadTimeouts {
-  int intervalMs;
-  int multiplierMs;
-  int constantMs;
-};
-
-struct WriteTimeouts {
-  int multiplierMs;
-  int constantMs;
-};
-
-constexpr ReadTimeouts kOpenReadTimeouts{10, 5, 10};
-constexpr ReadTimeouts kBaudChangeReadTimeouts{15, 10, 10};
-constexpr WriteTimeouts kWriteTimeouts{20, 20};
 constexpr uint32_t kNoBudget = UINT32_MAX;
 
 // `wanted(got)` is asked before every chunk: how many more bytes to take

@@ -5,7 +5,26 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "port_table_internal.h"
+namespace korvane {
+
+// Byte ranges of a frame that the log must not show (passwords, and what
+// would give them away).
+struct Redaction {
+  static constexpr int kMaxRanges = 4;
+  struct Range {
+    uint16_t offset;
+    uint16_t count;
+  } ranges[kMaxRanges]{};
+  int rangeCount = 0;
+  bool hides(size_t offset) const {
+    for (int i = 0; i < rangeCount; ++i)
+      if (offset >= ranges[i].offset && offset < size_t{ranges[i].offset} + ranges[i].count)
+        return true;
+    return false;
+  }
+};
+
+}  // namespace korvane
 
 namespace korvane::trafficlog {
 

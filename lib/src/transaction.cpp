@@ -1,3 +1,4 @@
+// The shared buffers and the bookkeeping of multi-frame inventory answers.
 #include "transaction_internal.h"
 
 #include "crc16.h"
@@ -44,14 +45,14 @@ void drainAnswer(PortEntry &entry) {
   Continuation &c = entry.continuation;
   if (!c.pending) return;
   c.pending = false;
-  uint8_t frame[kMaxFrame + 2];  // and the CRC check's remainder
+  uint8_t frame[kMaxFrame];
   for (;;) {
     std::memset(frame, 0, sizeof frame);
     int received = 0;
     ReceiveClock clock;
     if (receiveFrame(frame, kMaxFrame, &received, entry, clock, nullptr) != KORVANE_OK) return;
     const size_t size = frameLength(frame);
-    if (CheckCRC(frame, static_cast<int>(size)) != 0) return;
+    if (!frameCrcValid(frame, size)) return;
     if (frame[2] != c.command || frame[3] != c.moreStatus) return;  // its last frame, or another
   }
 }
@@ -64,16 +65,3 @@ Redaction answerDataRedaction() {
 }
 
 }  // namespace korvane
-
-KORVANE_API void KORVANE_CALL GetCRC(unsigned char *Buffer, int Length) {
-  const uint16_t crc = Length > 0 ? korvane::crc16(Buffer, static_cast<size_t>(Length)) : 0xFFFF;
-  const size_t at = Length > 0 ? static_cast<size_t>(Length) : 0;
-  Buffer[at] = static_cast<unsigned char>(crc & 0xFF);
-  Buffer[at + 1] = static_cast<unsigned char>(crc >> 8);
-}
-
-KORVANE_API int KORVANE_CALL CheckCRC(unsigned char *Buffer, int Length) {
-  GetCRC(Buffer, Length);
-  const size_t at = Length > 0 ? static_cast<size_t>(Length) : 0;
-  return Buffer[at] == 0 && Buffer[at + 1] == 0 ? KORVANE_OK : KORVANE_CRC_ERROR;
-}

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Korvane.h"
+#include "crc16.h"
 #include "frame.h"
 #include "port_table_internal.h"
 
@@ -155,9 +156,8 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
   bool foreign = false;
   for (;;) {
     int received = 0;
-    // Two spare bytes: the CRC check leaves its remainder just past the frame.
     const int result =
-        receiveFrame(reply, kReplyBufferSize - 2, &received, *entry, clock, &answerRedaction);
+        receiveFrame(reply, kReplyBufferSize, &received, *entry, clock, &answerRedaction);
     if (result != KORVANE_OK) {
       entry->continuation.pending = false;  // a continuation that never came
       if (result == KORVANE_COMM_ERROR && foreign && command.checkAnswerCommand)
@@ -165,11 +165,11 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
       return result;
     }
     const size_t size = frameLength(reply);
-    if (CheckCRC(reply, static_cast<int>(size)) != 0) return KORVANE_CRC_ERROR;
+    if (!frameCrcValid(reply, size)) return KORVANE_CRC_ERROR;
     const Answer answer(reply, size);
     if (answer.command() != command.code) {
       foreign = true;
-      std::memset(reply, 0, size + 2);  // past the next frame the buffer reads as zero
+      std::memset(reply, 0, size);  // past the next frame the buffer reads as zero
       continue;
     }
     if (command.moreStatus != 0) noteAnswer(*entry, request, answer, command.moreStatus);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Korvane.h"
-#include "serial_link_fuzz.h"
+#include "serial_link_replay.h"
 
 namespace {
 

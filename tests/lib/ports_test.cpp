@@ -133,7 +133,8 @@ TEST_F(PortsTest, PortHeldByAnotherProcessCannotBeOpened) {
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    const bool held = link::open(4) != link::kNoHandle;
+    OpenFailure failure;
+    const bool held = link::open(4, &failure) != link::kNoHandle;
     const char answer = held ? 'y' : 'n';
     (void)!write(ready[1], &answer, 1);
     pause();

@@ -185,9 +185,9 @@ class PasswordLogTest : public TrafficLogTest {
     field->add(tag);
     sim::installTagField(*reader, field);
     simulator.attach(5, reader);
-    unsigned char address = 0;
+    unsigned char found = 0;
     int index = 0;
-    ASSERT_EQ(OpenComPort(5, &address, 5, &index), 0);
+    ASSERT_EQ(OpenComPort(5, &found, 5, &index), 0);
     for (const auto &name : logFiles()) fs::remove(folder / name);
   }
 
@@ -224,7 +224,7 @@ class PasswordLogTest : public TrafficLogTest {
 };
 
 TEST_F(PasswordLogTest, ReservedBankReadShowsNoDataOrCrc) {
-  for (const uint8_t maskFlag : {0, 1}) {
+  for (const uint8_t maskFlag : {uint8_t{0}, uint8_t{1}}) {
     unsigned char data[256];
     ASSERT_EQ(
         ReadCard_G2(&address, p(kEpc), 0, 0, 4, p(kAccess), 11, 1, maskFlag, data, 12, &error, 5),
@@ -249,7 +249,7 @@ TEST_F(PasswordLogTest, ReservedBankWriteShowsNoDataPasswordOrCrc) {
     uint8_t command;
   } writes[] = {{"write", &WriteCard_G2, 0x03}, {"block write", &WriteBlock_G2, 0x10}};
   for (const auto &w : writes) {
-    for (const uint8_t maskFlag : {0, 1}) {
+    for (const uint8_t maskFlag : {uint8_t{0}, uint8_t{1}}) {
       ASSERT_EQ(w.write(&address, p(kEpc), 0, 2, 4, p(kNewAccess), p(kAccess), 11, 1, maskFlag, 0,
                         12, &error, 5),
                 0)

@@ -1,0 +1,128 @@
+// Opening, identifying and closing ports: the top of the library.  Opening
+// identifies the reader with GetReaderInformation, a command like any other,
+// so this sits above the commands; the lines themselves belong to the port
+// table below them.
+#include <errno.h>
+
+#include <mutex>
+
+#include "Korvane.h"
+#include "port_table_internal.h"
+
+using namespace korvane;
+
+namespace {
+
+constexpr int kOpenAttempts = 5;
+constexpr int kIdentifyAttempts = 2;
+
+// What a caller learns of a failed open beyond the result code.
+int errnoOf(OpenFailure failure) {
+  switch (failure) {
+    case OpenFailure::kNone:
+      return 0;
+    case OpenFailure::kNoSuchPort:
+    case OpenFailure::kBadBaudCode:
+      return EINVAL;
+    case OpenFailure::kAbsent:
+      return ENOENT;
+    case OpenFailure::kBusy:
+      return EBUSY;
+    case OpenFailure::kDenied:
+      return EACCES;
+    case OpenFailure::kNotATerminal:
+      return ENOTTY;
+    case OpenFailure::kOther:
+    case OpenFailure::kLineRefused:
+      return EIO;
+    case OpenFailure::kNoReader:
+      return ETIMEDOUT;
+    case OpenFailure::kBadAnswer:
+      return EPROTO;
+  }
+  return EIO;
+}
+
+// The cause as errno, set last so that nothing after it overwrites it.
+int failWith(int result, OpenFailure failure) {
+  errno = errnoOf(failure);
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+KORVANE_API int KORVANE_CALL OpenCom(int Port, int BaudCode) {
+  OpenFailure failure = OpenFailure::kNone;
+  const int result = openLine(Port, static_cast<uint8_t>(BaudCode), &failure);
+  return result == KORVANE_OK ? result : failWith(result, failure);
+}
+
+KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsigned char BaudCode,
+                                         int *PortIndex) {
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  PortEntry *entry = portEntry(Port);
+  if (entry && entry->opened) return KORVANE_PORT_OPENED;
+
+  OpenFailure failure = OpenFailure::kNone;
+  bool lineOpen = false;
+  for (int attempt = 0; attempt < kOpenAttempts && !lineOpen; ++attempt)
+    lineOpen = openLine(Port, BaudCode, &failure) == KORVANE_OK;
+  if (!lineOpen) {
+    *PortIndex = -1;
+    return failWith(KORVANE_COMM_ERROR, failure);
+  }
+
+  bool heard = false;  // something answered, but not as a reader does
+  for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
+    *PortIndex = Port;
+    unsigned char address = 0xFF;
+    unsigned char version[2], type, protocols[2], dmax, dmin, power, scanTime;
+    const int identified = GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin,
+                                                &power, &scanTime, Port);
+    heard = heard || identified != KORVANE_COMM_ERROR;
+    if (identified == KORVANE_OK) {
+      *ComAdr = address;
+      entry->opened = true;
+      entry->logging = trafficlog::switchFilePresent();
+      return KORVANE_OK;
+    }
+  }
+  closeEntry(*entry);
+  *PortIndex = -1;
+  entry->openFailure = heard ? OpenFailure::kBadAnswer : OpenFailure::kNoReader;
+  return failWith(KORVANE_COMM_ERROR, entry->openFailure);
+}
+
+KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
+                                             unsigned char BaudCode, int *PortIndex) {
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  int result = KORVANE_COMM_ERROR;
+  for (int port = 1; port <= kPortCount; ++port) {
+    result = OpenComPort(port, ComAdr, BaudCode, PortIndex);
+    if (result == KORVANE_OK) {
+      *Port = port;
+      *PortIndex = port;
+      return KORVANE_OK;
+    }
+  }
+  *Port = -1;
+  *PortIndex = -1;
+  return result;
+}
+
+KORVANE_API int KORVANE_CALL CloseComPort(void) {
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  for (int port = 1; port <= kPortCount; ++port) closeLine(*portEntry(port));
+  return KORVANE_OK;
+}
+
+KORVANE_API int KORVANE_CALL CloseSpecComPort(int Port) {
+  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  PortEntry *entry = portEntry(Port);
+  if (!entry) return KORVANE_OK;
+  return closeLine(*entry) ? KORVANE_OK : KORVANE_COMM_ERROR;
+}
+
+}  // extern "C"
