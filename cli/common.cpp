@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "korvane_texts.h"
@@ -222,7 +224,7 @@ void printRecord(Format format, const std::vector<std::pair<std::string, Json>> 
       std::cout << header << '\n' << row << '\n';
       break;
     }
-    case Format::Json: {
+    case Format::JsonText: {
       Json object = Json::object();
       for (const auto &[name, value] : fields) object[name] = value;
       std::cout << object.dump() << '\n';
@@ -266,7 +268,7 @@ void printTable(Format format, const std::vector<std::string> &columns,
       }
       break;
     }
-    case Format::Json: {
+    case Format::JsonText: {
       Json array = Json::array();
       for (const auto &row : rows) {
         Json object = Json::object();
@@ -281,6 +283,43 @@ void printTable(Format format, const std::vector<std::string> &columns,
     }
   }
   std::cout.flush();
+}
+
+std::string deviceOf(int port) {
+  if (const char *dir = std::getenv("KORVANE_PORT_DIR"); dir && *dir)
+    return std::string(dir) + "/COM" + std::to_string(port);
+  const char *families[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
+  return std::string(families[(port - 1) / 4]) + std::to_string((port - 1) % 4);
+}
+
+std::string openFailureText(int error, const std::string &device) {
+  switch (error) {
+    case ENOENT:
+      return device + " does not exist";
+    case EBUSY:
+      return device + " is in use by another program";
+    case EACCES:
+      return "no permission to open " + device;
+    case ENOTTY:
+      return device + " is not a serial line";
+    case EPROTO:
+      return "garbled answers: is the reader at another bit rate?";
+    default:
+      return "";
+  }
+}
+
+const char *portStateOf(int error) {
+  switch (error) {
+    case EBUSY:
+      return "busy";
+    case EACCES:
+      return "no permission";
+    case ENOTTY:
+      return "not a serial line";
+    default:
+      return "no answer";
+  }
 }
 
 void installStopHandler() {

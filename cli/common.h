@@ -44,7 +44,7 @@ struct CallFailed : std::runtime_error {
 std::string describeResult(int result);
 std::string describeTagError(int tagError);
 
-enum class Format { Text, Csv, Json };
+enum class Format { Text, Csv, JsonText };
 
 // Hexadecimal text to bytes; blanks and an 0x prefix are allowed.  `what`
 // names the value in the error.
@@ -74,6 +74,14 @@ void printTable(Format format, const std::vector<std::string> &columns,
                 const std::vector<std::vector<Json>> &rows, bool jsonLines = false);
 std::string csvField(const Json &value);
 std::string textOf(const Json &value);
+
+// The device behind port 1 to 12, as the library finds it.
+std::string deviceOf(int port);
+// Why an open failed, from the errno the library leaves: "" when nothing
+// but the reader's silence is known.
+std::string openFailureText(int error, const std::string &device);
+// The `ports` state of a port whose open failed.
+const char *portStateOf(int error);
 
 // Set by SIGINT and SIGTERM once the handler is installed.
 void installStopHandler();

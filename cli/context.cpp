@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,20 +146,22 @@ int Context::port() {
   unsigned char found = 0xFF;
   int index = -1;
   int result;
-  std::string where;
+  std::string where, cause;
   if (requestedPort_ == 0) {
     int port = -1;
     result = AutoOpenComPort(&port, &found, baudCode_, &index);
     where = "COM1 to COM12";
   } else {
     result = OpenComPort(requestedPort_, &found, baudCode_, &index);
+    const int error = errno;
     where = "COM" + std::to_string(requestedPort_);
+    if (result != 0) cause = openFailureText(error, deviceOf(requestedPort_));
   }
   echo();
   if (result != 0 || index < 1)
-    throw CallFailed(
-        "no reader answers on " + where + " at " + std::to_string(options_.baud) + " bit/s",
-        result ? result : 0x30, -1);
+    throw CallFailed("no reader answers on " + where + " at " + std::to_string(options_.baud) +
+                         " bit/s" + (cause.empty() ? "" : " (" + cause + ")"),
+                     result ? result : 0x30, -1);
   port_ = index;
   return port_;
 }

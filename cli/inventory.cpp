@@ -83,8 +83,8 @@ struct Rates {
   uint64_t rounds = 0;
   uint64_t reads = 0;
   double seconds = 0;
-  double roundsPerSecond() const { return seconds > 0 ? rounds / seconds : 0; }
-  double readsPerSecond() const { return seconds > 0 ? reads / seconds : 0; }
+  double roundsPerSecond() const { return seconds > 0 ? static_cast<double>(rounds) / seconds : 0; }
+  double readsPerSecond() const { return seconds > 0 ? static_cast<double>(reads) / seconds : 0; }
 };
 
 std::string rateLine(const Rates &rates, size_t unique) {
@@ -195,7 +195,7 @@ int run(Context &ctx, const Options &options) {
         if (eachRound) {
           Json list = Json::array();
           for (const Bytes &epc : epcs) list.push_back(hexString(epc));
-          if (format == Format::Json)
+          if (format == Format::JsonText)
             std::cout << Json{{"event", "round"},
                               {"round", rates.rounds},
                               {"time", isoTime(now)},
@@ -211,7 +211,7 @@ int run(Context &ctx, const Options &options) {
                       << " tags" << (epcs.empty() ? "" : "  ") << textOf(list) << '\n';
         } else {
           for (const Bytes &epc : fresh) {
-            if (format == Format::Json)
+            if (format == Format::JsonText)
               std::cout << Json{{"event", "tag"},
                                 {"time", isoTime(now)},
                                 {"epc", hexString(epc)},
@@ -243,7 +243,7 @@ int run(Context &ctx, const Options &options) {
   if (!csvPath.empty()) writeCsv(csvPath, tags);
   if (!single) {
     std::cerr << "korvane: " << rateLine(rates, tags.tags().size()) << '\n';
-    if (stream && ctx.format() == Format::Json)
+    if (stream && ctx.format() == Format::JsonText)
       std::cout << Json{{"event", "summary"},
                         {"rounds", rates.rounds},
                         {"reads", rates.reads},

@@ -249,7 +249,7 @@ int easWatch(Context &ctx, const std::string &secondsText) {
     const int alarm = result == 0;
     if (alarm != last) {
       const std::string time = isoTime(WallClock::now());
-      if (ctx.format() == Format::Json)
+      if (ctx.format() == Format::JsonText)
         std::cout << Json{{"time", time}, {"alarm", alarm == 1}}.dump() << '\n';
       else if (ctx.format() == Format::Csv)
         std::cout << (last < 0 ? "time,alarm\n" : "") << time << ',' << alarm << '\n';

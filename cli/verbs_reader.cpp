@@ -1,6 +1,7 @@
 // Ports and the reader's own settings: ports, info, set, defaults.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -33,13 +34,6 @@ std::string megahertz(double value) {
   return text;
 }
 
-std::string deviceOf(int port) {
-  if (const char *dir = std::getenv("KORVANE_PORT_DIR"); dir && *dir)
-    return std::string(dir) + "/COM" + std::to_string(port);
-  const char *families[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
-  return std::string(families[(port - 1) / 4]) + std::to_string((port - 1) % 4);
-}
-
 std::string modelName(unsigned type) {
   switch (type) {
     case 3:
@@ -67,16 +61,19 @@ int ports(Context &ctx) {
     const std::string device = deviceOf(port);
     const bool present = ::access(device.c_str(), F_OK) == 0;
     Json reader = nullptr;
+    const char *state = "absent";
     if (present) {
       unsigned char address = 0xFF;
       int index = -1;
-      if (OpenComPort(port, &address, ctx.baudCode(), &index) == 0) {
+      const int result = OpenComPort(port, &address, ctx.baudCode(), &index);
+      const int error = errno;
+      if (result == 0) {
         reader = hexByte(address);
         CloseSpecComPort(port);
       }
+      state = result == 0 ? "reader" : portStateOf(error);
       ctx.echo();
     }
-    const char *state = !present ? "absent" : reader.is_null() ? "no answer" : "reader";
     rows.push_back({"COM" + std::to_string(port), device, state, reader});
   }
   printTable(ctx.format(), {"port", "device", "state", "address"}, rows);

@@ -130,7 +130,7 @@ int monitor(Context &ctx, const MonitorOptions &o) {
   Bytes pending;
   bool header = false;
   auto emit = [&](const std::vector<std::pair<std::string, Json>> &fields) {
-    if (ctx.format() == Format::Json) {
+    if (ctx.format() == Format::JsonText) {
       Json object = Json::object();
       for (const auto &[name, value] : fields) object[name] = value;
       std::cout << object.dump() << '\n';

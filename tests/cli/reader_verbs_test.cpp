@@ -1,4 +1,11 @@
 // ports, info, set, defaults, the common options and exit statuses.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "cli_fixture.h"
 
 namespace korvane::testing {
@@ -64,6 +71,52 @@ TEST_F(ReaderVerbsTest, PortsTellsReadersFromSilentAndAbsentLines) {
   EXPECT_EQ(ports[4]["device"], simulator.folder() + "/COM5");
   EXPECT_EQ(ports[6]["state"], "no answer");
   EXPECT_EQ(ports[0]["state"], "absent");
+}
+
+// The error line and `ports` say why a port cannot be opened: absent, in
+// use, not a serial line.
+TEST_F(ReaderVerbsTest, FailedOpenSaysWhy) {
+  const std::string folder = simulator.folder();
+  simulator.attach(2, std::make_shared<sim::Reader>());
+  const int holder = ::open((folder + "/COM2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);  // as the library holds a port
+  std::ofstream(folder + "/COM3") << "";
+
+  const struct {
+    int com;
+    std::string error;
+    const char *state;
+  } cases[] = {
+      {9, "no reader answers on COM9 at 57600 bit/s (" + folder + "/COM9 does not exist)",
+       "absent"},
+      {2, "COM2 at 57600 bit/s (" + folder + "/COM2 is in use by another program)", "busy"},
+      {3, "COM3 at 57600 bit/s (" + folder + "/COM3 is not a serial line)", "not a serial line"},
+  };
+  const Result listing = korvane({"ports", "--format", "json"});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  const Json ports = Json::parse(listing.out);
+  for (const auto &c : cases) {
+    const Result run = korvane({"--port", std::to_string(c.com), "info"});
+    EXPECT_EQ(run.status, 3) << c.com;
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_EQ(ports[static_cast<size_t>(c.com - 1)]["state"], c.state) << c.com;
+  }
+  EXPECT_TRUE(simulator.port(2)->receivedFrames().empty()) << "a port in use was written to";
+  ::close(holder);
+  EXPECT_EQ(korvane({"--port", "2", "info"}).status, 0);
+}
+
+TEST_F(ReaderVerbsTest, FailedOpenSaysPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens the device whatever its permissions";
+  const std::string device = simulator.folder() + "/COM4";
+  std::ofstream(device) << "";
+  ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+  const Result run = korvane({"--port", "4", "info"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_THAT(run.err, HasSubstr("COM4 at 57600 bit/s (no permission to open " + device + ")"));
+  const Json ports = Json::parse(korvane({"ports", "--format", "json"}).out);
+  EXPECT_EQ(ports[3]["state"], "no permission");
 }
 
 TEST_F(ReaderVerbsTest, SetWritesEachSettingGivenAndNothingElse) {
