@@ -2,8 +2,6 @@
 # library with its headers, pkg-config file and CMake package, and the
 # programs with their manual pages.  Included from the top CMakeLists.txt
 # once every target exists.
-# Documentation goes where Debian keeps it for the package.
-set(CMAKE_INSTALL_DOCDIR share/doc/korvane CACHE PATH "Documentation (DATAROOTDIR/doc/korvane)")
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,6 +10,8 @@ target_include_directories(Korvane PUBLIC $<BUILD_INTERFACE:${PROJECT_BINARY_DIR
 add_library(Korvane::Korvane ALIAS Korvane)
 
 set(KORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Korvane)
+# Where Debian keeps the package's documentation.
+set(KORVANE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/korvane)
 
 # libKorvane.so.1.5.0, its soname link libKorvane.so.1 and the development
 # link libKorvane.so.
@@ -53,8 +53,8 @@ if(TARGET Korvanedemomain)
 endif()
 list(TRANSFORM KORVANE_MAN_PAGES PREPEND ${PROJECT_SOURCE_DIR}/docs/man/)
 install(FILES ${KORVANE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KORVANE_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md ${PROJECT_SOURCE_DIR}/tools/demo-scenario.json
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/korvane-sim)
+        DESTINATION ${KORVANE_DOC_DIR}/korvane-sim)
 
 include(${CMAKE_CURRENT_LIST_DIR}/KorvanePackage.cmake)

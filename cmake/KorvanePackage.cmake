@@ -9,6 +9,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 CMake package; the operator program Korvanedemomain, the command-line tool
 korvane and the reader simulator korvane-sim.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Debug information stays in the build; the package carries stripped files.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}")
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
 

@@ -254,7 +254,7 @@ void install6B(Reader &reader, const std::shared_ptr<TagField> &field) {
 
 }  // namespace
 
-void installTagField(Reader &reader, std::shared_ptr<TagField> field) {
+void installTagField(Reader &reader, const std::shared_ptr<TagField> &field) {
   installG2(reader, field);
   install6B(reader, field);
 }

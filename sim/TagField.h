@@ -184,6 +184,6 @@ std::vector<Iso6BTag> generated6BTags(size_t count);
 
 // Lets `reader` answer the EPC C1G2 and ISO 18000-6B commands from `field`
 // (TagCommands.cpp).
-void installTagField(Reader &reader, std::shared_ptr<TagField> field);
+void installTagField(Reader &reader, const std::shared_ptr<TagField> &field);
 
 }  // namespace korvane::sim

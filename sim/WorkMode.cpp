@@ -55,8 +55,8 @@ Bytes WorkMode::reports(const Reader &reader, const TagField &field, Clock::time
   return out;
 }
 
-void installWorkMode(Reader &reader, std::shared_ptr<WorkMode> workMode,
-                     std::shared_ptr<TagField> field) {
+void installWorkMode(Reader &reader, const std::shared_ptr<WorkMode> &workMode,
+                     const std::shared_ptr<TagField> &field) {
   reader.setHandler(kSetWgParameter, [workMode](Reader &r, const Request &q) {
     if (q.dataLength != 4) return std::vector<Bytes>{r.frame(q.command, status::kLengthWrong)};
     // Four Wiegand formats; pulses of zero length cannot be sent.

@@ -57,7 +57,7 @@ class WorkMode {
 
 // Lets `reader` answer the work-mode commands and send active-mode reports
 // of the tags in `field`.
-void installWorkMode(Reader &reader, std::shared_ptr<WorkMode> workMode,
-                     std::shared_ptr<TagField> field);
+void installWorkMode(Reader &reader, const std::shared_ptr<WorkMode> &workMode,
+                     const std::shared_ptr<TagField> &field);
 
 }  // namespace korvane::sim

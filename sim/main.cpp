@@ -47,12 +47,12 @@ port folder.  Point the library at it with KORVANE_PORT_DIR=<folder>.
 }  // namespace
 
 int main(int argc, char **argv) {
-  Scenario scenario;
-  bool fromScenario = false;
-  std::vector<int> coms;
-  PortScenario defaults;
-  std::string portOption;  // the first reader or fault option given
   try {
+    Scenario scenario;
+    bool fromScenario = false;
+    std::vector<int> coms;
+    PortScenario defaults;
+    std::string portOption;  // the first reader or fault option given
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       auto value = [&]() -> std::string {

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
-          qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation2 binutils util-linux)
+          qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation2 binutils util-linux
+          clang-format clang-tidy pkgconf dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

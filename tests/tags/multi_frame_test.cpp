@@ -95,7 +95,7 @@ TEST_F(MultiFrameTest, RestCollectedByTheCallerEndsTheAnswer) {
   ASSERT_EQ(inventory().result, 0x03);
   unsigned char frame[256];
   int length = 0;
-  for (const uint8_t status : {0x03, 0x01}) {
+  for (const int status : {0x03, 0x01}) {
     ASSERT_EQ(GetDataFromPort(frame, &length, kPort), 0);
     EXPECT_EQ(frame[3], status);
   }

@@ -2,6 +2,7 @@
 // touch their out-parameters.
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 
 #include "tag_fixture.h"
 
@@ -144,10 +145,10 @@ TEST_F(TagAnswersTest, InventoryCopiesTheRecordsWhateverTheStatus) {
   EXPECT_EQ(address, 0xFF);
   line->setFaults({});
   // 0x03 last: after it the next inventory waits for the answer's next frame.
-  for (uint8_t status : {0x01, 0xFB, 0x03}) {
+  for (const uint8_t status : std::initializer_list<uint8_t>{0x01, 0xFB, 0x03}) {
     answerWith(0x01, {line->reader().frame(0x01, status, concat({{2}, records}))});
     std::memset(out, 0xAB, sizeof out);
-    unsigned char address = 0xFF;
+    address = 0xFF;
     count = total = kUntouched;
     EXPECT_EQ(Inventory_G2(&address, out, &total, &count, kPort), status);
     EXPECT_EQ(count, 2);
@@ -286,8 +287,8 @@ TEST_F(TagAnswersTest, WorkModeParametersAreTheWholeDataArea) {
   EXPECT_EQ(GetWorkModeParameter(&address, out, kPort), 0xEE);
   EXPECT_EQ(out[0], 0xAB);
   EXPECT_EQ(address, 0xFF);
-  unsigned char block[6] = {0, 2, 4, 0, 1, 0};
-  EXPECT_EQ(SetWorkMode(&address, block, kPort), 0) << "only the read compares the command";
+  unsigned char settings[6] = {0, 2, 4, 0, 1, 0};
+  EXPECT_EQ(SetWorkMode(&address, settings, kPort), 0) << "only the read compares the command";
 }
 
 }  // namespace
