@@ -15,7 +15,10 @@
 
 namespace korvane::sim {
 
-struct PortScenario {
+// Moves cannot throw: clang-tidy follows nlohmann::json's noexcept move into
+// the constructor that resets the source to null, which throws only when
+// making an object or an array.
+struct PortScenario {  // NOLINT(bugprone-exception-escape)
   int com = 1;
   ReaderConfig reader;
   Faults faults;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12), builds everything, runs every
-# test, then builds and runs the tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and fuzzes the command decoders for a minute.
+# Installs what the build needs (Debian 12), checks the formatting, builds
+# everything, runs clang-tidy over lib/ and sim/ and every test, checks the
+# install, the two ways of building against it and the .deb, then builds and
+# runs the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and fuzzes the command decoders for a minute.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,11 +18,30 @@ export QT_QPA_PLATFORM=offscreen
 # fails the run.
 retry="--repeat until-pass:3"
 
+echo "== formatting (clang-format --dry-run -Werror)"
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$root" ls-files -z '*.c' '*.cpp' '*.h' | (cd "$root" && xargs -0 clang-format --dry-run -Werror)
+else
+  find "$root" -path "$root/build*" -prune -o \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) \
+       -print0 | xargs -0 clang-format --dry-run -Werror
+fi
+
 echo "== build"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build "$root/build" -j "$jobs"
+
+echo "== clang-tidy over lib/ and sim/"
+# .clang-tidy makes every finding an error; on failure only the findings show.
+run-clang-tidy -p "$root/build" -j "$jobs" -quiet "^$root/(lib|sim)/" >"$root/build/clang-tidy.log" 2>&1 ||
+  { sed 's/\x1b\[[0-9;]*m//g' "$root/build/clang-tidy.log" |
+      grep -v '^clang-tidy-14 \|^[0-9]* warnings\? generated\|^Suppressed \|^Use -header-filter'; exit 1; }
+
 echo "== tests"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" $retry
+
+echo "== install, consumers and package"
+"$root/tools/check-install.sh" "$root/build"
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
