@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -16,6 +18,13 @@
 #include <algorithm>
 
 namespace Vcl {
+
+QFont formFont() {
+  QFont font(QStringLiteral("Liberation Sans Narrow"));
+  font.setPointSize(8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
 
 Action::Action(const QString &name, QObject *parent) : QObject(parent) {
   setObjectName(name);
@@ -63,10 +72,63 @@ void onRadioClick(QRadioButton *button, std::function<void()> handler) {
   });
 }
 
+namespace {
+
+// Assistive technology works a checkable button through its "Toggle" action,
+// which Qt carries out as toggle(): the button changes state without a click,
+// so none of the click handlers that a mouse press runs.  A toggle button
+// acts on its click, so here every action presses it as the mouse does.
+class ToggleButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit ToggleButtonAccessible(QAbstractButton *button)
+      : QAccessibleWidget(button, QAccessible::CheckBox) {}
+
+  QString text(QAccessible::Text kind) const override {
+    QString text = QAccessibleWidget::text(kind);
+    if (kind == QAccessible::Name && text.isEmpty())
+      text = button()->text().remove(QLatin1Char('&'));
+    return text;
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = button()->isChecked();
+    state.pressed = button()->isDown();
+    return state;
+  }
+
+  QStringList actionNames() const override {
+    QStringList names;
+    if (widget()->isEnabled()) names << toggleAction() << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+
+  void doAction(const QString &action) override {
+    if (action == toggleAction() || action == pressAction()) {
+      if (widget()->isEnabled()) button()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+
+ private:
+  QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+// Registered for the button before anything asks for its interface: the
+// toolkit's own factory, which would give the plain button one, comes first.
+void markAsToggle(QAbstractButton *button) {
+  button->setCheckable(true);
+  QAccessible::registerAccessibleInterface(new ToggleButtonAccessible(button));
+}
+
+}  // namespace
+
 ToggleGroup::ToggleGroup(std::initializer_list<QAbstractButton *> buttons, QObject *parent)
     : QObject(parent), buttons_(buttons) {
   for (QAbstractButton *button : buttons_) {
-    button->setCheckable(true);
+    markAsToggle(button);
     connect(button, &QAbstractButton::toggled, this, [this, button](bool down) {
       if (!down) return;
       for (QAbstractButton *other : buttons_)
@@ -76,7 +138,7 @@ ToggleGroup::ToggleGroup(std::initializer_list<QAbstractButton *> buttons, QObje
 }
 
 void makeToggle(QAbstractButton *button) {
-  button->setCheckable(true);
+  markAsToggle(button);
 }
 
 namespace {
@@ -181,6 +243,10 @@ void StatusPanel::setText(const QString &text) {
   update();
 }
 
+QRect StatusPanel::textArea() const {
+  return contentsRect().adjusted(2, 0, 0, 0);
+}
+
 QSize StatusPanel::sizeHint() const {
   return {100, fontMetrics().height() + 2 * frameWidth() + 2};
 }
@@ -188,7 +254,7 @@ QSize StatusPanel::sizeHint() const {
 void StatusPanel::paintEvent(QPaintEvent *event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
-  const QRect area = contentsRect().adjusted(3, 0, -3, 0);
+  const QRect area = textArea();
   QString line = text_;
   line.replace(QLatin1String("\r\n"), QLatin1String(" "))
       .replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFont>
 #include <QFrame>
 #include <QMessageBox>
 #include <QObject>
@@ -25,6 +26,11 @@ class QStatusBar;
 namespace Vcl {
 
 using Handler = std::function<void(QObject *Sender)>;
+
+// The font of the program's windows: an 8-point sans-serif whose narrow
+// face shows every status text whole in the status bar's 56-pixel port
+// panel and every column header whole at the list's fixed widths.
+QFont formFont();
 
 // An operation that buttons run.  Its update handler runs whenever the
 // application goes idle while one of its buttons is visible (or always, if
@@ -65,7 +71,8 @@ void onRadioClick(QRadioButton *button, std::function<void()> handler);
 
 // Toggle buttons that stay down.  In a group at most one is down; pressing
 // the one that is down puts it up.  Putting a button up from code runs no
-// click handler.
+// click handler; activating it through assistive technology clicks it, as
+// the mouse does.
 class ToggleGroup : public QObject {
   Q_OBJECT
  public:
@@ -141,6 +148,7 @@ class StatusPanel : public QFrame {
   QString text() const { return text_; }
   void setText(const QString &text);
   QSize sizeHint() const override;
+  QRect textArea() const;  // where the text is drawn, cut short if it is wider
 
  protected:
   void paintEvent(QPaintEvent *event) override;

@@ -59,6 +59,7 @@ QString ZeroPadIntStr(int value, int width) {
 }
 
 TfrmKorvanedemomain::TfrmKorvanedemomain(QWidget *parent) : QMainWindow(parent) {
+  setFont(Vcl::formFont());
   setupUi(this);
   createComponents();
   connectHandlers();
@@ -108,6 +109,11 @@ void TfrmKorvanedemomain::createComponents() {
   }
 
   StatusBar1Panels = Vcl::addStatusPanels(StatusBar1, {600, 56, 200});
+
+  // The alarm lamp: a 30-pixel circle in the form's own face.
+  QFont lampFont = font();
+  lampFont.setPixelSize(30);
+  Label_Alarm->setFont(lampFont);
 
   for (QTableView *list : std::initializer_list<QTableView *>{ListView_EPC, ListView_ID_6B}) {
     list->verticalHeader()->hide();

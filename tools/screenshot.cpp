@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
   simulator.exportPortDir();
 
   QApplication application(argc, argv);
+  QApplication::setFont(Vcl::formFont());
   Vcl::setMessageBoxAnswerer([](QMessageBox &box) {
     std::fprintf(stderr, "korvane-screenshot: message \"%s\"\n", qPrintable(box.text()));
     return QMessageBox::Ok;

@@ -166,6 +166,49 @@ class AccessibilityTest : public FormTest {
     click(form->Button4);  // "Close COM Port"
     QCOMPARE(named(1), QStringLiteral("COM Closed"));
   }
+
+  // A screen reader works a toggle button through its action, as a mouse
+  // click does: "Query Tag" starts and ends the query.  Putting it down from
+  // code still starts nothing.
+  void toggleButtonsActThroughAssistiveTechnology() {
+    attachReader(1);
+    openPort(1);
+    choosePage(form->TabSheet_EPCC1G2);
+    QAbstractButton *query = form->SpeedButton_Query;
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(query);
+    QVERIFY(button && button->actionInterface());
+    QCOMPARE(button->text(QAccessible::Name), query->text());
+    QVERIFY(button->state().checkable);
+    const QStringList actions = button->actionInterface()->actionNames();
+    QVERIFY(actions.contains(QAccessibleActionInterface::toggleAction()));
+
+    for (const QString &action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+      button->actionInterface()->doAction(action);
+      idle();
+      QVERIFY(query->isChecked());
+      QVERIFY(button->state().checked);
+      QVERIFY(form->Timer_Test_->isActive());
+      button->actionInterface()->doAction(action);
+      idle();
+      QVERIFY(!query->isChecked());
+      QVERIFY(!form->Timer_Test_->isActive());
+    }
+
+    query->setChecked(true);
+    idle();
+    QVERIFY(!form->Timer_Test_->isActive());
+    query->setChecked(false);
+
+    // A disabled toggle does nothing, whoever asks.
+    click(form->Button4);  // "Close COM Port"
+    QVERIFY(!form->SpeedButton2->isEnabled());
+    QAccessibleInterface *monitor = QAccessible::queryAccessibleInterface(form->SpeedButton2);
+    QVERIFY(!monitor->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::toggleAction()));
+    monitor->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!form->SpeedButton2->isChecked());
+  }
 };
 
 }  // namespace korvane::apptest

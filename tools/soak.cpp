@@ -1,0 +1,116 @@
+// Runs the active-mode monitor offscreen against a simulated reader that
+// reports every 20 ms, and samples the program's resident memory at a fixed
+// period.  Prints one line per sample, then the growth per minute over the
+// samples taken after the monitor reached its line cap.
+// Usage: korvane-soak [MINUTES] [SAMPLE_SECONDS]   (default 30 and 60)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "Korvane.h"
+#include "Reader.h"
+#include "Simulator.h"
+#include "TagField.h"
+#include "WorkMode.h"
+#include "fKorvanedemomain.h"
+#include "fKvprogress.h"
+
+namespace {
+
+long residentKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+  return -1;
+}
+
+// Least-squares slope of (minute, KiB) pairs, in KiB per minute.
+double slope(const std::vector<std::pair<double, double>> &points) {
+  if (points.size() < 2) return 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const auto &[x, y] : points) {
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double n = static_cast<double>(points.size());
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 30;
+  const int sampleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+
+  korvane::sim::WorkModeSettings settings;
+  settings.workMode[0] = 1;     // active mode
+  settings.workMode[1] = 0x02;  // reports on the serial line
+  settings.reportIntervalMs = 20;
+  auto reader = std::make_shared<korvane::sim::Reader>();
+  auto field = std::make_shared<korvane::sim::TagField>();
+  field->add(korvane::sim::G2Tag::make(
+      {0xE2, 0x00, 0x34, 0x12, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
+  korvane::sim::installWorkMode(*reader, std::make_shared<korvane::sim::WorkMode>(settings), field);
+  korvane::sim::Simulator simulator;
+  simulator.attach(1, reader);
+  simulator.exportPortDir();
+
+  QApplication application(argc, argv);
+  QApplication::setFont(Vcl::formFont());
+  TfrmKorvanedemomain form;
+  frmKvProgress = new TfrmKvProgress;
+  form.show();
+  QApplication::processEvents();
+  form.Button2->click();  // " AUTO": finds the reader on COM1
+  QEventLoop settle;
+  QTimer::singleShot(100, &settle, &QEventLoop::quit);
+  settle.exec();
+  form.Button8->click();  // "Get Work Mode parameter": active mode opens the monitor
+  QTimer::singleShot(100, &settle, &QEventLoop::quit);
+  settle.exec();
+  form.SpeedButton2->click();  // the monitor's "Start"
+  if (!form.SpeedButton2->isChecked()) {
+    std::fprintf(stderr, "korvane-soak: the monitor did not start (%s)\n",
+                 qPrintable(form.StatusBar1Panels[0]->text()));
+    return 1;
+  }
+
+  const int cap = form.Memo1->maximumBlockCount();
+  std::vector<std::pair<double, double>> afterCap;
+  QElapsedTimer clock;
+  clock.start();
+  std::printf("minute  resident KiB  monitor lines\n");
+  const auto sample = [&] {
+    const double minute = static_cast<double>(clock.elapsed()) / 60000.0;
+    const long kib = residentKiB();
+    const int lines = form.Memo1->blockCount();
+    std::printf("%6.1f  %12ld  %13d\n", minute, kib, lines);
+    std::fflush(stdout);
+    if (lines >= cap) afterCap.emplace_back(minute, static_cast<double>(kib));
+  };
+  sample();
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, sample);
+  sampler.start(sampleSeconds * 1000);
+  QTimer::singleShot(static_cast<int>(minutes * 60000), &application, &QApplication::quit);
+  application.exec();
+  sample();
+
+  form.SpeedButton2->click();
+  CloseComPort();
+  delete frmKvProgress;
+  std::printf("after the %d-line cap: %zu samples, %.1f KiB per minute\n", cap, afterCap.size(),
+              slope(afterCap));
+  return 0;
+}
