@@ -23,9 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/lib)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# The program draws its labels with full-width colons.
+# The program's windows are laid out in Liberation Sans Narrow, and draw
+# their labels with full-width colons.
 if(TARGET Korvanedemomain)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-wqy-microhei")
 endif()
 
 include(CPack)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
-          qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation2 binutils util-linux
+          qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
           clang-format clang-tidy pkgconf dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
