@@ -1,5 +1,6 @@
 // Renders the operator program's window offscreen into a PNG file, with a
-// simulated reader opened on COM1 and its information read.
+// simulated reader opened on COM1 and its information read, and the chosen
+// page at work: tags listed and one tag's memory read on the tag pages.
 // Usage: korvane-screenshot [FILE.png] [PAGE]   (PAGE 0, 1 or 2; default 0)
 #include <QApplication>
 #include <QEventLoop>
@@ -13,6 +14,7 @@
 #include "Korvane.h"
 #include "Reader.h"
 #include "Simulator.h"
+#include "TagField.h"
 #include "fKorvanedemomain.h"
 #include "fKvprogress.h"
 
@@ -30,8 +32,22 @@ int main(int argc, char **argv) {
       argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshot.png");
   const int page = argc > 2 ? std::atoi(argv[2]) : 0;
 
+  using korvane::sim::Bytes;
+  auto field = std::make_shared<korvane::sim::TagField>();
+  for (const Bytes &epc :
+       {Bytes{0xE2, 0x00, 0x34, 0x12, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF},
+        Bytes{0x30, 0x08, 0x33, 0xB2, 0xDD, 0xD9, 0x01, 0x40, 0x00, 0x00, 0x00, 0x01},
+        Bytes{0x30, 0x08, 0x33, 0xB2, 0xDD, 0xD9, 0x01, 0x40, 0x00, 0x00, 0x00, 0x02},
+        Bytes{0x11, 0x22, 0x33, 0x44}})
+    field->add(korvane::sim::G2Tag::make(epc));
+  for (const Bytes &id : {Bytes{0xE0, 0x04, 0x01, 0x00, 0x12, 0x34, 0x56, 0x78},
+                          Bytes{0xE0, 0x04, 0x01, 0x00, 0x9A, 0xBC, 0xDE, 0xF0},
+                          Bytes{0xE0, 0x04, 0x01, 0x00, 0x55, 0x66, 0x77, 0x88}})
+    field->add(korvane::sim::Iso6BTag::make(id));
+  auto reader = std::make_shared<korvane::sim::Reader>();
+  korvane::sim::installTagField(*reader, field);
   korvane::sim::Simulator simulator;
-  simulator.attach(1, std::make_shared<korvane::sim::Reader>());
+  simulator.attach(1, reader);
   simulator.exportPortDir();
 
   QApplication application(argc, argv);
@@ -47,6 +63,25 @@ int main(int argc, char **argv) {
   form.Button2->click();  // " AUTO": finds the reader on COM1
   settle(50);
   form.PageControl1->setCurrentIndex(page);
+  settle(100);
+  // A toggle button held down for a while, as the operator would.
+  const auto run = [](QAbstractButton *toggle, int ms) {
+    toggle->click();
+    settle(ms);
+    toggle->click();
+    settle(50);
+  };
+  if (page == 1) {
+    run(form.SpeedButton_Query, 600);
+    form.ComboBox_EPC2->setCurrentIndex(0);
+    form.Edit_Len->setText(QStringLiteral("6"));
+    run(form.SpeedButton_Read_G2, 500);
+  } else if (page == 2) {
+    form.Bycondition_6B->click();
+    run(form.SpeedButton_Query_6B, 600);
+    form.ComboBox_ID1_6B->setCurrentIndex(0);
+    run(form.SpeedButton_Read_6B, 500);
+  }
   settle(100);
 
   const bool saved = form.grab().save(file, "PNG");

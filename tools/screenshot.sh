@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the operator program's window offscreen, with a simulated reader
-# opened and read, into docs/screenshot.png (or FILE).  Page 0 is "Reader
-# Parameter", 1 "EPCC1-G2 Test", 2 "18000-6B Test".
+# opened and read and the page at work (tags listed, a tag's memory read),
+# into docs/screenshot.png (or FILE).  Page 0 is "Reader Parameter", 1
+# "EPCC1-G2 Test", 2 "18000-6B Test".
 # Usage: tools/screenshot.sh [FILE [PAGE]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
