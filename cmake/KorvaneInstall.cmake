@@ -51,8 +51,18 @@ if(TARGET Korvanedemomain)
   install(TARGETS Korvanedemomain RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   list(APPEND KORVANE_MAN_PAGES Korvanedemomain.1)
 endif()
-list(TRANSFORM KORVANE_MAN_PAGES PREPEND ${PROJECT_SOURCE_DIR}/docs/man/)
-install(FILES ${KORVANE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages compressed, as Debian keeps them (-n: no name or time stamp,
+# so that the same page gives the same bytes).
+set(KORVANE_MAN_GZ)
+foreach(page ${KORVANE_MAN_PAGES})
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/docs/man/${page} > ${PROJECT_BINARY_DIR}/man/${page}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page} VERBATIM)
+  list(APPEND KORVANE_MAN_GZ ${PROJECT_BINARY_DIR}/man/${page}.gz)
+endforeach()
+add_custom_target(korvane_man_pages ALL DEPENDS ${KORVANE_MAN_GZ})
+install(FILES ${KORVANE_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KORVANE_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md ${PROJECT_SOURCE_DIR}/tools/demo-scenario.json
         DESTINATION ${KORVANE_DOC_DIR}/korvane-sim)

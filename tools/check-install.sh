@@ -20,7 +20,7 @@ libdir=$(dirname "$(find "$prefix" -name Korvane.pc)")/..
 libdir=$(cd "$libdir" && pwd)
 major=${version%%.*}
 for f in include/Korvane.h include/korvane_version.h bin/korvane-sim bin/korvane \
-         share/man/man1/korvane-sim.1 share/man/man1/korvane.1; do
+         share/man/man1/korvane-sim.1.gz share/man/man1/korvane.1.gz; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 [ -f "$libdir/libKorvane.so.$version" ] || fail "no libKorvane.so.$version in $libdir"
