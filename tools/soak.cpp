@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -90,12 +92,15 @@ int main(int argc, char **argv) {
   std::vector<std::pair<double, double>> afterCap;
   QElapsedTimer clock;
   clock.start();
-  std::printf("minute  resident KiB  monitor lines\n");
+  std::printf("minute  resident KiB  heap in use KiB  monitor lines\n");
   const auto sample = [&] {
     const double minute = static_cast<double>(clock.elapsed()) / 60000.0;
     const long kib = residentKiB();
     const int lines = form.Memo1->blockCount();
-    std::printf("%6.1f  %12ld  %13d\n", minute, kib, lines);
+    // Heap in use apart from the resident size: growth in one but not the
+    // other is fragmentation, not a leak.
+    const auto heapKiB = static_cast<long>(mallinfo2().uordblks / 1024);
+    std::printf("%6.1f  %12ld  %15ld  %13d\n", minute, kib, heapKiB, lines);
     std::fflush(stdout);
     if (lines >= cap) afterCap.emplace_back(minute, static_cast<double>(kib));
   };
