@@ -51,14 +51,14 @@ void TfrmKorvanedemomain::SpeedButton_ReadWrite_6BClick(QObject *Sender) {
   const bool reading = SpeedButton_Read_6B->isChecked();
   const bool writing = SpeedButton_Write_6B->isChecked();
   if (writing) {
-    const QString data = Edit_WriteData_6B->text();
-    if (data.isEmpty() || data.size() % 2 != 0) {
+    const QString hexText = Edit_WriteData_6B->text();
+    if (hexText.isEmpty() || hexText.size() % 2 != 0) {
       showInformation(QStringLiteral(
           "Please input in bytes in hexadecimal form!\r\nfor example: 12\u30011234"));
       SpeedButton_Write_6B->setChecked(false);
       return;
     }
-    if (data.size() > static_cast<qsizetype>(2 * kMaxDataBytes)) {
+    if (hexText.size() > static_cast<qsizetype>(2 * kMaxDataBytes)) {
       showInformation(QStringLiteral("Write Data is longer than %1 bytes!Please input again!")
                           .arg(kMaxDataBytes));
       SpeedButton_Write_6B->setChecked(false);
@@ -99,10 +99,11 @@ void TfrmKorvanedemomain::Timer_6B_ReadWriteTimer(QObject *) {
         stop();
         return;
       }
-      std::array<unsigned char, kReadBufferSize> data{};
-      CmdResult = ReadCard_6B(&CurComAdr, CurID6B, address, length, data.data(), &TagErrorCode,
-                              CurPortIndex);
-      if (CmdResult == 0) Memo_DataShow_6B->appendPlainText(getHexStr(getStr(data.data(), length)));
+      std::array<unsigned char, kReadBufferSize> readBuffer{};
+      CmdResult = ReadCard_6B(&CurComAdr, CurID6B, address, length, readBuffer.data(),
+                              &TagErrorCode, CurPortIndex);
+      if (CmdResult == 0)
+        Memo_DataShow_6B->appendPlainText(getHexStr(getStr(readBuffer.data(), length)));
       AddCmdLog(QStringLiteral("ReadCard"), QStringLiteral("Read"), static_cast<uint8_t>(CmdResult),
                 -1);
     }
@@ -114,11 +115,11 @@ void TfrmKorvanedemomain::Timer_6B_ReadWriteTimer(QObject *) {
         return;
       }
       const QString text = Edit_WriteData_6B->text().left(2 * kMaxDataBytes);
-      std::array<unsigned char, kMaxDataBytes> data{};
-      getCharStr(text, data.data());
+      std::array<unsigned char, kMaxDataBytes> writeData{};
+      getCharStr(text, writeData.data());
       const auto length = static_cast<uint8_t>(text.size() / 2);
       uint8_t written = 0;
-      CmdResult = WriteCard_6B(&CurComAdr, CurID6B, address, data.data(), length, &written,
+      CmdResult = WriteCard_6B(&CurComAdr, CurID6B, address, writeData.data(), length, &written,
                                &TagErrorCode, CurPortIndex);
       AddCmdLog(QStringLiteral("WriteCard"), QStringLiteral("Write"),
                 static_cast<uint8_t>(CmdResult), -1);

@@ -95,7 +95,7 @@ void TfrmKorvanedemomain::Action_OpenCOMExecute(QObject *) {
     }
   } else {
     const int port = portOfComListEntry(ComboBox_COM->currentText());
-    for (uint8_t code : {6, 5, 4, 2, 1, 0}) {
+    for (const uint8_t code : std::initializer_list<uint8_t>{6, 5, 4, 2, 1, 0}) {
       CurBaudCode = code;
       result = OpenComPort(port, &CurComAdr, code, &CurPortIndex);
       OpenedPortIndex = CurPortIndex;

@@ -75,21 +75,21 @@ bool TfrmKorvanedemomain::prepareMemoryAccess(MemoryAccess &access) {
 void TfrmKorvanedemomain::writeWords(bool asBlock) {
   MemoryAccess access;
   if (!prepareMemoryAccess(access)) return;
-  const QString data = Edit_WriteData->text();
-  if (data.isEmpty() || data.size() % 4 != 0) {
+  const QString hexText = Edit_WriteData->text();
+  if (hexText.isEmpty() || hexText.size() % 4 != 0) {
     showInformation(QStringLiteral(
         "Please input Data in words in hexadecimal form!\r\nFor example: 1234\u300112345678"));
     return;
   }
-  if (data.size() > kMaxWriteDigits) {
+  if (hexText.size() > kMaxWriteDigits) {
     showInformation(
         QStringLiteral("Write Data is longer than %1 hexadecimal digits!Please input again!")
             .arg(kMaxWriteDigits));
     return;
   }
   std::array<unsigned char, kDataBufferSize> writeData{};
-  getCharStr(data, writeData.data());
-  const auto writeLength = static_cast<uint8_t>(data.size() / 2);
+  getCharStr(hexText, writeData.data());
+  const auto writeLength = static_cast<uint8_t>(hexText.size() / 2);
   const auto write = asBlock ? WriteBlock_G2 : WriteCard_G2;
   CmdResult = write(&CurComAdr, CurEPC, access.bank, access.wordPtr, writeLength, writeData.data(),
                     CurPassword, MaskAdr, MaskLen, MaskFlag, 0, access.epcLength, &TagErrorCode,
@@ -179,12 +179,12 @@ void TfrmKorvanedemomain::Timer_G2_ReadTimer(QObject *) {
     const auto wordPtr = static_cast<uint8_t>(hexValue(Edit_WordPtr->text()).value_or(0));
     const auto wordCount = static_cast<uint8_t>(*words);
 
-    std::array<unsigned char, kDataBufferSize> data{};
+    std::array<unsigned char, kDataBufferSize> readBuffer{};
     CmdResult =
         ReadCard_G2(&CurComAdr, CurEPC, checkedBankCode(), wordPtr, wordCount, CurPassword, MaskAdr,
-                    MaskLen, MaskFlag, data.data(), epcLength, &TagErrorCode, CurPortIndex);
+                    MaskLen, MaskFlag, readBuffer.data(), epcLength, &TagErrorCode, CurPortIndex);
     if (CmdResult == 0)
-      Memo_DataShow->appendPlainText(getHexStr(getStr(data.data(), 2 * wordCount)));
+      Memo_DataShow->appendPlainText(getHexStr(getStr(readBuffer.data(), 2 * wordCount)));
     if (TagErrorCode == -1) {
       AddCmdLog(QStringLiteral("ReadData"), QStringLiteral("Read"), static_cast<uint8_t>(CmdResult),
                 -1);

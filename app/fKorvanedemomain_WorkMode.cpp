@@ -226,11 +226,11 @@ void TfrmKorvanedemomain::Timer1Timer(QObject *) {
 }
 
 void TfrmKorvanedemomain::readActiveModeData() {
-  std::array<unsigned char, kActiveDataRoom> data;
+  std::array<unsigned char, kActiveDataRoom> report;
   int length = 0;
-  CmdResult = ReadActiveModeData(data.data(), &length, CurPortIndex);
+  CmdResult = ReadActiveModeData(report.data(), &length, CurPortIndex);
   if (CmdResult == 0) {
-    const QString hex = getHexStr(getStr(data.data(), length));
+    const QString hex = getHexStr(getStr(report.data(), length));
     QString line;
     line.reserve(hex.size() / 2 * 3);
     for (qsizetype at = 0; at + 1 < hex.size(); at += 2) {

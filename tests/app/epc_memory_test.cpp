@@ -53,7 +53,6 @@ class EpcMemoryTest : public TagPageTest {
     QTest::addColumn<uint8_t>("command");
     QTest::addColumn<Bytes>("fields");  // after the EPC
     QTest::addColumn<QString>("status");
-    const Bytes epc = bytesOf(kEpcHex);
     const QString written =
         QStringLiteral(" \"Write\"Command Response=0x00(completely write Data successfully)");
     const QString erased =
