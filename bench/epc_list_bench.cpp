@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QTableView>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "SightingList.h"
 #include "fKorvanedemomain.h"
+#include "resident_memory.h"
 
 namespace {
 
@@ -49,14 +49,6 @@ void BM_AnswerIntoModel(benchmark::State &state) {
   for (auto _ : state) processAnswer(*model, nextNew, listed);
 }
 BENCHMARK(BM_AnswerIntoModel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-
-long residentKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
-  return -1;
-}
 
 // The window shown on the EPC page, its list filled with `listed` rows.
 std::unique_ptr<TfrmKorvanedemomain> windowWithRows(uint32_t listed) {

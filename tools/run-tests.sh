@@ -28,7 +28,7 @@ fi
 
 echo "== build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DKORVANE_WERROR=ON
 cmake --build "$root/build" -j "$jobs"
 
 echo "== clang-tidy over lib/ and sim/"

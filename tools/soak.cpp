@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
 #include <malloc.h>
@@ -23,16 +22,9 @@
 #include "WorkMode.h"
 #include "fKorvanedemomain.h"
 #include "fKvprogress.h"
+#include "resident_memory.h"
 
 namespace {
-
-long residentKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
-  return -1;
-}
 
 // Least-squares slope of (minute, KiB) pairs, in KiB per minute.
 double slope(const std::vector<std::pair<double, double>> &points) {
