@@ -53,6 +53,9 @@ class LayoutTest : public FormTest {
   }
 
   void columnHeadersShowWholeAtTheirWidths() {
+    // The EPC list's given widths: "ID" 280, "EPC Length" 70.
+    QCOMPARE(form->ListView_EPC->horizontalHeader()->sectionSize(1), 280);
+    QCOMPARE(form->ListView_EPC->horizontalHeader()->sectionSize(2), 70);
     for (const auto &[list, page] :
          {std::pair<QTableView *, QWidget *>{form->ListView_EPC, form->TabSheet_EPCC1G2},
           {form->ListView_ID_6B, form->TabSheet_6B}}) {
