@@ -44,6 +44,35 @@ inline std::string slurp(const std::string &path) {
   return text.str();
 }
 
+// The korvane command line and environment for execve: `args` after the
+// program, and a copy of this process's environment without
+// KORVANE_PASSWORD plus the `env` entries ("NAME=value").
+class ChildCommand {
+ public:
+  ChildCommand(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    argStore_ = {KORVANE_CLI};
+    argStore_.insert(argStore_.end(), args.begin(), args.end());
+    for (char **e = environ; *e; ++e)
+      if (std::string(*e).rfind("KORVANE_PASSWORD=", 0) != 0) envStore_.push_back(*e);
+    envStore_.insert(envStore_.end(), env.begin(), env.end());
+    for (auto &arg : argStore_) argv_.push_back(arg.data());
+    argv_.push_back(nullptr);
+    for (auto &entry : envStore_) envp_.push_back(entry.data());
+    envp_.push_back(nullptr);
+  }
+  ChildCommand(const ChildCommand &) = delete;
+  ChildCommand &operator=(const ChildCommand &) = delete;
+
+  [[noreturn]] void exec() {
+    execve(argv_[0], argv_.data(), envp_.data());
+    _exit(127);
+  }
+
+ private:
+  std::vector<std::string> argStore_, envStore_;
+  std::vector<char *> argv_, envp_;
+};
+
 // Runs korvane with `args`; `env` entries ("NAME=value") are added to a copy
 // of this process's environment without KORVANE_PASSWORD.  Standard input is
 // /dev/null: no terminal.
@@ -53,18 +82,7 @@ inline Result korvane(const std::vector<std::string> &args,
   char errName[] = "/tmp/korvane-cli-err-XXXXXX";
   const int outFd = mkstemp(outName);
   const int errFd = mkstemp(errName);
-  std::vector<std::string> argStore = {KORVANE_CLI};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &arg : argStore) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char **e = environ; *e; ++e)
-    if (std::string(*e).rfind("KORVANE_PASSWORD=", 0) != 0) envStore.push_back(*e);
-  envStore.insert(envStore.end(), env.begin(), env.end());
-  std::vector<char *> envp;
-  for (auto &entry : envStore) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  ChildCommand command(args, env);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -72,8 +90,7 @@ inline Result korvane(const std::vector<std::string> &args,
     dup2(nothing, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    command.exec();
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -93,27 +110,14 @@ inline Result korvane(const std::vector<std::string> &args,
 // once the program has asked for a password.
 inline Result korvaneOnTerminal(const std::vector<std::string> &args,
                                 const std::string &input = {}) {
-  std::vector<std::string> argStore = {KORVANE_CLI};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &arg : argStore) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char **e = environ; *e; ++e)
-    if (std::string(*e).rfind("KORVANE_PASSWORD=", 0) != 0) envStore.push_back(*e);
-  std::vector<char *> envp;
-  for (auto &entry : envStore) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  ChildCommand command(args, {});
 
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 120;
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  if (pid == 0) command.exec();
   Result run;
   bool typed = input.empty();
   char buffer[4096];
