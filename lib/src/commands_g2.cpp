@@ -32,11 +32,13 @@ void maskTail(RequestWriter &w, uint8_t maskFlag, uint8_t maskAdr, uint8_t maskL
 }
 
 // A tag command: status, the tag's error code, the reader's address where
-// the command writes it back, and on status 0 whatever `onSuccess` takes.
+// the command writes it back, and on status 0 whatever `onSuccess` takes
+// from the `needed` data bytes a success answer must carry.
 template <class Build, class OnSuccess>
 int tagCommand(unsigned char *comAdr, int port, Command command, WriteBack writeBack,
-               int *errorCode, Build &&build, OnSuccess &&onSuccess) {
+               int *errorCode, Build &&build, size_t needed, OnSuccess &&onSuccess) {
   return transact(comAdr, port, command, build, [&](const Answer &answer) {
+    if (shortOfData(answer, needed)) return KORVANE_COMM_ERROR;
     recordTagError(answer, errorCode);
     if (writeBack == WriteBack::Yes) answer.writeBackAddress(comAdr);
     if (answer.status() == 0) onSuccess(answer);
@@ -47,7 +49,7 @@ int tagCommand(unsigned char *comAdr, int port, Command command, WriteBack write
 template <class Build>
 int tagCommand(unsigned char *comAdr, int port, Command command, WriteBack writeBack,
                int *errorCode, Build &&build) {
-  return tagCommand(comAdr, port, command, writeBack, errorCode, build, [](const Answer &) {});
+  return tagCommand(comAdr, port, command, writeBack, errorCode, build, 0, [](const Answer &) {});
 }
 
 int writeWords(uint8_t code, unsigned char *comAdr, unsigned char *epc, unsigned char mem,
@@ -80,12 +82,21 @@ KORVANE_API int KORVANE_CALL Inventory_G2(unsigned char *ComAdr, unsigned char *
           return static_cast<int>(answer.status());
         }
         // Whatever the status: the reader reports the tags it has found
-        // with every inventory outcome.
+        // with every inventory outcome.  Only whole records count, no more
+        // than the answer announces: a cut record is no tag.
+        const uint8_t *records = answer.data() + 1;
+        const size_t carried = answer.dataLength() - 1;
+        size_t taken = 0;
+        int count = 0;
+        while (count < answer.data()[0] && taken < carried &&
+               taken + 1 + records[taken] <= carried) {
+          taken += size_t{1} + records[taken];
+          ++count;
+        }
         *ComAdr = answer.address();
-        *TagCount = answer.data()[0];
-        const size_t records = answer.dataLength() - 1;
-        *TotalLen = static_cast<int>(records);
-        if (records > 0) std::memcpy(EPCList, answer.data() + 1, records);
+        *TagCount = count;
+        *TotalLen = static_cast<int>(taken);
+        if (taken > 0) std::memcpy(EPCList, records, taken);
         return static_cast<int>(answer.status());
       });
 }
@@ -103,6 +114,7 @@ KORVANE_API int KORVANE_CALL ReadCard_G2(unsigned char *ComAdr, unsigned char *E
         w.byte(Mem).byte(WordPtr).byte(WordNum).bytes(Password, kPasswordSize);
         maskTail(w, MaskFlag, MaskAdr, MaskLen);
       },
+      size_t{2} * WordNum,
       [&](const Answer &answer) {
         if (answer.dataLength() > 0) std::memcpy(Data, answer.data(), answer.dataLength());
       });
@@ -210,7 +222,7 @@ KORVANE_API int KORVANE_CALL CheckReadProtected_G2(unsigned char *ComAdr,
                                                    int PortIndex) {
   return tagCommand(
       ComAdr, PortIndex, Command{kCheckReadProtectedG2}, WriteBack::No, ErrorCode,
-      [](RequestWriter &) {},
+      [](RequestWriter &) {}, 1,
       [&](const Answer &answer) { *ReadProtected = firstDataByte(answer); });
 }
 

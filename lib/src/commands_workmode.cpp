@@ -50,6 +50,9 @@ KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
       [](RequestWriter &) {},
       [&](const Answer &answer) {
         if (answer.status() != 0) return static_cast<int>(answer.status());
+        // Four Wiegand bytes and work-mode bytes 0 to 4 at the least.
+        constexpr size_t kParameters = 9;
+        if (answer.dataLength() < kParameters) return KORVANE_COMM_ERROR;
         answer.writeBackAddress(ComAdr);
         if (answer.dataLength() > 0) std::memcpy(WorkModeParam, answer.data(), answer.dataLength());
         return KORVANE_OK;
