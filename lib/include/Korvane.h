@@ -64,7 +64,7 @@
  *
  *   Late answers.  The protocol carries no request id, so a late answer
  *   with the right command code would pass for the next call's.  After a
- *   call that ended without its answer (0x30, 0x31 or 0xEE), the next
+ *   call that ended without its answer (0x30 or 0xEE), the next
  *   request on that port first waits until the earlier request's answer
  *   window (1000 ms from its send) has passed, discards whatever came,
  *   then sends (SendDataToPort does not wait: a client's raw exchange is
@@ -115,8 +115,9 @@
  *     - in a request, by its command code: access and kill passwords, the
  *       data of reserved-bank writes (WriteCard_G2, WriteBlock_G2 with
  *       Mem 0), and the CRC of a request that carries either (they could
- *       be worked out from it).  An odd EPC or data length is told apart
- *       only by the frame's length; where two readings fit, the bytes
+ *       be worked out from it).  EPC and write data go out whole while
+ *       their word counts are halved, so an odd length shows only in the
+ *       frame's length: in a raw frame where two readings fit, the bytes
  *       secret in either are masked.  Bytes that form no request the rules
  *       can place (a cut frame, a wrong length byte) are masked past the
  *       command code.

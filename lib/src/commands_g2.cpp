@@ -24,10 +24,11 @@ constexpr size_t kPasswordSize = 4;
 enum class WriteBack { No, Yes };
 
 void selector(RequestWriter &w, const uint8_t *epc, uint8_t epcLen) {
-  w.byte(epcLen / 2).bytes(epc, epcLen);
+  w.byte(epcLen / 2).bytes(epc, epcLen).oddEpc(epcLen % 2 == 1);
 }
 
 void maskTail(RequestWriter &w, uint8_t maskFlag, uint8_t maskAdr, uint8_t maskLen) {
+  w.maskTail(maskFlag == 1);
   if (maskFlag == 1) w.byte(maskAdr).byte(maskLen);
 }
 
@@ -59,6 +60,7 @@ int writeWords(uint8_t code, unsigned char *comAdr, unsigned char *epc, unsigned
   return tagCommand(comAdr, port, Command{code, false, timeouts::kTagWritePauseMs}, WriteBack::Yes,
                     errorCode, [&](RequestWriter &w) {
                       w.byte(writeLen / 2).byte(epcLen / 2).bytes(epc, epcLen);
+                      w.oddEpc(epcLen % 2 == 1).oddData(writeLen % 2 == 1);
                       w.byte(mem).byte(wordPtr);
                       w.bytes(writeData, writeLen);
                       w.bytes(password, kPasswordSize);

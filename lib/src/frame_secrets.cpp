@@ -66,7 +66,8 @@ void mark(uint8_t *secret, size_t at, size_t count, size_t size) {
 // One request of `size` bytes: its secret bytes into secret[0, size).
 // *reservedRead tells whether a read may be of the reserved bank.  False
 // when the rules cannot place the bytes.
-bool placeSecrets(const uint8_t *frame, size_t size, uint8_t *secret, bool *reservedRead) {
+bool placeSecrets(const uint8_t *frame, size_t size, const Reading &reading, uint8_t *secret,
+                  bool *reservedRead) {
   *reservedRead = false;
   if (size < kData + 2 || size != size_t{frame[0]} + 1) return false;
   const uint8_t command = frame[2];
@@ -94,6 +95,10 @@ bool placeSecrets(const uint8_t *frame, size_t size, uint8_t *secret, bool *rese
   for (size_t oddEpc = 0; oddEpc < 2; ++oddEpc) {
     for (size_t oddData = 0; oddData < (layout.writeData ? 2u : 1u); ++oddData) {
       for (size_t mask = 0; mask <= 2; mask += 2) {
+        if (reading.known && (reading.oddEpc != (oddEpc == 1) ||
+                              (layout.writeData && reading.oddData != (oddData == 1)) ||
+                              reading.mask != (mask == 2)))
+          continue;
         const size_t epc = 2 * epcWords + oddEpc;
         const size_t data = layout.writeData ? 2 * writeWords + oddData : 0;
         const size_t middleAt = start + 1 + epc;
@@ -117,7 +122,7 @@ bool placeSecrets(const uint8_t *frame, size_t size, uint8_t *secret, bool *rese
 // be placed (with everything past its command code secret when that code
 // may carry one, or cannot be read).
 template <class Each>
-void walk(const uint8_t *bytes, size_t count, Each &&each) {
+void walk(const uint8_t *bytes, size_t count, const Reading &reading, Each &&each) {
   uint8_t secret[256];
   size_t at = 0;
   while (at < count) {
@@ -125,7 +130,10 @@ void walk(const uint8_t *bytes, size_t count, Each &&each) {
     const size_t size = size_t{bytes[at]} + 1;
     std::memset(secret, 0, sizeof secret);
     bool reservedRead = false;
-    if (size <= left && placeSecrets(bytes + at, size, secret, &reservedRead)) {
+    // The reading the library knows holds for the request it built, alone
+    // in its write.
+    const Reading &known = at == 0 && size == count ? reading : Reading{};
+    if (size <= left && placeSecrets(bytes + at, size, known, secret, &reservedRead)) {
       each(at, size, secret, reservedRead, false);
       at += size;
       continue;
@@ -145,9 +153,10 @@ void walk(const uint8_t *bytes, size_t count, Each &&each) {
 
 }  // namespace
 
-void sentWithheld(const uint8_t *bytes, size_t count, size_t from, size_t to, uint8_t *withheld) {
+void sentWithheld(const uint8_t *bytes, size_t count, size_t from, size_t to, uint8_t *withheld,
+                  const Reading &reading) {
   std::memset(withheld, 0, to - from);
-  walk(bytes, count,
+  walk(bytes, count, reading,
        [&](size_t at, size_t size, const uint8_t *secret, bool /*reservedRead*/, bool hideRest) {
          for (size_t i = at; i < at + size; ++i) {
            if (i < from || i >= to) continue;
@@ -157,9 +166,9 @@ void sentWithheld(const uint8_t *bytes, size_t count, size_t from, size_t to, ui
        });
 }
 
-bool readsReservedBank(const uint8_t *bytes, size_t count) {
+bool readsReservedBank(const uint8_t *bytes, size_t count, const Reading &reading) {
   bool reserved = false;
-  walk(bytes, count,
+  walk(bytes, count, reading,
        [&](size_t, size_t, const uint8_t *, bool reservedRead, bool) { reserved |= reservedRead; });
   return reserved;
 }

@@ -113,7 +113,8 @@ bool reservedReadOpen(const PortEntry &entry) {
 
 // The log line and the observer's copy of sent bytes, masked alike; a
 // stretch longer than a window (raw bytes only) goes in pieces.
-void reportSent(const PortEntry &entry, int port, const uint8_t *bytes, size_t count) {
+void reportSent(const PortEntry &entry, int port, const uint8_t *bytes, size_t count,
+                const secrets::Reading &reading) {
   constexpr size_t kWindow = 4096;
   uint8_t withheld[kWindow];
   const bool observed = observer::installed();
@@ -121,7 +122,7 @@ void reportSent(const PortEntry &entry, int port, const uint8_t *bytes, size_t c
   if (entry.logging) {
     // Masked by the first window; raw bytes past it are not shown at all.
     const size_t shown = count < kWindow ? count : kWindow;
-    secrets::sentWithheld(bytes, count, 0, shown, withheld);
+    secrets::sentWithheld(bytes, count, 0, shown, withheld, reading);
     trafficlog::writeLine("W;", bytes, shown, withheld);
   }
   if (!observed) return;
@@ -129,7 +130,7 @@ void reportSent(const PortEntry &entry, int port, const uint8_t *bytes, size_t c
   if (!lock.owns()) return;
   for (size_t from = 0; from < count; from += kWindow) {
     const size_t to = count - from < kWindow ? count : from + kWindow;
-    secrets::sentWithheld(bytes, count, from, to, withheld);
+    secrets::sentWithheld(bytes, count, from, to, withheld, reading);
     observer::deliver(port, KORVANE_FRAME_SENT, bytes + from, withheld, to - from);
   }
 }
@@ -141,7 +142,8 @@ void maskReceived(const PortEntry &entry, const uint8_t *frame, size_t count, ui
 
 }  // namespace
 
-int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs) {
+int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs,
+              const secrets::Reading &reading) {
   PortEntry *entry = portEntry(port);
   if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
   link::purge(entry->handle);
@@ -153,7 +155,7 @@ int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs) {
   if (link::write(entry->handle, frame, count, timeoutMs) < count) return KORVANE_COMM_ERROR;
   entry->lastSentAt = link::tickMs();
   // Reads of the passwords make what answers them secret, whoever sent them.
-  const bool reads = secrets::readsReservedBank(frame, count);
+  const bool reads = secrets::readsReservedBank(frame, count, reading);
   bool anyRead = reads;
   for (size_t at = 0; at + 2 < count; at += size_t{frame[at]} + 1)
     if (frame[at + 2] == cmd::kReadCardG2) anyRead = true;
@@ -162,7 +164,7 @@ int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs) {
     entry->reads.reservedSentAt = entry->lastSentAt;
   }
   if (anyRead || reads) entry->reads.lastReadReserved = reads;
-  reportSent(*entry, port, frame, count);
+  reportSent(*entry, port, frame, count, reading);
   return KORVANE_OK;
 }
 

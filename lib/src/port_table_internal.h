@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "frame_secrets.h"
 #include "serial_link_internal.h"
 #include "timed_read.h"
 #include "timeouts.h"
@@ -84,7 +85,9 @@ class LibraryLockGuard {
 
 // SendDataToPort: purges, writes (giving up after `writeLimitMs` at most,
 // below the line's own write time-out), then logs and observes the frame.
-int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs);
+// `reading` tells how the lengths of a request the library built read.
+int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs,
+              const secrets::Reading &reading = {});
 constexpr int kNoWriteLimit = -1;
 
 // One wait for an answer, which may span several received frames (those

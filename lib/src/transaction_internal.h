@@ -47,13 +47,32 @@ class RequestWriter {
     return *this;
   }
 
+  // How the request's EPC, write data and mask tail read (frame_secrets.h).
+  RequestWriter &oddEpc(bool odd) {
+    reading_.known = true;
+    reading_.oddEpc = odd;
+    return *this;
+  }
+  RequestWriter &oddData(bool odd) {
+    reading_.known = true;
+    reading_.oddData = odd;
+    return *this;
+  }
+  RequestWriter &maskTail(bool present) {
+    reading_.known = true;
+    reading_.mask = present;
+    return *this;
+  }
+
   size_t length() const { return length_; }
   bool overflowed() const { return overflow_; }
+  const secrets::Reading &reading() const { return reading_; }
 
  private:
   uint8_t *frame_;
   size_t length_ = 0;
   bool overflow_ = false;
+  secrets::Reading reading_;
 };
 
 // One received answer frame: Len, Adr, reCmd, Status, data, CRC.
@@ -135,7 +154,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
   std::memset(reply, 0, kReplyBufferSize);
   const auto send = [&] {
     // Its result is not looked at: a failed write shows as no answer.
-    sendFrame(request, requestSize, port, timeouts::kRequestWriteMs);
+    sendFrame(request, requestSize, port, timeouts::kRequestWriteMs, writer.reading());
     if (command.pauseBeforeReceiveMs > 0) link::sleepMs(command.pauseBeforeReceiveMs);
   };
   ReceiveClock clock;
@@ -168,9 +187,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
     }
     const size_t size = frameLength(reply);
     if (!frameCrcValid(reply, size)) {
-      // Perhaps not the answer at all but bytes out of step with it.
       entry->continuation.pending = false;
-      armLateAnswerGuard(*entry);
       return KORVANE_CRC_ERROR;
     }
     const Answer answer(reply, size);

@@ -259,10 +259,7 @@ TEST_F(PasswordLogTest, ReservedBankWriteShowsNoDataPasswordOrCrc) {
       Bytes data = concat({{0x02, 0x06}, kEpc, {0x00, 0x02}, kNewAccess, kAccess});
       if (maskFlag == 1) data.insert(data.end(), {11, 1});
       const Bytes sent = request(0x00, w.command, data);
-      // With the mask tail the frame reads just as well as an odd EPC and
-      // odd data without one, whose password would end where the tail
-      // does: the tail is hidden too.
-      const size_t dataAt = 3 + 2 + 12 + 2, crcAt = sent.size() - 2 - (maskFlag == 1 ? 2 : 0);
+      const size_t dataAt = 3 + 2 + 12 + 2, crcAt = sent.size() - 2;
       const auto logged = log();
       ASSERT_FALSE(logged.empty()) << w.name;
       EXPECT_EQ(
