@@ -249,6 +249,53 @@ TEST_F(FrameObserverTest, RawFramesAreMaskedByWhatTheyAre) {
   EXPECT_EQ(hidden(gSeen[0].withheld), range(5 + 3, two.size()));
 }
 
+// A write whose lengths read two ways: 12 EPC bytes, 4 data bytes and a
+// mask tail, or 13 EPC bytes and 5 data bytes without one, whose bank byte
+// is then 0 (the passwords).  A raw frame gets both readings' secrets; the
+// same request built by the library is masked as it was built.
+TEST_F(FrameObserverTest, RawRequestThatReadsTwoWaysHidesWhatEitherWouldHide) {
+  const Bytes epc = {0xE2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07};
+  Bytes data = {0x02, 0x06};
+  data.insert(data.end(), epc.begin(), epc.end());
+  data.insert(data.end(), {0x03, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0x11, 0x22, 0x33, 0x44, 0x00, 0x20});
+  Bytes raw = requestFrame(0x03, data);
+  ASSERT_EQ(SendDataToPort(raw.data(), static_cast<unsigned>(raw.size()), kPort), 0);
+  ASSERT_EQ(gSeen.size(), 1u);
+  // Bank 3: password 23..26; read as odd: bank 0 at 18, data 20..24,
+  // password 25..28; both: the CRC.
+  EXPECT_EQ(hidden(gSeen[0].withheld), range(20, raw.size()));
+
+  gSeen.clear();
+  replay::answer(110, answerFrame(0x03, 0x00).data(), 6);
+  unsigned char address = 0x00, writeData[4] = {0xAA, 0xBB, 0xCC, 0xDD},
+                password[4] = {0x11, 0x22, 0x33, 0x44};
+  int error = 0;
+  ASSERT_EQ(WriteCard_G2(&address, const_cast<unsigned char *>(epc.data()), 3, 0, 4, writeData,
+                         password, 0x00, 0x20, 1, 0, 12, &error, kPort),
+            0);
+  ASSERT_EQ(gSeen.size(), 2u);
+  ASSERT_EQ(gSeen[0].frame.size(), raw.size());
+  std::vector<size_t> secret = range(23, 27);
+  secret.push_back(raw.size() - 2);
+  secret.push_back(raw.size() - 1);
+  EXPECT_EQ(hidden(gSeen[0].withheld), secret);
+}
+
+// A reserved-bank answer that comes after its call gave up is withheld by
+// the wait that discards it before the next request.
+TEST_F(FrameObserverTest, LateReservedBankAnswerIsWithheldWhenDiscarded) {
+  const Bytes answer = answerFrame(0x02, 0x00, kPasswords);
+  replay::arrive(700, answer.data(), answer.size());
+  unsigned char data[250], address = 0x00;
+  EXPECT_EQ(readPasswords(data), 0x30);
+  replay::answer(10, answerFrame(0x2F, 0x00).data(), 6);
+  EXPECT_EQ(SetPowerDbm(&address, 20, kPort), 0);
+  ASSERT_EQ(gSeen.size(), 4u);
+  EXPECT_EQ(gSeen[1].direction, KORVANE_FRAME_RECEIVED);
+  EXPECT_EQ(hidden(gSeen[1].withheld), range(4, answer.size()));
+  EXPECT_EQ(gSeen[2].direction, KORVANE_FRAME_SENT) << "discarded before the request went out";
+}
+
 TEST_F(FrameObserverTest, RemovedObserverSeesNothing) {
   replay::answer(10, kInfoAnswer.data(), kInfoAnswer.size());
   ASSERT_EQ(SetFrameObserver(nullptr, nullptr), 0);
