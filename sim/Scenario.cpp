@@ -161,7 +161,7 @@ G2Tag parseG2Tag(const json &object) {
         tag.locks[static_cast<size_t>(area)] = lockMode(locks.at(kAreas[area]), kAreas[area]);
   }
   for (int block : indexList(object, "lockedUserBlocks")) {
-    if (static_cast<size_t>(block) >= tag.lockedUserBlocks.size())
+    if (static_cast<size_t>(block) + G2Tag::kUserBlockWords > tag.lockedUserBlocks.size())
       throw std::runtime_error("\"lockedUserBlocks\" names a block past the user memory");
     tag.lockedUserBlocks[static_cast<size_t>(block)] = true;
   }

@@ -19,6 +19,8 @@ namespace {
 
 constexpr auto kStaleInput = std::chrono::milliseconds(50);
 constexpr int kPollMs = 2;
+// The longest a wait goes without looking whether the port stops.
+constexpr auto kStopCheck = std::chrono::milliseconds(5);
 
 // Ten bit times a byte: start, eight data bits, stop.
 std::chrono::nanoseconds wireTime(size_t bytes, uint32_t bitRate) {
@@ -31,23 +33,6 @@ void sleepUntil(Clock::time_point when) {
               static_cast<long>((since % std::chrono::seconds(1)).count())};
   // steady_clock is CLOCK_MONOTONIC on Linux.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
-
-void writeAll(int fd, const uint8_t *bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, bytes + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd pfd{fd, POLLOUT, 0};
-      ::poll(&pfd, 1, 10);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // the terminal is gone
-    }
   }
 }
 
@@ -107,7 +92,37 @@ uint32_t SimulatedPort::hostBitRate() const {
 void SimulatedPort::sendRaw(const Bytes &bytes) {
   if (vanished_) return;
   std::lock_guard lock(writeMutex_);
-  writeAll(master_, bytes.data(), bytes.size());
+  writeLine(bytes.data(), bytes.size(), false);
+}
+
+bool SimulatedPort::pauseUntil(Clock::time_point when) const {
+  while (!stop_) {
+    const auto now = Clock::now();
+    if (now >= when) return true;
+    sleepUntil(std::min(when, now + kStopCheck));
+  }
+  return false;
+}
+
+bool SimulatedPort::writeLine(const uint8_t *bytes, size_t count, bool deaf) {
+  size_t done = 0;
+  while (done < count) {
+    if (stop_) return false;
+    const ssize_t n = ::write(master_, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      // The host does not read: the answer waits, and the line stays deaf.
+      if (deaf) takeInput(false);
+      pollfd pfd{master_, POLLOUT, 0};
+      ::poll(&pfd, 1, static_cast<int>(kStopCheck.count()));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;  // the terminal is gone
+    }
+  }
+  return true;
 }
 
 void SimulatedPort::vanish() {
@@ -146,7 +161,9 @@ void SimulatedPort::serve() {
     }
 
     // A request is as long as its first byte says; anything else is noise.
-    while (!pending_.empty()) {
+    // Once the reader answers one, what came with it is lost (half duplex:
+    // no backlog); frames it does not answer leave it listening.
+    while (!pending_.empty() && !stop_) {
       if (pending_[0] < 4) {
         pending_.clear();
         break;
@@ -156,33 +173,35 @@ void SimulatedPort::serve() {
       const Bytes request(pending_.begin(), pending_.begin() + static_cast<long>(size));
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(size));
       // At a paced line the request itself took its wire time to arrive.
-      if (const uint32_t pace = faults().paceBitRate) sleepUntil(firstByte_ + wireTime(size, pace));
-      handleFrame(request);
+      if (const uint32_t pace = faults().paceBitRate)
+        if (!pauseUntil(firstByte_ + wireTime(size, pace))) break;
+      if (handleFrame(request)) pending_.clear();
       firstByte_ = Clock::now();
     }
     if (!pending_.empty() && Clock::now() - lastByte_ > kStaleInput) pending_.clear();
 
     const Bytes own = reader_->autonomousOutput(now);
-    if (!own.empty()) writeAnswer(own, faults());
+    if (!own.empty() && !stop_) writeAnswer(own, faults(), true);
   }
 }
 
-void SimulatedPort::handleFrame(const Bytes &frame) {
+bool SimulatedPort::handleFrame(const Bytes &frame) {
   // Bytes sent at another bit rate arrive as garbage at a real reader.
-  if (hostBitRate() != reader_->bitRate()) return;
-  if (!frameCrcValid(frame.data(), frame.size())) return;
+  if (hostBitRate() != reader_->bitRate()) return false;
+  if (!frameCrcValid(frame.data(), frame.size())) return false;
   {
     std::lock_guard lock(mutex_);
     received_.push_back(frame);
   }
   framesArrived_.notify_all();
-  if (!reader_->addressed(frame[1])) return;
+  if (!reader_->addressed(frame[1])) return false;
   const Faults faults = this->faults();
-  if (faults.silent) return;
+  if (faults.silent) return false;
 
   const Request request{frame[1], frame[2], frame.data() + 3, frame.size() - 5};
   std::vector<Bytes> answers = reader_->answer(request);
-  if (faults.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs));
+  if (faults.delayMs > 0 && !pauseUntil(Clock::now() + std::chrono::milliseconds(faults.delayMs)))
+    return true;
   // The frames of an answer go out back to back, as on a wire.
   Bytes out;
   for (Bytes &answer : answers) {
@@ -194,31 +213,39 @@ void SimulatedPort::handleFrame(const Bytes &frame) {
     out.insert(out.end(), answer.begin(), answer.end());
   }
   out.insert(out.end(), faults.trailing.begin(), faults.trailing.end());
-  if (!out.empty()) writeAnswer(out, faults);
+  if (!out.empty()) writeAnswer(out, faults, false);
   if (auto code = reader_->takePendingBaudCode()) {
     std::lock_guard lock(reader_->mutex());
     reader_->config().baudCode = *code;
   }
+  return !out.empty();
 }
 
-// Half duplex, as the reader's line is: what the host sent before the answer
-// starts is heard, what it sends while the answer goes out is lost (taken
-// away before each further piece), so requests never pile up into a backlog
-// of answers.  Once the last byte is out the reader listens again.
-void SimulatedPort::writeAnswer(const Bytes &frame, const Faults &faults) {
+// Half duplex, as the reader's line is: from the request it answers until
+// the last byte of the answer is out, the reader hears nothing; what the host
+// sends meanwhile is taken away before each piece, so requests never pile up
+// into a backlog of answers.  An active-mode report answers no request: what
+// came before it starts is still heard, what comes during it is lost.
+void SimulatedPort::writeAnswer(const Bytes &frame, const Faults &faults, bool report) {
   std::lock_guard lock(writeMutex_);
   if (master_ < 0) return;
-  takeInput(true);
+  if (report) {
+    takeInput(true);
+  } else {
+    pending_.clear();
+    takeInput(false);
+  }
   const size_t step = faults.chunkSize > 0 ? faults.chunkSize : frame.size();
-  for (size_t at = 0; at < frame.size(); at += step) {
+  for (size_t at = 0; at < frame.size() && !stop_; at += step) {
     const size_t count = std::min(step, frame.size() - at);
-    if (at > 0 && faults.chunkGapMs > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(faults.chunkGapMs));
+    if (at > 0 && faults.chunkGapMs > 0 &&
+        !pauseUntil(Clock::now() + std::chrono::milliseconds(faults.chunkGapMs)))
+      return;
     if (at > 0) takeInput(false);
     if (faults.paceBitRate > 0)
       writePaced(frame.data() + at, count, faults.paceBitRate);
-    else
-      writeAll(master_, frame.data() + at, count);
+    else if (!writeLine(frame.data() + at, count, true))
+      return;
   }
 }
 
@@ -226,9 +253,9 @@ void SimulatedPort::writePaced(const uint8_t *bytes, size_t count, uint32_t bitR
   auto due = Clock::now();
   for (size_t i = 0; i < count; ++i) {
     due += wireTime(1, bitRate);
-    sleepUntil(due);
+    if (!pauseUntil(due)) return;
     if (i > 0) takeInput(false);
-    writeAll(master_, bytes + i, 1);
+    if (!writeLine(bytes + i, 1, true)) return;
   }
 }
 

@@ -61,9 +61,16 @@ class SimulatedPort {
 
  private:
   void serve();
-  void handleFrame(const Bytes &frame);
-  void writeAnswer(const Bytes &frame, const Faults &faults);
+  // True when the reader answered, and so heard nothing else meanwhile.
+  bool handleFrame(const Bytes &frame);
+  void writeAnswer(const Bytes &frame, const Faults &faults, bool report);
   void writePaced(const uint8_t *bytes, size_t count, uint32_t bitRate);
+  // Writes to the host, waiting while the line is full; gives up when the
+  // port stops or the terminal is gone.  `deaf`: what the host sends
+  // meanwhile is lost (the serving thread's own answers only).
+  bool writeLine(const uint8_t *bytes, size_t count, bool deaf);
+  // Sleeps until `when`, or less when the port stops; false when it stops.
+  bool pauseUntil(Clock::time_point when) const;
   // Reads what waits on the line: into the pending request, or away.
   void takeInput(bool keep);
 

@@ -115,9 +115,15 @@ G2Tag G2Tag::make(Bytes epc, Bytes tid, size_t userWords, size_t epcCapacityWord
   if (tid.size() % 2 != 0) tid.push_back(0);
   tag.tid = std::move(tid);
   tag.user.assign(2 * userWords, 0);
-  tag.lockedUserBlocks.assign((userWords + kUserBlockWords - 1) / kUserBlockWords, false);
+  tag.lockedUserBlocks.assign(userWords, false);
   tag.locks[static_cast<size_t>(LockArea::Tid)] = LockMode::Never;
   return tag;
+}
+
+bool G2Tag::userWordLocked(size_t word) const {
+  for (size_t first = word + 1 - std::min(word + 1, kUserBlockWords); first <= word; ++first)
+    if (first < lockedUserBlocks.size() && lockedUserBlocks[first]) return true;
+  return false;
 }
 
 Bytes G2Tag::epc() const {
@@ -348,8 +354,7 @@ Outcome TagField::writeG2(const G2Selector &selector, const Password &password, 
   }
   if (bank == G2Bank::User) {
     for (size_t word = wordPtr; word < wordPtr + wordCount; ++word)
-      if (tag->lockedUserBlocks[word / G2Tag::kUserBlockWords])
-        return Outcome::tag(tagerror::kMemoryLocked);
+      if (tag->userWordLocked(word)) return Outcome::tag(tagerror::kMemoryLocked);
   }
   std::copy(words.begin(), words.end(), memory.begin() + static_cast<long>(first));
   // The tag keeps its StoredCRC in step with its PC and EPC.
@@ -490,7 +495,8 @@ Outcome TagField::lockUserBlockG2(const G2Selector &selector, const Password &pa
   if (!tag) return Outcome::fail(failure);
   if (authorize(*tag, password) != TagState::Secured)
     return Outcome::fail(status::kAccessPasswordWrong);
-  if (block >= tag->lockedUserBlocks.size()) return Outcome::tag(tagerror::kMemoryOverrun);
+  if (size_t{block} + G2Tag::kUserBlockWords > tag->lockedUserBlocks.size())
+    return Outcome::tag(tagerror::kMemoryOverrun);
   tag->lockedUserBlocks[block] = true;
   return Outcome::ok();
 }

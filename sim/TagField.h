@@ -44,7 +44,8 @@ struct Presence {
 };
 
 struct G2Tag {
-  static constexpr size_t kUserBlockWords = 4;  // unit of LockUserBlock_G2
+  // LockUserBlock_G2 locks two words, named by the address of the first.
+  static constexpr size_t kUserBlockWords = 2;
 
   // A tag with this EPC (padded to whole words), room for `epcCapacityWords`
   // EPC words, a TID derived from the EPC unless given, and a zeroed user
@@ -55,8 +56,8 @@ struct G2Tag {
   Bytes epcBank;                 // StoredCRC, PC, EPC words
   Bytes tid;
   Bytes user;
-  std::array<LockMode, 5> locks{};  // by LockArea
-  std::vector<bool> lockedUserBlocks;
+  std::array<LockMode, 5> locks{};     // by LockArea
+  std::vector<bool> lockedUserBlocks;  // by user word address: a locked block starts here
   bool readProtected = false;
   bool eas = false;
   bool killed = false;
@@ -73,6 +74,8 @@ struct G2Tag {
   const Bytes &bank(G2Bank bank) const;
   // StoredCRC over the PC and EPC words, as the tag computes it.
   void refreshCrc();
+  // Whether a locked block covers this user word.
+  bool userWordLocked(size_t word) const;
 };
 
 struct Iso6BTag {

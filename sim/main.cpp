@@ -15,11 +15,6 @@ using namespace korvane::sim;
 
 namespace {
 
-volatile sig_atomic_t gStop = 0;
-void onSignal(int) {
-  gStop = 1;
-}
-
 void usage() {
   std::cout <<
       R"(usage: korvane-sim [options]
@@ -115,6 +110,15 @@ int main(int argc, char **argv) {
       scenario.ports.push_back(port);
     }
 
+    // The port threads start with SIGINT and SIGTERM blocked, as this thread
+    // has them, and this thread takes them with sigwait: a signal always
+    // reaches the loop below, whichever thread the kernel picks.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     Simulator simulator(scenario.folder);
     applyScenario(simulator, scenario);
 
@@ -123,11 +127,11 @@ int main(int argc, char **argv) {
       std::cout << " COM" << port.com << " (" << simulator.port(port.com)->devicePath() << ")";
     std::cout << "\nexport KORVANE_PORT_DIR=" << simulator.folder() << std::endl;
 
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    while (!gStop) pause();
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
+    // Every wait of the port threads looks at their stop flag at least every
+    // few milliseconds, a write into a full line too: the ports close at once.
     std::cout << "korvane-sim: stopped" << std::endl;
     return 0;
   } catch (const std::exception &error) {

@@ -3,10 +3,26 @@
 # project need, when any is missing.
 set -euo pipefail
 
+# Beside what Debian 12 minbase has (coreutils, findutils, grep, sed, mawk,
+# gzip, perl-base, libc-bin's ldd, dpkg's dpkg-deb), every program that
+# tools/run-tests.sh, tools/check-install.sh, tools/run-fuzz.sh and the test
+# scripts call comes from one of these:
+#   build-essential   cc, c++, make; gcc's libasan and libubsan
+#   cmake             cmake, ctest, cpack
+#   ninja-build       ninja
+#   clang, libclang-rt-14-dev   the fuzz build (clang, libFuzzer)
+#   clang-format, clang-tidy    formatting, run-clang-tidy
+#   python3           run-clang-tidy's interpreter
+#   binutils          nm, readelf, objdump, strip (CPack strips the package)
+#   dpkg-dev          dpkg-shlibdeps (the package's Depends)
+#   file              CPack's DEB generator
+#   pkgconf           pkg-config (the install check's consumer)
+#   git               the tracked files the formatting check runs over
+#   xvfb, xauth       xvfb-run (tools/run-demo.sh --xvfb)
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
-          clang-format clang-tidy pkgconf dpkg-dev)
+          clang-format clang-tidy python3 pkgconf dpkg-dev file git)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

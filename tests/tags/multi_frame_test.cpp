@@ -105,20 +105,18 @@ TEST_F(MultiFrameTest, RestCollectedByTheCallerEndsTheAnswer) {
   EXPECT_EQ(requests(kInventoryG2), 2u);
 }
 
-TEST_F(MultiFrameTest, ContinuationThatNeverComesFailsAndThePortRecovers) {
+// A reader that sends one frame per request: the call after a "more
+// follows" frame waits for the next frame first, then asks afresh.
+TEST_F(MultiFrameTest, ContinuationThatNeverComesIsAskedForAfresh) {
   answerWith(kInventoryG2,
              {line->reader().frame(kInventoryG2, 0x03, concat({{1, 2}, hex("E2E2")}))});
   ASSERT_EQ(inventory().result, 0x03);
   Frame missing;
   const auto ms = millisecondsOf([&] { missing = inventory(); });
-  EXPECT_EQ(missing.result, 0x30);
-  EXPECT_GE(ms, 500);
+  EXPECT_EQ(missing.result, 0x03);
+  EXPECT_EQ(missing.epcs, std::vector<Bytes>{hex("E2E2")});
+  EXPECT_GE(ms, 500) << "the next frame was waited for first";
   EXPECT_LT(ms, 1000);
-  EXPECT_EQ(requests(kInventoryG2), 1u) << "the missing frame was waited for, not asked for";
-
-  const Frame next = inventory();
-  EXPECT_EQ(next.result, 0x03);
-  EXPECT_EQ(next.epcs, std::vector<Bytes>{hex("E2E2")});
   EXPECT_EQ(requests(kInventoryG2), 2u);
 }
 

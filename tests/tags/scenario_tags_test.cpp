@@ -17,7 +17,7 @@ const char *const kScenario = R"({
       "g2": [
         {"epc": "E200 1111 2222", "accessPassword": "01020304", "killPassword": "0A0B0C0D",
          "user": "CAFE", "locks": {"user": "securedOnly", "tid": "open"},
-         "lockedUserBlocks": [1], "eas": true},
+         "lockedUserBlocks": [4], "eas": true},
         {"epc": "E200 3333 4444", "readProtected": true},
         {"epc": "E200 5555 6666", "entersAfterMs": 800}
       ],
@@ -57,7 +57,11 @@ TEST_F(ScenarioTagsTest, FieldAndWorkModeComeFromTheScenario) {
   EXPECT_EQ(WriteCard_G2(&address, epc.data(), 3, 4, 2, word.data(), access.data(), 0, 0, 0, 0, 6,
                          &error, 6),
             0xFC)
-      << "block 1 is locked for good";
+      << "block 4 (words 4 and 5) is locked for good";
+  EXPECT_EQ(WriteCard_G2(&address, epc.data(), 3, 6, 2, word.data(), access.data(), 0, 0, 0, 0, 6,
+                         &error, 6),
+            0)
+      << "word 6 is past the block";
   EXPECT_EQ(WriteCard_G2(&address, epc.data(), 2, 0, 2, word.data(), none.data(), 0, 0, 0, 0, 6,
                          &error, 6),
             0)
@@ -107,6 +111,7 @@ TEST_F(ScenarioTagsTest, MistakesNameTheirField) {
       {R"({"g2": [{"epc": "E200", "accessPassword": "0102"}]})", "\"accessPassword\""},
       {R"({"g2": [{"epc": "E200", "locks": {"user": "sometimes"}}]})", "lock \"user\""},
       {R"({"g2": [{"epc": "E200", "lockedUserBlocks": [99]}]})", "\"lockedUserBlocks\""},
+      {R"({"g2": [{"epc": "E200", "lockedUserBlocks": [31]}]})", "\"lockedUserBlocks\""},
       {R"({"g2": [{"tid": "E200"}]})", "\"epc\""},
       {R"({"iso6b": [{"id": "E004"}]})", "\"id\""},
       {R"({"iso6b": [{"id": "E004000000000001", "lockedBytes": [300]}]})", "\"lockedBytes\""},

@@ -100,7 +100,8 @@ TEST_F(TagAnswersTest, ErrorCodeAndAddressFollowTheStatus) {
     bool corruptCrc;
     int expectedResult, expectedError;
   } answers[] = {
-      {"status 0", 0x00, {0x04}, false, 0x00, -1},
+      // As much data as the longest of these takes (the work-mode block).
+      {"status 0", 0x00, Bytes(9, 0x04), false, 0x00, -1},
       {"tag error 4", 0xFC, {0x04}, false, 0xFC, 4},
       {"tag error without its code", 0xFC, {}, false, 0xFC, 0},
       {"no tag", 0xFB, {}, false, 0xFB, kUntouched},
@@ -165,7 +166,7 @@ TEST_F(TagAnswersTest, ReadCopiesTheAnswersDataOnly) {
   unsigned char address = 0xFF;
   int error = kUntouched;
   ASSERT_EQ(
-      ReadCard_G2(&address, epc.data(), 3, 0, 4, password.data(), 0, 0, 0, out, 12, &error, kPort),
+      ReadCard_G2(&address, epc.data(), 3, 0, 3, password.data(), 0, 0, 0, out, 12, &error, kPort),
       0);
   EXPECT_EQ(Bytes(out, out + 7), hex("0102 0304 0506 AB"));
 }
@@ -177,7 +178,7 @@ TEST_F(TagAnswersTest, ReadProtectionStateIsTheFirstDataByte) {
   } cases[] = {
       {line->reader().frame(0x0B, 0x00, {1}), 1},
       {line->reader().frame(0x0B, 0x00, {0}), 0},
-      {line->reader().frame(0x0B, 0x00), 0},  // no data: not the CRC byte
+      {line->reader().frame(0x0B, 0x00), 0xAB},  // no data: a communication error
       {line->reader().frame(0x0B, 0xFB, {1}), 0xAB},
   };
   for (const Case &c : cases) {
@@ -220,7 +221,7 @@ TEST_F(TagAnswersTest, ConditionalInventoryCopiesEightBytesPerCountedId) {
       {"no data", line->reader().frame(0x51, 0xFB), kUntouched, Bytes(25, 0xAB)},
       {"three IDs", line->reader().frame(0x51, 0x15, concat({{3}, ids})), 3, concat({ids, {0xAB}})},
       {"count above the IDs sent", line->reader().frame(0x51, 0x15, concat({{3}, Bytes(8, 0x01)})),
-       3, concat({Bytes(8, 0x01), Bytes(16, 0), {0xAB}})},
+       1, concat({Bytes(8, 0x01), Bytes(17, 0xAB)})},
       {"count 0", line->reader().frame(0x51, 0xFB, {0}), 0, Bytes(25, 0xAB)},
       // Last: the next such query would wait for the answer's next frame.
       {"more follows", line->reader().frame(0x51, 0x17, concat({{3}, ids})), 3,
@@ -241,11 +242,15 @@ TEST_F(TagAnswersTest, Iso6BOutputsOnSuccessOnly) {
   unsigned char address = 0xFF;
   int error = kUntouched;
 
-  // A read takes the count asked for; a short answer leaves zeros.
-  answerWith(0x52, {line->reader().frame(0x52, 0x00, hex("11223344"))});
+  // A read takes the count asked for; a short answer is no tag data.
+  answerWith(0x52, {line->reader().frame(0x52, 0x00, hex("11223344 55667788"))});
   std::memset(out, 0xAB, sizeof out);
   ASSERT_EQ(ReadCard_6B(&address, id.data(), 0x10, 8, out, &error, kPort), 0);
-  EXPECT_EQ(Bytes(out, out + 9), hex("11223344 00000000 AB"));
+  EXPECT_EQ(Bytes(out, out + 9), hex("11223344 55667788 AB"));
+  answerWith(0x52, {line->reader().frame(0x52, 0x00, hex("11223344"))});
+  std::memset(out, 0xAB, sizeof out);
+  EXPECT_EQ(ReadCard_6B(&address, id.data(), 0x10, 8, out, &error, kPort), 0x30);
+  EXPECT_EQ(out[0], 0xAB);
   answerWith(0x52, {line->reader().frame(0x52, 0xFC, {0x0B})});
   std::memset(out, 0xAB, sizeof out);
   EXPECT_EQ(ReadCard_6B(&address, id.data(), 0x10, 8, out, &error, kPort), 0xFC);

@@ -223,17 +223,29 @@ TEST(TagModel, EasAlarmNeedsAnAccessPassword) {
   EXPECT_FALSE(field.easAlarm());
 }
 
+// The block number is the word address of the first of the two words locked.
 TEST(TagModel, PermalockedUserBlockRefusesWritesForGood) {
   TagField field;
   field.add(tagWithPasswords());
-  constexpr size_t kBlock = G2Tag::kUserBlockWords;
-  EXPECT_EQ(field.lockUserBlockG2(byEpc(), kNone, 1).status, 0x05);
-  ASSERT_EQ(field.lockUserBlockG2(byEpc(), kAccess, 1).status, 0);
-  EXPECT_EQ(field.writeG2(byEpc(), kAccess, 3, kBlock, Bytes(2, 7)).tagError, 0x04);
-  EXPECT_EQ(field.writeG2(byEpc(), kAccess, 3, kBlock - 1, Bytes(4, 7)).tagError, 0x04)
-      << "a write reaching into the block";
-  EXPECT_EQ(field.writeG2(byEpc(), kAccess, 3, 2 * kBlock, Bytes(2, 7)).status, 0);
-  EXPECT_EQ(field.writeG2(byEpc(), kAccess, 3, 0, Bytes(2, 7)).status, 0);
+  EXPECT_EQ(field.lockUserBlockG2(byEpc(), kNone, 4).status, 0x05);
+  ASSERT_EQ(field.lockUserBlockG2(byEpc(), kAccess, 4).status, 0);
+  ASSERT_EQ(field.lockUserBlockG2(byEpc(), kAccess, 4).status, 0) << "locking again is accepted";
+  ASSERT_EQ(field.lockUserBlockG2(byEpc(), kAccess, 9).status, 0) << "an odd address: 9 and 10";
+  const struct {
+    uint8_t word;
+    size_t words;
+    bool locked;
+  } cases[] = {{4, 1, true},   {5, 1, true},  {3, 2, true},  {5, 2, true},   {9, 1, true},
+               {10, 1, true},  {3, 1, false}, {6, 1, false}, {8, 1, false},  {11, 1, false},
+               {16, 4, false}, {0, 4, false}, {6, 3, false}, {30, 2, false}, {2, 4, true}};
+  for (const auto &c : cases) {
+    const Outcome written = field.writeG2(byEpc(), kAccess, 3, c.word, Bytes(2 * c.words, 7));
+    EXPECT_EQ(written.status, c.locked ? 0xFC : 0) << int{c.word} << " + " << c.words;
+    EXPECT_EQ(written.tagError, c.locked ? 0x04 : 0);
+  }
+  // 32 user words: the last pair is 30 and 31.
+  EXPECT_EQ(field.lockUserBlockG2(byEpc(), kAccess, 30).status, 0);
+  EXPECT_EQ(field.lockUserBlockG2(byEpc(), kAccess, 31).tagError, 0x03);
   EXPECT_EQ(field.lockUserBlockG2(byEpc(), kAccess, 200).tagError, 0x03);
 }
 

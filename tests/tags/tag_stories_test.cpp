@@ -148,12 +148,19 @@ TEST_F(TagStoriesTest, EasAlarmShowsWhileATagHasItsBitSet) {
   EXPECT_EQ(CheckEASAlarm_G2(&address, &error, kPort), 0xFB);
 }
 
-TEST_F(TagStoriesTest, PermalockedUserBlockRefusesWrites) {
+// The operator's "4and5" sends block number 4: words 4 and 5 lock, no others.
+TEST_F(TagStoriesTest, PermalockedUserBlockRefusesWritesToItsTwoWords) {
   unsigned char address = 0xFF;
-  ASSERT_EQ(LockUserBlock_G2(&address, p(kEpcA), p(kAccess), 0, 0, 0, 1, 12, &error, kPort), 0);
-  EXPECT_EQ(write(kEpcA, 3, G2Tag::kUserBlockWords, hex("0001"), kAccess), 0xFC);
-  EXPECT_EQ(error, 4);
-  EXPECT_EQ(write(kEpcA, 3, 0, hex("0001"), kAccess), 0);
+  ASSERT_EQ(LockUserBlock_G2(&address, p(kEpcA), p(kAccess), 0, 0, 0, 4, 12, &error, kPort), 0);
+  for (int word : {4, 5}) {
+    EXPECT_EQ(write(kEpcA, 3, static_cast<uint8_t>(word), hex("0001"), kAccess), 0xFC) << word;
+    EXPECT_EQ(error, 4);
+  }
+  for (int word : {0, 3, 6, 16, 17, 18, 19})
+    EXPECT_EQ(write(kEpcA, 3, static_cast<uint8_t>(word), hex("0001"), kAccess), 0) << word;
+  EXPECT_EQ(LockUserBlock_G2(&address, p(kEpcA), p(kAccess), 0, 0, 0, 31, 12, &error, kPort), 0xFC)
+      << "a pair past the 32 user words";
+  EXPECT_EQ(error, 3);
 }
 
 TEST_F(TagStoriesTest, MaskedCommandReachesTheTagWithThoseBytes) {
