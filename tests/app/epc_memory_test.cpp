@@ -90,13 +90,13 @@ class EpcMemoryTest : public TagPageTest {
         << "10"
         << ""
         << "00000000" << kErase << Bytes{3, 0x00, 10, 0, 0, 0, 0} << erased;
-    QTest::newRow("block erase of the most words the reader takes")
+    QTest::newRow("block erase of the whole 32-word user bank")
         << "Button_BlockErase"
         << "C_User"
         << "00"
-        << "120"
+        << "32"
         << ""
-        << "00000000" << kErase << Bytes{3, 0x00, 120, 0, 0, 0, 0} << erased;
+        << "00000000" << kErase << Bytes{3, 0x00, 32, 0, 0, 0, 0} << erased;
     QTest::newRow("block erase from EPC word 1")
         << "Button_BlockErase"
         << "C_EPC"
