@@ -91,14 +91,14 @@ void widenListToEntries(QComboBox *picker) {
   QAbstractItemView *view = picker->view();
   view->setTextElideMode(Qt::ElideMiddle);
   const auto fit = [picker, view](int first, int last) {
+    // Room for the entry's text margins, the frame and the scroll bar.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) +
+                        2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width() +
+                        view->fontMetrics().averageCharWidth();
     int widest = view->minimumWidth();
-    for (int row = first; row <= last; ++row) {
-      const QString entry = picker->itemText(row);
-      const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) +
-                          2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width() +
-                          view->fontMetrics().averageCharWidth();
-      widest = std::max(widest, view->fontMetrics().horizontalAdvance(entry) + margins);
-    }
+    for (int row = first; row <= last; ++row)
+      widest =
+          std::max(widest, view->fontMetrics().horizontalAdvance(picker->itemText(row)) + margins);
     view->setMinimumWidth(widest);
   };
   QObject::connect(picker->model(), &QAbstractItemModel::rowsInserted, picker,
