@@ -1,8 +1,127 @@
 #include "PageHelpers.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+
+namespace {
+
+// A picker as assistive technology sees it: its own name, the selected
+// entry as its value, its drop-down list as its child.
+class TagPickerAccessible : public QAccessibleWidget {
+ public:
+  explicit TagPickerAccessible(QComboBox *picker)
+      : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name) return widget()->accessibleName();
+    if (kind == QAccessible::Value) return picker()->currentText();
+    return QAccessibleWidget::text(kind);
+  }
+
+  // The group box around it is no label of its own.
+  QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(
+      QAccessible::Relation match) const override {
+    auto found = QAccessibleWidget::relations(match);
+    found.removeIf([](const QPair<QAccessibleInterface *, QAccessible::Relation> &relation) {
+      return relation.second == QAccessible::Label &&
+             qobject_cast<QGroupBox *>(relation.first->object());
+    });
+    return found;
+  }
+
+  int childCount() const override { return 1; }
+  QAccessibleInterface *child(int index) const override {
+    return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface *child) const override {
+    return child && child->object() == picker()->view() ? 0 : -1;
+  }
+  QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+  QStringList actionNames() const override {
+    return {QAccessibleActionInterface::showMenuAction(),
+            QAccessibleActionInterface::pressAction()};
+  }
+  void doAction(const QString &action) override {
+    if (action != QAccessibleActionInterface::showMenuAction() &&
+        action != QAccessibleActionInterface::pressAction())
+      return;
+    if (picker()->view()->isVisible())
+      picker()->hidePopup();
+    else
+      picker()->showPopup();
+  }
+
+ private:
+  QComboBox *picker() const { return static_cast<QComboBox *>(widget()); }
+};
+
+// Draws a picker's selected entry cut in the middle where it is too wide.
+class MiddleElidingStyle : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                   const QWidget *widget) const override {
+    const auto *box = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+    if (element != CE_ComboBoxLabel || !box) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      return;
+    }
+    QStyleOptionComboBox cut = *box;
+    const QRect field = subControlRect(CC_ComboBox, box, SC_ComboBoxEditField, widget);
+    // The label is drawn one pixel in from each side of the field.
+    cut.currentText = box->fontMetrics.elidedText(box->currentText, Qt::ElideMiddle,
+                                                  std::max(0, field.width() - 2));
+    QProxyStyle::drawControl(element, &cut, painter, widget);
+  }
+};
+
+// Keeps a picker's drop-down list as wide as its widest entry, measuring
+// each entry once, when it comes.
+void widenListToEntries(QComboBox *picker) {
+  QAbstractItemView *view = picker->view();
+  view->setTextElideMode(Qt::ElideMiddle);
+  const auto fit = [picker, view](int first, int last) {
+    // Room for the entry's text margins, the frame and the scroll bar.
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) +
+                        2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width() +
+                        view->fontMetrics().averageCharWidth();
+    int widest = view->minimumWidth();
+    for (int row = first; row <= last; ++row)
+      widest =
+          std::max(widest, view->fontMetrics().horizontalAdvance(picker->itemText(row)) + margins);
+    view->setMinimumWidth(widest);
+  };
+  QObject::connect(picker->model(), &QAbstractItemModel::rowsInserted, picker,
+                   [fit](const QModelIndex &, int first, int last) { fit(first, last); });
+  QObject::connect(picker->model(), &QAbstractItemModel::modelReset, picker,
+                   [view] { view->setMinimumWidth(0); });
+}
+
+}  // namespace
+
+void makeTagPicker(QComboBox *picker, const QString &name) {
+  // Registered before anything asks for the picker's interface.
+  QAccessible::registerAccessibleInterface(new TagPickerAccessible(picker));
+  picker->setAccessibleName(name);
+  auto *style = new MiddleElidingStyle;
+  style->setParent(picker);
+  picker->setStyle(style);
+  QObject::connect(picker, &QComboBox::currentTextChanged, picker, [picker](const QString &entry) {
+    picker->setAccessibleDescription(entry);
+    picker->setToolTip(entry);
+  });
+  widenListToEntries(picker);
+}
 
 void labelField(QLabel *label, QWidget *field) {
   label->setBuddy(field);

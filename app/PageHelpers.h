@@ -16,6 +16,14 @@ class QWidget;
 // so is the text field of a list that takes typing.
 void labelField(QLabel *label, QWidget *field);
 
+// A list from which the operator picks the tag to work on (an EPC, a 6B
+// ID). It has a name of its own for assistive technology, which otherwise
+// hears the selected entry or the title of the group it sits in. Long
+// entries are cut in the middle, so that tags differing at either end look
+// different; its drop-down list, tool tip and accessible description show
+// the whole entry.
+void makeTagPicker(QComboBox *picker, const QString &name);
+
 // Upper-case hexadecimal, at least two digits ("0C", "1FF").
 QString hexByteText(unsigned value);
 

@@ -83,11 +83,12 @@ class ToggleButtonAccessible : public QAccessibleWidget {
   explicit ToggleButtonAccessible(QAbstractButton *button)
       : QAccessibleWidget(button, QAccessible::CheckBox) {}
 
+  // Named by its caption: left to the toolkit, a button inside a group box
+  // without a name of its own is named by the group's title.
   QString text(QAccessible::Text kind) const override {
-    QString text = QAccessibleWidget::text(kind);
-    if (kind == QAccessible::Name && text.isEmpty())
-      text = button()->text().remove(QLatin1Char('&'));
-    return text;
+    if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+    const QString name = widget()->accessibleName();
+    return name.isEmpty() ? button()->text().remove(QLatin1Char('&')) : name;
   }
 
   QAccessible::State state() const override {

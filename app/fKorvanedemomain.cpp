@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyleOptionComboBox>
@@ -18,6 +19,9 @@ int CurPortIndex = 0;
 TfrmKorvanedemomain *frmKorvanedemomain = nullptr;
 
 namespace {
+
+// Lines a text box keeps.
+constexpr int kMemoLineCap = 10000;
 
 bool isHexDigit(QChar c) {
   return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
@@ -122,6 +126,8 @@ void TfrmKorvanedemomain::createComponents() {
     list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
     list->horizontalHeader()->setDefaultSectionSize(50);
     list->horizontalHeader()->setStretchLastSection(true);
+    // Long EPCs that differ only at their end must still look different.
+    list->setTextElideMode(Qt::ElideMiddle);
   }
 
   for (QLineEdit *edit :
@@ -136,9 +142,10 @@ void TfrmKorvanedemomain::createComponents() {
     Vcl::makeToggle(toggle);
   new Vcl::ToggleGroup({SpeedButton_Read_6B, SpeedButton_Write_6B}, this);
 
-  // A reader left in active mode reports for as long as it runs: the monitor
-  // keeps the newest lines only.
-  Memo1->setMaximumBlockCount(10000);
+  // A reader left in active mode reports for as long as it runs, and a read
+  // loop adds a line per tick: each text box keeps the newest lines only.
+  for (QPlainTextEdit *memo : {Memo1, Memo_DataShow, Memo_DataShow_6B})
+    memo->setMaximumBlockCount(kMemoLineCap);
 }
 
 void TfrmKorvanedemomain::connectHandlers() {
@@ -210,18 +217,24 @@ void TfrmKorvanedemomain::closeEvent(QCloseEvent *event) {
 
 // Runs only when the operator picks a page; the program's own page changes
 // go through showPage.
+// Leaving a page stops all of its loops: one left running unseen would go on
+// changing tags and write its successes over the shown page's failures in
+// the shared status line.
 void TfrmKorvanedemomain::PageControl1Change() {
   QWidget *page = PageControl1->currentWidget();
   if (page != TabSheet_EPCC1G2) {
-    for (QTimer *timer : {Timer_Test_, Timer_G2_Alarm, Timer_G2_Read, Timer_6B_ReadWrite})
-      timer->stop();
-    for (QAbstractButton *toggle : {SpeedButton_Query, SpeedButton_CheckAlarm_G2,
-                                    SpeedButton_Read_G2, SpeedButton_Write_6B, SpeedButton_Read_6B})
+    for (QTimer *timer : {Timer_Test_, Timer_G2_Alarm, Timer_G2_Read}) timer->stop();
+    for (QAbstractButton *toggle :
+         {SpeedButton_Query, SpeedButton_CheckAlarm_G2, SpeedButton_Read_G2})
       toggle->setChecked(false);
+    // The lamp shows what a running watch saw last, and none runs now.
+    Label_Alarm->hide();
   }
   if (page != TabSheet_6B) {
-    Timer_Test_6B->stop();
-    SpeedButton_Query_6B->setChecked(false);
+    for (QTimer *timer : {Timer_Test_6B, Timer_6B_ReadWrite}) timer->stop();
+    for (QAbstractButton *toggle :
+         {SpeedButton_Query_6B, SpeedButton_Read_6B, SpeedButton_Write_6B})
+      toggle->setChecked(false);
   }
 }
 

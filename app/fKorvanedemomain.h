@@ -244,11 +244,9 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
     tick();
   }
 
-  // Target-tag rules of the EPC C1G2 page.  Each returns false when the
-  // operation is to be abandoned, after its message if it has one.
-  // `refused` tells a mask that is not a number (after its message) from an
-  // empty field, which abandons the operation without a word.
-  bool takeMask(bool *refused = nullptr);
+  // Target-tag rules of the EPC C1G2 page.  Each returns false, after its
+  // message, when the operation is to be abandoned.
+  bool takeMask();
   bool takePassword(const QLineEdit *field,
                     const QString &tooShortMessage =
                         QStringLiteral("Access Password Less Than 8 digit!Please input again!"));
@@ -268,11 +266,12 @@ class TfrmKorvanedemomain : public QMainWindow, public Ui::TfrmKorvanedemomain {
   struct MemoryAccess {
     uint8_t epcLength = 0;
     uint8_t wordPtr = 0;
-    uint8_t wordCount = 0;
     uint8_t bank = 0;
   };
   uint8_t checkedBankCode() const;
   bool prepareMemoryAccess(MemoryAccess &access);
+  bool takeWordCount(uint8_t &count);
+  void stopReadingG2();
   void writeWords(bool asBlock);
 };
 

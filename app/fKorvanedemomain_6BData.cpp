@@ -25,7 +25,6 @@ void TfrmKorvanedemomain::connect6BData() {
   labelField(Label30, Edit_StartAddress_6B);
   labelField(Label31, Edit_Len_6B);
   labelField(Label29, Edit_WriteData_6B);
-  ComboBox_ID1_6B->setAccessibleName(QStringLiteral("Tag ID"));
   Memo_DataShow_6B->setAccessibleName(QStringLiteral("Data read"));
 
   Action_LockByte_6B = ActionList1->add(QStringLiteral("Action_LockByte_6B"));

@@ -43,6 +43,7 @@ void TfrmKorvanedemomain::connect6BInventory() {
   ListView_ID_6B->setModel(IdList6B);
   ListView_ID_6B->setColumnWidth(1, 200);
   ComboBox_ID1_6B->setModel(IdEntries6B);
+  makeTagPicker(ComboBox_ID1_6B, QStringLiteral("Tag ID"));
   ListView_ID_6B->setAccessibleName(GroupBox12->title());
   labelField(Label27, ComboBox_IntervalTime_6B);
   labelField(Label28, Edit_Query_StartAddress_6B);

@@ -46,6 +46,7 @@ void TfrmKorvanedemomain::connectEpcInventory() {
     // Sized by a 12-byte EPC, not by measuring every entry of a long list.
     picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     picker->setMinimumContentsLength(24);
+    makeTagPicker(picker, QStringLiteral("EPC"));
   }
 
   Action_OpenTestMode = ActionList1->add(QStringLiteral("Action_OpenTestMode"));
@@ -164,19 +165,28 @@ void TfrmKorvanedemomain::Action_SetProtectStateUpdate(QObject *) {
     for (QWidget *control : rule.controls) control->setEnabled(rule.enabled);
 }
 
-bool TfrmKorvanedemomain::takeMask(bool *refused) {
-  if (refused) *refused = false;
-  if (Edit2->text().isEmpty() || Edit3->text().isEmpty()) return false;
+bool TfrmKorvanedemomain::takeMask() {
+  // A mask that is off is not looked at: whatever its fields hold, the
+  // command goes without it.
+  if (!CheckBox1->isChecked()) {
+    MaskFlag = 0;
+    MaskAdr = 0;
+    MaskLen = 0;
+    return true;
+  }
+  if (Edit2->text().isEmpty() || Edit3->text().isEmpty()) {
+    showInformation(QStringLiteral("Maskadr or MaskLen is empty!Please input!"));
+    return false;
+  }
   // The mask fields take any text; only numbers reach the reader.
   const std::optional<unsigned> address = hexValue(Edit2->text());
   const std::optional<unsigned> length = hexValue(Edit3->text());
   if (!address || !length) {
-    if (refused) *refused = true;
     showInformation(
         QStringLiteral("Maskadr or MaskLen is not a hexadecimal number!Please input again!"));
     return false;
   }
-  MaskFlag = CheckBox1->isChecked() ? 1 : 0;
+  MaskFlag = 1;
   MaskAdr = static_cast<uint8_t>(*address);
   MaskLen = static_cast<uint8_t>(*length);
   return true;

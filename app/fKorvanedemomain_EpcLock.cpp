@@ -46,14 +46,10 @@ QString lockConfirmation(uint8_t action, bool password) {
 }  // namespace
 
 void TfrmKorvanedemomain::connectEpcLock() {
-  // The EPC pickers have no label: each is named for its group.
-  ComboBox_EPC1->setAccessibleName(GroupBox5->title());
   labelField(Label24, Edit_AccessCode1);
-  ComboBox_EPC3->setAccessibleName(GroupBox9->title());
   labelField(Label33, Edit_DestroyCode);
   labelField(Label39, Edit_WriteEPC);
   labelField(Label38, Edit_AccessCode3);
-  ComboBox_EPC6->setAccessibleName(GroupBox22->title());
   labelField(Label36, ComboBox_BlockNum);
   labelField(Label37, Edit_AccessCode6);
   // Qt looks for a radio button's exclusive set among all buttons below its

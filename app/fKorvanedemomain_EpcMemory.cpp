@@ -14,10 +14,22 @@ namespace {
 
 // The read and write data buffers.
 constexpr size_t kDataBufferSize = 320;
-// The most words one read may ask for: what the read buffer holds.
-constexpr unsigned kMaxReadWords = kDataBufferSize / 2;
-// The data length is one byte in the call: longer data would be cut short.
-constexpr int kMaxWriteDigits = 2 * 0xFF;
+// The most words one read or block erase may take, as the length's label
+// gives; the reader refuses more.
+constexpr unsigned kMaxWords = 120;
+
+// A request carries at most 251 data bytes (its length byte counts address,
+// command, data and checksum).  A write spends 8 of them on the word count,
+// the EPC length, bank, pointer and password, besides the EPC and the mask.
+constexpr int kMaxRequestData = 251;
+constexpr int kWriteFixedBytes = 8;
+constexpr int kMaskBytes = 2;
+
+// The most hexadecimal digits of whole words a write can carry.
+int maxWriteDigits(int epcLength, bool masked) {
+  const int bytes = kMaxRequestData - kWriteFixedBytes - epcLength - (masked ? kMaskBytes : 0);
+  return 4 * (bytes / 2);
+}
 
 constexpr uint8_t kEpcBank = 1;
 
@@ -27,7 +39,6 @@ const QString kStartOrLengthEmpty =
 }  // namespace
 
 void TfrmKorvanedemomain::connectEpcMemory() {
-  ComboBox_EPC2->setAccessibleName(GroupBox10->title());
   labelField(Label19, Edit_WordPtr);
   labelField(Label20, Edit_Len);
   labelField(Label9, Edit_AccessCode2);
@@ -65,10 +76,25 @@ bool TfrmKorvanedemomain::prepareMemoryAccess(MemoryAccess &access) {
     return false;
   }
   if (!takeTargetTag(ComboBox_EPC2, access.epcLength)) return false;
-  // Both fields take hexadecimal digits only, at most 2 and 3 of them.
+  // The field takes at most 2 hexadecimal digits.
   access.wordPtr = static_cast<uint8_t>(hexValue(Edit_WordPtr->text()).value_or(0));
-  access.wordCount = static_cast<uint8_t>(hexValue(Edit_Len->text()).value_or(0));
   access.bank = checkedBankCode();
+  return true;
+}
+
+// The length counts words in decimal, for reading and for block erasing
+// alike: its label says so, and an operator who read ten words must not
+// erase sixteen.
+bool TfrmKorvanedemomain::takeWordCount(uint8_t &count) {
+  const std::optional<unsigned> words = decimalValue(Edit_Len->text(), kMaxWords);
+  if (!words) {
+    showInformation(
+        QStringLiteral(
+            "Length of Data must be a decimal number of words from 0 to %1!Please input again!")
+            .arg(kMaxWords));
+    return false;
+  }
+  count = static_cast<uint8_t>(*words);
   return true;
 }
 
@@ -81,10 +107,12 @@ void TfrmKorvanedemomain::writeWords(bool asBlock) {
         "Please input Data in words in hexadecimal form!\r\nFor example: 1234\u300112345678"));
     return;
   }
-  if (hexText.size() > kMaxWriteDigits) {
+  const int maxDigits = maxWriteDigits(access.epcLength, MaskFlag == 1);
+  if (hexText.size() > maxDigits) {
     showInformation(
-        QStringLiteral("Write Data is longer than %1 hexadecimal digits!Please input again!")
-            .arg(kMaxWriteDigits));
+        QStringLiteral(
+            "Write Data for this EPC is longer than %1 hexadecimal digits!Please input again!")
+            .arg(maxDigits));
     return;
   }
   std::array<unsigned char, kDataBufferSize> writeData{};
@@ -108,14 +136,16 @@ void TfrmKorvanedemomain::Action_ShowOrChangeDataExecute(QObject *Sender) {
   }
   MemoryAccess access;
   if (!prepareMemoryAccess(access)) return;
+  uint8_t wordCount = 0;
+  if (!takeWordCount(wordCount)) return;
   if (access.bank == kEpcBank && access.wordPtr == 0) {
     showInformation(QStringLiteral(
         "the length of start Address of erasing EPC area is equal or greater than 0x01!"));
     return;
   }
   CmdResult =
-      EraseCard_G2(&CurComAdr, CurEPC, access.bank, access.wordPtr, access.wordCount, CurPassword,
-                   MaskAdr, MaskLen, MaskFlag, access.epcLength, &TagErrorCode, CurPortIndex);
+      EraseCard_G2(&CurComAdr, CurEPC, access.bank, access.wordPtr, wordCount, CurPassword, MaskAdr,
+                   MaskLen, MaskFlag, access.epcLength, &TagErrorCode, CurPortIndex);
   AddCmdLog(QStringLiteral("EraseCard"), QStringLiteral("Erase data"),
             static_cast<uint8_t>(CmdResult), TagErrorCode);
   if (CmdResult == 0)
@@ -146,38 +176,25 @@ void TfrmKorvanedemomain::SpeedButton_Read_G2Click(QObject *) {
   Timer_G2_Read->start();
 }
 
+// Input that cannot be sent ends the loop at once rather than being refused
+// again on every tick; the status line says it has ended.
+void TfrmKorvanedemomain::stopReadingG2() {
+  SpeedButton_Read_G2->setChecked(false);
+  Timer_G2_Read->stop();
+  showStatusLine(QStringLiteral(" \"Read\" over"));
+}
+
 void TfrmKorvanedemomain::Timer_G2_ReadTimer(QObject *) {
   runLoopTick(ReadG2Busy, [this] {
     if (!SpeedButton_Read_G2->isChecked()) return;
-    // Input that cannot be sent ends the loop at once rather than being
-    // refused again on every tick.
-    const auto stopReading = [this] {
-      SpeedButton_Read_G2->setChecked(false);
-      Timer_G2_Read->stop();
-    };
-    bool maskRefused = false;
-    if (!takeMask(&maskRefused)) {
-      if (maskRefused) stopReading();
-      return;
-    }
     uint8_t epcLength = 0;
-    if (!takeTargetTag(ComboBox_EPC2, epcLength)) {
-      stopReading();
+    uint8_t wordCount = 0;
+    if (!takeMask() || !takeTargetTag(ComboBox_EPC2, epcLength) || !takeWordCount(wordCount)) {
+      stopReadingG2();
       return;
     }
     getCharStr(Edit_AccessCode2->text(), CurPassword);
-    // Here the length counts words in decimal.
-    const std::optional<unsigned> words = decimalValue(Edit_Len->text());
-    if (!words || *words > kMaxReadWords) {
-      stopReading();
-      showInformation(
-          QStringLiteral(
-              "Length of Data must be a decimal number of words from 0 to %1!Please input again!")
-              .arg(kMaxReadWords));
-      return;
-    }
     const auto wordPtr = static_cast<uint8_t>(hexValue(Edit_WordPtr->text()).value_or(0));
-    const auto wordCount = static_cast<uint8_t>(*words);
 
     std::array<unsigned char, kDataBufferSize> readBuffer{};
     CmdResult =

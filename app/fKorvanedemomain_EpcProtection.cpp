@@ -8,9 +8,7 @@
 #include "fKorvanedemomain.h"
 
 void TfrmKorvanedemomain::connectEpcProtection() {
-  ComboBox_EPC4->setAccessibleName(GroupBox20->title());
   labelField(Label32, Edit_AccessCode4);
-  ComboBox_EPC5->setAccessibleName(GroupBox21->title());
   labelField(Label35, Edit_AccessCode5);
   const auto addAction = [this](const char *name, QAbstractButton *button,
                                 void (TfrmKorvanedemomain::*handler)(QObject *)) {

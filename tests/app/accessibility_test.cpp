@@ -10,6 +10,7 @@
 
 #include <map>
 
+#include "SightingList.h"
 #include "form_fixture.h"
 
 namespace korvane::apptest {
@@ -94,30 +95,30 @@ class AccessibilityTest : public FormTest {
         {f.ComboBox_IntervalTime, label(f.Label25)},
         {f.Edit2, label(f.Label42)},
         {f.Edit3, label(f.Label43)},
-        {f.ComboBox_EPC2, f.GroupBox10->title()},
+        {f.ComboBox_EPC2, QStringLiteral("EPC")},
         {f.Edit_WordPtr, label(f.Label19)},
         {f.Edit_Len, label(f.Label20)},
         {f.Edit_AccessCode2, QStringLiteral("Password(Read/Block Erase) (0-120/Word/D):")},
         {f.Edit_WriteData, label(f.Label18)},
         {f.Memo_DataShow, QStringLiteral("Data read")},
-        {f.ComboBox_EPC1, f.GroupBox5->title()},
+        {f.ComboBox_EPC1, QStringLiteral("EPC")},
         {f.Edit_AccessCode1, label(f.Label24)},
-        {f.ComboBox_EPC3, f.GroupBox9->title()},
+        {f.ComboBox_EPC3, QStringLiteral("EPC")},
         {f.Edit_DestroyCode, QStringLiteral("Kill Password (8 Hex):")},
         {f.Edit_WriteEPC, QStringLiteral("Write EPC: (1-15Word)")},
         {f.Edit_AccessCode3, label(f.Label38)},
-        {f.ComboBox_EPC6, f.GroupBox22->title()},
+        {f.ComboBox_EPC6, QStringLiteral("EPC")},
         {f.ComboBox_BlockNum, QStringLiteral("Address of Tag Data (Word):")},
         {f.Edit_AccessCode6, label(f.Label37)},
-        {f.ComboBox_EPC4, f.GroupBox20->title()},
+        {f.ComboBox_EPC4, QStringLiteral("EPC")},
         {f.Edit_AccessCode4, label(f.Label32)},
-        {f.ComboBox_EPC5, f.GroupBox21->title()},
+        {f.ComboBox_EPC5, QStringLiteral("EPC")},
         {f.Edit_AccessCode5, label(f.Label35)},
         {f.ComboBox_IntervalTime_6B, label(f.Label27)},
         {f.Edit_Query_StartAddress_6B, label(f.Label28)},
         {f.Edit_ConditionContent_6B, label(f.Label34)},
         {f.ListView_ID_6B, f.GroupBox12->title()},
-        {f.ComboBox_ID1_6B, f.GroupBox13->title().simplified()},
+        {f.ComboBox_ID1_6B, QStringLiteral("Tag ID")},
         {f.Edit_StartAddress_6B, QStringLiteral("Start/Protect Address (00-E9)(Hex):")},
         {f.Edit_Len_6B, QStringLiteral("Length of Data: (1-32/Byte/D)")},
         {f.Edit_WriteData_6B, label(f.Label29)},
@@ -136,20 +137,80 @@ class AccessibilityTest : public FormTest {
     }
     // A field added later without a name is heard by its group alone.
     QCOMPARE(fields.size(), std::size(expected));
+  }
 
-    // The EPC pickers, which have no label, carry their group's title as
-    // their own name too: heard while they are empty, and where a list's
-    // name is not its entry.
-    for (const auto &[picker, group] : std::initializer_list<std::pair<QComboBox *, QGroupBox *>>{
-             {f.ComboBox_EPC1, f.GroupBox5},
-             {f.ComboBox_EPC2, f.GroupBox10},
-             {f.ComboBox_EPC3, f.GroupBox9},
-             {f.ComboBox_EPC4, f.GroupBox20},
-             {f.ComboBox_EPC5, f.GroupBox21},
-             {f.ComboBox_EPC6, f.GroupBox22}}) {
-      QCOMPARE(picker->count(), 0);
-      QCOMPARE(fields.at(picker)->text(QAccessible::Name), group->title());
+  // The pickers, which have no label, have names of their own: not the
+  // entry they show (Qt's own name for a drop-down list on Linux), not the
+  // title of the group around them.
+  void everyPickerHasANameOfItsOwn() {
+    TfrmKorvanedemomain &f = *form;
+    const auto check = [](QComboBox *picker, const QString &name) {
+      QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(picker);
+      QVERIFY(heard);
+      QCOMPARE(heard->role(), QAccessible::ComboBox);
+      QCOMPARE(heard->text(QAccessible::Name), name);
+      QCOMPARE(heardName(heard), name);
+      QCOMPARE(heard->text(QAccessible::Value), picker->currentText());
+      QCOMPARE(heard->text(QAccessible::Description), picker->currentText());
+      // Its drop-down list is there to be walked, and opened.
+      QCOMPARE(heard->childCount(), 1);
+      QCOMPARE(heard->child(0)->object(), picker->view());
+      QVERIFY(heard->actionInterface()->actionNames().contains(
+          QAccessibleActionInterface::showMenuAction()));
+    };
+    const QList<QComboBox *> epcPickers = {f.ComboBox_EPC1, f.ComboBox_EPC2, f.ComboBox_EPC3,
+                                           f.ComboBox_EPC4, f.ComboBox_EPC5, f.ComboBox_EPC6};
+    for (QComboBox *picker : epcPickers) check(picker, QStringLiteral("EPC"));
+    check(f.ComboBox_ID1_6B, QStringLiteral("Tag ID"));
+
+    // With an entry shown, the name stays; the entry is the value.
+    f.EpcList->see(QStringLiteral("E20000000000000000000001"), 12);
+    f.IdList6B->see(QStringLiteral("E004000000000001"));
+    for (QComboBox *picker : epcPickers) {
+      picker->setCurrentIndex(0);
+      QCOMPARE(picker->currentText(), QStringLiteral("E20000000000000000000001"));
+      check(picker, QStringLiteral("EPC"));
     }
+    f.ComboBox_ID1_6B->setCurrentIndex(0);
+    check(f.ComboBox_ID1_6B, QStringLiteral("Tag ID"));
+
+    QAccessibleInterface *picker = QAccessible::queryAccessibleInterface(f.ComboBox_EPC2);
+    picker->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    idle();
+    QVERIFY(f.ComboBox_EPC2->view()->isVisible());
+    picker->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    idle();
+    QVERIFY(!f.ComboBox_EPC2->view()->isVisible());
+  }
+
+  // Every toggle button is heard by its caption, also inside a group box
+  // (whose title Qt would give it otherwise), also when its caption changes.
+  void everyToggleIsNamedByItsCaption() {
+    TfrmKorvanedemomain &f = *form;
+    const QList<QAbstractButton *> toggles = {
+        f.SpeedButton_Query,    f.SpeedButton_Read_G2, f.SpeedButton_CheckAlarm_G2,
+        f.SpeedButton_Query_6B, f.SpeedButton_Read_6B, f.SpeedButton_Write_6B,
+        f.SpeedButton2};
+    // Every button that stays down is in the list.
+    for (QAbstractButton *button : form->findChildren<QPushButton *>())
+      if (button->isCheckable())
+        QVERIFY2(toggles.contains(button), qPrintable(button->objectName()));
+    const auto name = [](QAbstractButton *toggle) {
+      return QAccessible::queryAccessibleInterface(toggle)->text(QAccessible::Name);
+    };
+    for (QAbstractButton *toggle : toggles) {
+      QVERIFY(!toggle->text().isEmpty());
+      QCOMPARE(name(toggle), toggle->text().remove(QLatin1Char('&')));
+    }
+    QCOMPARE(name(f.SpeedButton_Read_G2), QStringLiteral("Read"));
+    QCOMPARE(name(f.SpeedButton_CheckAlarm_G2), QStringLiteral("Check Alarm"));
+    QCOMPARE(name(f.SpeedButton_Query_6B), QStringLiteral("Query by one"));
+
+    choosePage(f.TabSheet_6B);
+    f.Bycondition_6B->setChecked(true);
+    idle();
+    QCOMPARE(f.SpeedButton_Query_6B->text(), QStringLiteral("Query by Condition"));
+    QCOMPARE(name(f.SpeedButton_Query_6B), QStringLiteral("Query by Condition"));
   }
 
   void statusPanelsAreNamedByTheirText() {

@@ -1,5 +1,6 @@
 // The EPC page's query: the list of EPCs with its counts, the pickers, the
 // interval, the enabling rules and the target-tag rules.
+#include <QAccessible>
 #include <QSignalSpy>
 
 #include "SightingList.h"
@@ -309,6 +310,96 @@ class EpcInventoryTest : public TagPageTest {
     idle();
     QVERIFY(form->P_Reserve->isChecked());
     QVERIFY(form->DestroyCode->isEnabled() && !form->NoProect2->isEnabled());
+  }
+
+  // A mask switched off is not read: with its address cleared on the way,
+  // every operation that names a tag still goes out, without the mask.
+  void aMaskSwitchedOffIsNotRead() {
+    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    queryUntilListed(1);
+    click(form->CheckBox1);
+    form->Edit2->clear();
+    click(form->CheckBox1);
+    QVERIFY(!form->CheckBox1->isChecked());
+    click(form->C_User);
+    form->Edit_WriteData->setText(QStringLiteral("1234"));
+
+    const std::pair<QAbstractButton *, uint8_t> operations[] = {
+        {form->Button_DataWrite, 0x03},         {form->Button_writeblock, 0x10},
+        {form->Button_BlockErase, 0x07},        {form->Button_SetProtectState, 0x06},
+        {form->Button_SetReadProtect_G2, 0x08}, {form->Button_SetEASAlarm_G2, 0x0C},
+        {form->Button_LockUserBlock_G2, 0x0E},  {form->SpeedButton_Read_G2, 0x02},
+        {form->Button_DestroyCard, 0x05}};
+    for (const auto &[button, command] : operations) {
+      port->clearReceivedFrames();
+      click(button);
+      if (button == form->SpeedButton_Read_G2) {
+        QVERIFY(waitFor([&] { return !port->receivedFrames().empty(); }));
+        click(button);
+      }
+      const std::vector<Bytes> frames = port->receivedFrames();
+      QVERIFY2(!frames.empty(), qPrintable(button->objectName()));
+      QCOMPARE(frames.front()[2], command);
+      QCOMPARE(form->MaskFlag, uint8_t{0});
+    }
+    QVERIFY(!messageTexts().contains(QStringLiteral("Maskadr or MaskLen is empty!Please input!")));
+
+    // Switched on, a cleared field is refused in words.
+    click(form->CheckBox1);
+    form->Edit3->clear();
+    port->clearReceivedFrames();
+    messages.clear();
+    click(form->Button_SetReadProtect_G2);
+    QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
+    QCOMPARE(messageTexts(),
+             QStringList{QStringLiteral("Maskadr or MaskLen is empty!Please input!")});
+  }
+
+  // Two long EPCs that differ in their last byte must look different
+  // wherever the operator picks a tag to kill or lock: cut in the middle,
+  // both ends show; the drop-down list and the description show them whole.
+  void longEpcsStayDistinguishable() {
+    const QString first =
+        QStringLiteral("E2") + QString(72, QLatin1Char('0')) + QStringLiteral("01");
+    const QString second =
+        QStringLiteral("E2") + QString(72, QLatin1Char('0')) + QStringLiteral("02");
+    openReaderWith({tagOf(first), tagOf(second)}, form->TabSheet_EPCC1G2);
+    queryUntilListed(2);
+    QCOMPARE(column(form->ListView_EPC, 1), QStringList({first, second}));
+
+    QTableView *list = form->ListView_EPC;
+    list->clearSelection();
+    list->setCurrentIndex({});
+    idle();
+    const QImage rows = list->viewport()->grab().toImage();
+    const QRect cellA = list->visualRect(list->model()->index(0, 1));
+    const QRect cellB = list->visualRect(list->model()->index(1, 1));
+    QVERIFY(list->fontMetrics().horizontalAdvance(first) > cellA.width());  // it must be cut
+    QVERIFY(rows.copy(cellA) != rows.copy(cellB));
+
+    for (QComboBox *picker : pickers()) {
+      QVERIFY(picker->isEnabled());
+      picker->setCurrentIndex(0);
+      idle();
+      const QImage shownA = picker->grab().toImage();
+      QCOMPARE(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Description),
+               first);
+      picker->setCurrentIndex(1);
+      idle();
+      QVERIFY2(picker->grab().toImage() != shownA, qPrintable(picker->objectName()));
+      QCOMPARE(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Description),
+               second);
+
+      picker->showPopup();
+      idle();
+      QAbstractItemView *view = picker->view();
+      QVERIFY(view->isVisible());
+      const QRect entry = view->visualRect(view->model()->index(1, 0));
+      QVERIFY2(entry.width() > view->fontMetrics().horizontalAdvance(second),
+               qPrintable(QStringLiteral("%1: %2").arg(picker->objectName()).arg(entry.width())));
+      picker->hidePopup();
+      idle();
+    }
   }
 
   void leavingThePageStopsTheQueryQuietly() {

@@ -12,6 +12,8 @@ constexpr uint8_t kRead = 0x02, kWrite = 0x03, kErase = 0x07, kWriteBlock = 0x10
 
 const QString kWordsMessage = QStringLiteral(
     "Please input Data in words in hexadecimal form!\r\nFor example: 1234\u300112345678");
+const QString kLengthMessage = QStringLiteral(
+    "Length of Data must be a decimal number of words from 0 to 120!Please input again!");
 
 }  // namespace
 
@@ -80,14 +82,21 @@ class EpcMemoryTest : public TagPageTest {
                                  << "00000000" << kWriteBlock
                                  << join({{3, 0x1E, 0x00, 0x01, 0x00, 0x02}, {0, 0, 0, 0}})
                                  << written;
-    // The length counts words in hexadecimal here: 10 is sixteen words.
-    QTest::newRow("block erase of user words 0 to 15")
+    // The length counts words in decimal, as for a read: 10 is ten words.
+    QTest::newRow("block erase of user words 0 to 9")
         << "Button_BlockErase"
         << "C_User"
         << "00"
         << "10"
         << ""
-        << "00000000" << kErase << Bytes{3, 0x00, 0x10, 0, 0, 0, 0} << erased;
+        << "00000000" << kErase << Bytes{3, 0x00, 10, 0, 0, 0, 0} << erased;
+    QTest::newRow("block erase of the whole 32-word user bank")
+        << "Button_BlockErase"
+        << "C_User"
+        << "00"
+        << "32"
+        << ""
+        << "00000000" << kErase << Bytes{3, 0x00, 32, 0, 0, 0, 0} << erased;
     QTest::newRow("block erase from EPC word 1")
         << "Button_BlockErase"
         << "C_EPC"
@@ -150,10 +159,14 @@ class EpcMemoryTest : public TagPageTest {
                                     << "1" << Bytes{0xFF, 0x01} << QString();
     QTest::newRow("lower case digits") << true << "0a"
                                        << "2" << Bytes{0x0A, 0x02} << QString();
-    QTest::newRow("mask off, empty address: nothing") << false << ""
-                                                      << "00" << Bytes{0xEE} << QString();
-    QTest::newRow("mask on, empty length: nothing") << true << "00"
-                                                    << "" << Bytes{0xEE} << QString();
+    // A mask that is off is not read, whatever its fields hold.
+    QTest::newRow("mask off, empty address") << false << ""
+                                             << "00" << Bytes{} << QString();
+    QTest::newRow("mask off, not a number") << false << "G1"
+                                            << "" << Bytes{} << QString();
+    QTest::newRow("mask on, empty length: refused")
+        << true << "00"
+        << "" << Bytes{0xEE} << "Maskadr or MaskLen is empty!Please input!";
     QTest::newRow("not a number: refused")
         << true << "G1"
         << "2" << Bytes{0xEE}
@@ -205,12 +218,24 @@ class EpcMemoryTest : public TagPageTest {
                              << "4"
                              << ""
                              << "00000000" << kWordsMessage;
-    QTest::newRow("more than the call can carry")
+    QTest::newRow("more than a request can carry with this EPC")
         << "Button_DataWrite"
         << "C_User"
         << "00"
-        << "4" << QString(512, QLatin1Char('0')) << "00000000"
-        << "Write Data is longer than 510 hexadecimal digits!Please input again!";
+        << "4" << QString(464, QLatin1Char('0')) << "00000000"
+        << "Write Data for this EPC is longer than 460 hexadecimal digits!Please input again!";
+    QTest::newRow("erase length in hexadecimal") << "Button_BlockErase"
+                                                 << "C_User"
+                                                 << "00"
+                                                 << "1A"
+                                                 << ""
+                                                 << "00000000" << kLengthMessage;
+    QTest::newRow("erase of more than 120 words") << "Button_BlockErase"
+                                                  << "C_User"
+                                                  << "00"
+                                                  << "121"
+                                                  << ""
+                                                  << "00000000" << kLengthMessage;
     QTest::newRow("seven-digit password") << "Button_DataWrite"
                                           << "C_User"
                                           << "00"
@@ -256,6 +281,43 @@ class EpcMemoryTest : public TagPageTest {
     QCOMPARE(messageTexts(), QStringList{message});
     QCOMPARE(messages.front().title, QStringLiteral("Information"));
     QCOMPARE(messages.front().icon, QMessageBox::Information);
+  }
+
+  // A write goes whole as long as its request fits the one-byte frame
+  // length: with a 12-byte EPC, 230 data bytes, two fewer with the mask on.
+  void writeDataUpToTheRequestsLimitIsSent_data() {
+    QTest::addColumn<bool>("masked");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("460 digits") << false << 460 << true;
+    QTest::newRow("464 digits") << false << 464 << false;
+    QTest::newRow("456 digits, mask on") << true << 456 << true;
+    QTest::newRow("460 digits, mask on") << true << 460 << false;
+  }
+
+  void writeDataUpToTheRequestsLimitIsSent() {
+    QFETCH(bool, masked);
+    QFETCH(int, digits);
+    QFETCH(bool, sent);
+    openWithOneTag();
+    if (masked) click(form->CheckBox1);
+    click(form->C_User);
+    setFields("00", "4", QString(digits, QLatin1Char('1')));
+    click(form->Button_DataWrite);
+    const std::vector<Bytes> frames = port->receivedFrames();
+    if (!sent) {
+      QCOMPARE(frames, std::vector<Bytes>{});
+      QCOMPARE(messageTexts(), QStringList{QStringLiteral("Write Data for this EPC is longer than "
+                                                          "%1 hexadecimal digits!Please input "
+                                                          "again!")
+                                               .arg(digits - 4)});
+      return;
+    }
+    QCOMPARE(frames.size(), size_t{1});
+    QCOMPARE(frames.front()[3], static_cast<uint8_t>(digits / 4));  // words of data
+    QCOMPARE(frames.front()[21], uint8_t{0x11});
+    // The reader may refuse the tag's overrun, but never the request.
+    QVERIFY2(!panel(0).contains(QStringLiteral("Parameter Error")), qPrintable(panel(0)));
   }
 
   void eightDigitsWriteTwoWords() {
@@ -373,27 +435,29 @@ class EpcMemoryTest : public TagPageTest {
   }
 
   // Input that cannot be sent stops the loop at its first tick, once.
+  // Input that cannot be sent stops the loop at its first tick, once, and
+  // the status line says so.
   void readLoopStopsOnInputItCannotSend_data() {
     QTest::addColumn<QString>("length");
+    QTest::addColumn<bool>("masked");
     QTest::addColumn<QString>("maskAdr");
     QTest::addColumn<QString>("message");
-    const QString lengthMessage = QStringLiteral(
-        "Length of Data must be a decimal number of words from 0 to 160!Please input again!");
-    QTest::newRow("hexadecimal length") << "1A"
-                                        << "00" << lengthMessage;
-    QTest::newRow("more than 160 words") << "161"
-                                         << "00" << lengthMessage;
+    QTest::newRow("hexadecimal length") << "1A" << false << "00" << kLengthMessage;
+    QTest::newRow("more than 120 words") << "121" << false << "00" << kLengthMessage;
     QTest::newRow("mask not a number")
-        << "4"
-        << "XY"
+        << "4" << true << "XY"
         << "Maskadr or MaskLen is not a hexadecimal number!Please input again!";
+    QTest::newRow("mask address cleared") << "4" << true << ""
+                                          << "Maskadr or MaskLen is empty!Please input!";
   }
 
   void readLoopStopsOnInputItCannotSend() {
     QFETCH(QString, length);
+    QFETCH(bool, masked);
     QFETCH(QString, maskAdr);
     QFETCH(QString, message);
     openWithOneTag();
+    if (masked) click(form->CheckBox1);
     form->Edit2->setText(maskAdr);
     setFields("00", length, "0000");
     click(form->SpeedButton_Read_G2);
@@ -402,6 +466,27 @@ class EpcMemoryTest : public TagPageTest {
     QVERIFY(!form->Timer_G2_Read->isActive());
     QCOMPARE(messageTexts(), QStringList{message});
     QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
+    QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Read\" over")), qPrintable(panel(0)));
+  }
+
+  // The read loop adds a line per tick for as long as it runs: the text box
+  // keeps the newest lines only.
+  void readLinesAreCapped() {
+    openWithOneTag();
+    click(form->C_User);
+    setFields("00", "1", "0000");
+    QStringList earlier;
+    for (int i = 1; i <= 10000; ++i) earlier << QStringLiteral("line %1").arg(i);
+    form->Memo_DataShow->setPlainText(earlier.join(QLatin1Char('\n')));
+    QCOMPARE(form->Memo_DataShow->blockCount(), 10000);
+    click(form->SpeedButton_Read_G2);
+    QVERIFY(waitFor([&] {
+      return form->Memo_DataShow->document()->lastBlock().text() == QStringLiteral("0000");
+    }));
+    click(form->SpeedButton_Read_G2);
+    QCOMPARE(form->Memo_DataShow->blockCount(), 10000);
+    QVERIFY(form->Memo_DataShow->document()->firstBlock().text() != QStringLiteral("line 1"));
+    QCOMPARE(form->Memo_DataShow->document()->lastBlock().text(), QStringLiteral("0000"));
   }
 
   void leavingThePageStopsTheReadLoop() {

@@ -305,15 +305,22 @@ class EpcProtectionTest : public TagPageTest {
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Check EAS Alarm\"over")),
              qPrintable(panel(0)));
 
-    // Leaving the page ends the watch without a word; the lamp is left
-    // as it was.
+    // Leaving the page ends the watch without a word, and with it the lamp,
+    // which shows only what a running watch saw: back on the page, clearing
+    // the alarm leaves it out.
     click(form->SpeedButton_CheckAlarm_G2);
     QVERIFY(waitFor([&] { return lampLit(); }));
     choosePage(form->TabSheet_CMD);
     QVERIFY(!form->Timer_G2_Alarm->isActive());
     QVERIFY(!form->SpeedButton_CheckAlarm_G2->isChecked());
-    QVERIFY(!form->Label_Alarm->isHidden());
+    QVERIFY(form->Label_Alarm->isHidden());
     QVERIFY(!panel(0).endsWith(QStringLiteral("over")));
+    choosePage(form->TabSheet_EPCC1G2);
+    QVERIFY(!lampLit());
+    click(form->NoAlarm_G2);
+    click(form->Button_SetEASAlarm_G2);
+    QVERIFY(!tagInField(kEpcA).eas);
+    QVERIFY(!lampLit());
   }
 
   void alarmCheckSkipsWhileBusyAndClosesOnRequest() {

@@ -447,34 +447,55 @@ class Iso6BDataTest : public TagPageTest {
     QVERIFY(!form->isVisible());
   }
 
-  // Only a page other than "EPCC1-G2 Test" stops the loop.
+  // Leaving the page, for any other, stops the loop: unseen, it would go on
+  // changing the tag and write its successes over the status line of the
+  // page shown.
   void leavingThePageStopsTheLoop_data() {
     QTest::addColumn<bool>("write");
     QTest::addColumn<QString>("page");
-    QTest::addColumn<bool>("stops");
-    QTest::newRow("read, to Reader Parameter") << false << "TabSheet_CMD" << true;
-    QTest::newRow("write, to Reader Parameter") << true << "TabSheet_CMD" << true;
-    QTest::newRow("read, to EPCC1-G2 Test") << false << "TabSheet_EPCC1G2" << false;
-    QTest::newRow("write, to EPCC1-G2 Test") << true << "TabSheet_EPCC1G2" << false;
+    QTest::newRow("read, to Reader Parameter") << false << "TabSheet_CMD";
+    QTest::newRow("write, to Reader Parameter") << true << "TabSheet_CMD";
+    QTest::newRow("read, to EPCC1-G2 Test") << false << "TabSheet_EPCC1G2";
+    QTest::newRow("write, to EPCC1-G2 Test") << true << "TabSheet_EPCC1G2";
   }
 
   void leavingThePageStopsTheLoop() {
     QFETCH(bool, write);
     QFETCH(QString, page);
-    QFETCH(bool, stops);
     openWithListedTag();
     fill("20", "4", "0000");
     QPushButton *toggle = write ? form->SpeedButton_Write_6B : form->SpeedButton_Read_6B;
     click(toggle);
-    QVERIFY(form->Timer_6B_ReadWrite->isActive());
+    QVERIFY(waitFor([&] { return !framesOf(write ? kWriteCard6B : kReadCard6B).empty(); }));
     choosePage(form->findChild<QWidget *>(page));
-    QCOMPARE(form->Timer_6B_ReadWrite->isActive(), !stops);
-    QCOMPARE(toggle->isChecked(), !stops);
+    QVERIFY(!form->Timer_6B_ReadWrite->isActive());
+    QVERIFY(!toggle->isChecked());
     QVERIFY(!panel(0).contains(QStringLiteral("over")));
-    if (stops) return;
+    // What the other page shows stays there.
+    const QString shown = QStringLiteral(
+        "12:00:00 \u201CRead\u201D Command Response=0xFB(No Tag "
+        "Operable)");
+    form->StatusBar1Panels[0]->setText(shown);
     port->clearReceivedFrames();
-    QVERIFY(waitFor([&] { return framesOf(write ? kWriteCard6B : kReadCard6B).size() >= 2; }));
-    form->Timer_6B_ReadWrite->stop();
+    idle(600);
+    QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
+    QCOMPARE(panel(0), shown);
+  }
+
+  // The read loop adds a line per read: the text box keeps the newest only.
+  void readLinesAreCapped() {
+    openWithListedTag({0x12, 0xAB});
+    fill("10", "2", "0000");
+    QStringList earlier;
+    for (int i = 1; i <= 10000; ++i) earlier << QStringLiteral("line %1").arg(i);
+    form->Memo_DataShow_6B->setPlainText(earlier.join(QLatin1Char('\n')));
+    click(form->SpeedButton_Read_6B);
+    QVERIFY(waitFor([&] {
+      return form->Memo_DataShow_6B->document()->lastBlock().text() == QStringLiteral("12AB");
+    }));
+    click(form->SpeedButton_Read_6B);
+    QCOMPARE(form->Memo_DataShow_6B->blockCount(), 10000);
+    QVERIFY(form->Memo_DataShow_6B->document()->firstBlock().text() != QStringLiteral("line 1"));
   }
 };
 

@@ -403,24 +403,36 @@ class ShellTest : public FormTest {
     QCOMPARE(clicks.count(), 0);  // released without running its click handler
   }
 
-  void movingBetweenTheTestPagesStopsOnlyTheLeftInventory() {
+  // Going from one test page to the other stops every loop of the page
+  // left, the 6B read/write loop among them, and only those.
+  void movingBetweenTheTestPagesStopsTheLeftPagesLoops_data() {
+    QTest::addColumn<bool>("write");
+    QTest::newRow("6B read") << false;
+    QTest::newRow("6B write") << true;
+  }
+
+  void movingBetweenTheTestPagesStopsTheLeftPagesLoops() {
+    QFETCH(bool, write);
+    QAbstractButton *readWrite = write ? form->SpeedButton_Write_6B : form->SpeedButton_Read_6B;
     choosePage(form->TabSheet_6B);
+    QSignalSpy clicks(readWrite, &QAbstractButton::clicked);
     form->SpeedButton_Query_6B->setChecked(true);
-    form->SpeedButton_Read_6B->setChecked(true);
+    readWrite->setChecked(true);
     form->Timer_Test_6B->start();
     form->Timer_6B_ReadWrite->start();
 
     choosePage(form->TabSheet_EPCC1G2);
     QVERIFY(!form->Timer_Test_6B->isActive());
     QVERIFY(!form->SpeedButton_Query_6B->isChecked());
-    QVERIFY(form->Timer_6B_ReadWrite->isActive());
-    QVERIFY(form->SpeedButton_Read_6B->isChecked());
-
-    // Going to the 6B page stops the loops of the EPC page, the 6B read/write
-    // loop among them.
-    choosePage(form->TabSheet_6B);
     QVERIFY(!form->Timer_6B_ReadWrite->isActive());
-    QVERIFY(!form->SpeedButton_Read_6B->isChecked());
+    QVERIFY(!readWrite->isChecked());
+    QCOMPARE(clicks.count(), 0);
+
+    form->SpeedButton_Query->setChecked(true);
+    form->Timer_Test_->start();
+    choosePage(form->TabSheet_6B);
+    QVERIFY(!form->Timer_Test_->isActive());
+    QVERIFY(!form->SpeedButton_Query->isChecked());
   }
 
   void readAndWriteTogglesAreOneGroup() {
