@@ -330,6 +330,29 @@ KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
 KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *DataLen,
                                                 int PortIndex);
 
+/* ---- Extension: frame observer ----------------------------------------------
+ * Not one of the reader's exports: a hook for tools that show the traffic.
+ * The observer is called once per whole frame, in both directions, on the
+ * calling thread and under the library lock: every request sent, every
+ * whole frame received (answers, and frames skipped or discarded as not the
+ * call's answer), the exchange of the open calls while they identify a
+ * reader, ReadActiveModeData's data, and raw SendDataToPort and
+ * GetDataFromPort frames.  Received bytes that do not form a frame (garbage,
+ * a cut frame) are handed over as they came, once.
+ *   frame     the bytes, with every byte the traffic log masks (see Traffic
+ *             log above) replaced by 0x00;
+ *   withheld  withheld[i] is non-zero exactly for those bytes;
+ *   unixMicroseconds  wall-clock time (CLOCK_REALTIME) when the frame was
+ *             sent or completed.
+ * Both buffers are valid only during the call.  Works whether traffic
+ * logging is on or not.  The observer must not call library exports. */
+enum { KORVANE_FRAME_SENT = 0, KORVANE_FRAME_RECEIVED = 1 };
+typedef void (*KorvaneFrameObserver)(void *context, int port, int direction,
+                                     const unsigned char *frame, const unsigned char *withheld,
+                                     int length, long long unixMicroseconds);
+/* One observer per process; NULL removes it.  Returns 0. */
+KORVANE_API int KORVANE_CALL SetFrameObserver(KorvaneFrameObserver observer, void *context);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
