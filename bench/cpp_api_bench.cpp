@@ -1,17 +1,20 @@
 // The C++ API beside the C interface it calls, in one run, against the same
-// simulated reader:
+// simulated reader, each iteration taking turns between the two so that a
+// machine busy with other work slows both alike:
 //   - a whole inventory round of 500 tags (every frame of the crowded
-//     answer), paced as a 57600 and a 115200 bit/s line: records_per_s;
-//   - info() beside GetReaderInformation, unpaced: CPU time per call;
+//     answer), paced as a 57600 and a 115200 bit/s line: records per
+//     second of each, and the C++ figure in percent of the C one;
+//   - info() beside GetReaderInformation, unpaced: CPU time per call of
+//     each, and what the C++ side adds;
 //   - both on a port that is not open (the call returns at once), which
-//     leaves only what the C++ layer adds.
+//     leaves only the C++ layer's own work.
 // Both sides go through the shared library, as an integrator's program does.
 #include <Korvane.h>
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <memory>
-#include <optional>
 
 #include "Simulator.h"
 #include "TagField.h"
@@ -26,6 +29,16 @@ constexpr int kPort = 3;
 constexpr int kClosedPort = 9;
 constexpr size_t kTags = 500;
 
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // One simulated reader with a crowded field for the whole run.
 struct Bench {
   Bench() {
@@ -35,7 +48,6 @@ struct Bench {
     for (sim::G2Tag &tag : sim::generatedG2Tags(kTags)) field->add(std::move(tag));
     sim::installTagField(*reader, field);
     line = &simulator.attach(kPort, reader);
-    korvane::Reader::open(kPort).close();  // the reader answers before any timing
   }
   void pace(uint32_t bitRate) {
     sim::Faults faults;
@@ -53,14 +65,20 @@ Bench &bench() {
 
 // What a C program writes for one round: Inventory_G2 until the answer's
 // last frame, each frame's records walked and their EPCs kept.
-size_t roundWithC(unsigned char &address, std::vector<std::vector<uint8_t>> &epcs) {
+// `wireBytes` receives the round's bytes on the line: the request, and
+// every answer frame (Len, Adr, reCmd, Status, count, records, CRC).
+size_t roundWithC(unsigned char &address, int port, std::vector<std::vector<uint8_t>> &epcs,
+                  size_t *wireBytes = nullptr) {
   unsigned char list[256];
   epcs.clear();
+  size_t bytes = 5;
   int status = korvane::domain::kMoreFramesG2;
   while (status == korvane::domain::kMoreFramesG2) {
     int total = 0, count = 0;
-    status = Inventory_G2(&address, list, &total, &count, kPort);
+    status = Inventory_G2(&address, list, &total, &count, port);
     if (!korvane::domain::isInventoryOutcomeG2(status)) return 0;
+    bytes += static_cast<size_t>(total) + 7;
+    if (wireBytes) *wireBytes = bytes;
     korvane::domain::forEachEpcRecord(list, total, count, [&](const auto &record) {
       epcs.emplace_back(record.epc, record.epc + record.length);
     });
@@ -68,103 +86,102 @@ size_t roundWithC(unsigned char &address, std::vector<std::vector<uint8_t>> &epc
   return epcs.size();
 }
 
-void finish(benchmark::State &state, int64_t records, int64_t short_rounds, double seconds) {
-  state.counters["records_per_s"] = static_cast<double>(records) / seconds;
-  state.counters["short_rounds"] = static_cast<double>(short_rounds);
+size_t roundWithCpp(korvane::Reader &reader) {
+  size_t got = 0;
+  for (auto &tag : reader.inventory()) {
+    benchmark::DoNotOptimize(tag.epc);
+    ++got;
+  }
+  return got;
 }
 
-void inventoryC(benchmark::State &state) {
+void inventory(benchmark::State &state) {
   bench().pace(static_cast<uint32_t>(state.range(0)));
-  unsigned char address = 0xFF;
-  int index = 0;
-  if (OpenComPort(kPort, &address, 5, &index) != 0) return state.SkipWithError("no reader");
+  korvane::Reader reader = korvane::Reader::open(kPort);
+  unsigned char address = reader.address();
   std::vector<std::vector<uint8_t>> epcs;
-  int64_t records = 0, shortRounds = 0;
-  const auto start = std::chrono::steady_clock::now();
+  double seconds[2] = {}, records[2] = {};
+  int64_t shortRounds = 0, turn = 0;
   for (auto _ : state) {
-    const size_t got = roundWithC(address, epcs);
-    records += static_cast<int64_t>(got);
-    if (got != kTags) ++shortRounds;
-  }
-  finish(state, records, shortRounds,
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  CloseSpecComPort(kPort);
-}
-
-void inventoryCpp(benchmark::State &state) {
-  bench().pace(static_cast<uint32_t>(state.range(0)));
-  korvane::Reader reader = korvane::Reader::open(kPort);
-  int64_t records = 0, shortRounds = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    size_t got = 0;
-    for (auto &tag : reader.inventory()) {
-      benchmark::DoNotOptimize(tag.epc);
-      ++got;
+    for (int step = 0; step < 2; ++step) {
+      const int side = static_cast<int>((turn + step) % 2);  // 0 C, 1 C++
+      const double start = wallSeconds();
+      const size_t got =
+          side == 0 ? roundWithC(address, reader.port(), epcs) : roundWithCpp(reader);
+      seconds[side] += wallSeconds() - start;
+      records[side] += static_cast<double>(got);
+      if (got != kTags) ++shortRounds;
     }
-    records += static_cast<int64_t>(got);
-    if (got != kTags) ++shortRounds;
+    ++turn;
   }
-  finish(state, records, shortRounds,
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  state.counters["c_records_per_s"] = records[0] / seconds[0];
+  state.counters["cpp_records_per_s"] = records[1] / seconds[1];
+  state.counters["cpp_pct_of_c"] = 100.0 * (records[1] / seconds[1]) / (records[0] / seconds[0]);
+  state.counters["short_rounds"] = static_cast<double>(shortRounds);
 }
 
-void infoC(benchmark::State &state) {
-  bench().pace(0);
-  unsigned char address = 0xFF;
-  int index = 0;
-  if (OpenComPort(kPort, &address, 5, &index) != 0) return state.SkipWithError("no reader");
-  for (auto _ : state) {
-    unsigned char version[2], type, protocols[2], dmax, dmin, power, scan;
-    benchmark::DoNotOptimize(GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin,
-                                                  &power, &scan, kPort));
-  }
-  CloseSpecComPort(kPort);
-}
-
-void infoCpp(benchmark::State &state) {
+void info(benchmark::State &state) {
   bench().pace(0);
   korvane::Reader reader = korvane::Reader::open(kPort);
-  for (auto _ : state) benchmark::DoNotOptimize(reader.info());
-}
-
-// On a port without handle the C call returns 0x37 at once: the C++ side
-// then costs only its own work (the error-code overload: no throw).
-void infoClosedC(benchmark::State &state) {
-  unsigned char address = 0xFF;
+  unsigned char address = reader.address();
+  double cpu[2] = {};
+  int64_t calls = 0;
   for (auto _ : state) {
-    unsigned char version[2], type, protocols[2], dmax, dmin, power, scan;
-    benchmark::DoNotOptimize(GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin,
-                                                  &power, &scan, kClosedPort));
+    const bool cFirst = calls % 2 == 0;
+    for (int step = 0; step < 2; ++step) {
+      const int side = (step == 0) == cFirst ? 0 : 1;
+      const double start = threadCpuSeconds();
+      if (side == 0) {
+        unsigned char version[2], type, protocols[2], dmax, dmin, power, scan;
+        benchmark::DoNotOptimize(GetReaderInformation(&address, version, &type, protocols, &dmax,
+                                                      &dmin, &power, &scan, reader.port()));
+      } else {
+        benchmark::DoNotOptimize(reader.info());
+      }
+      cpu[side] += threadCpuSeconds() - start;
+    }
+    ++calls;
   }
+  const double n = static_cast<double>(calls);
+  state.counters["c_cpu_us"] = cpu[0] / n * 1e6;
+  state.counters["cpp_cpu_us"] = cpu[1] / n * 1e6;
+  state.counters["added_cpu_us"] = (cpu[1] - cpu[0]) / n * 1e6;
 }
 
-void infoClosedCpp(benchmark::State &state) {
+// On a port without handle the C call returns 0x37 at once: what remains
+// of the C++ call is its own work (the error-code overload: no throw).
+void infoOnClosedPort(benchmark::State &state) {
   bench().pace(0);
-  std::optional<korvane::Reader> reader = korvane::Reader::open(kPort);
-  reader->close();  // a closed Reader calls with port 0: 0x37 at once
+  korvane::Reader reader = korvane::Reader::open(kPort);
+  reader.close();  // a closed Reader calls with port 0: 0x37 at once
+  constexpr int kBatch = 1000;
+  unsigned char address = 0xFF;
   std::error_code ec;
-  for (auto _ : state) benchmark::DoNotOptimize(reader->info(ec));
+  double cpu[2] = {};
+  int64_t calls = 0;
+  for (auto _ : state) {
+    double start = threadCpuSeconds();
+    for (int i = 0; i < kBatch; ++i) {
+      unsigned char version[2], type, protocols[2], dmax, dmin, power, scan;
+      benchmark::DoNotOptimize(GetReaderInformation(&address, version, &type, protocols, &dmax,
+                                                    &dmin, &power, &scan, kClosedPort));
+    }
+    cpu[0] += threadCpuSeconds() - start;
+    start = threadCpuSeconds();
+    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(reader.info(ec));
+    cpu[1] += threadCpuSeconds() - start;
+    calls += kBatch;
+  }
+  const double n = static_cast<double>(calls);
+  state.counters["c_cpu_ns"] = cpu[0] / n * 1e9;
+  state.counters["cpp_cpu_ns"] = cpu[1] / n * 1e9;
+  state.counters["added_cpu_ns"] = (cpu[1] - cpu[0]) / n * 1e9;
 }
 
-BENCHMARK(inventoryC)
-    ->ArgName("pace")
-    ->Arg(57600)
-    ->Arg(115200)
-    ->MinTime(6.0)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(inventoryCpp)
-    ->ArgName("pace")
-    ->Arg(57600)
-    ->Arg(115200)
-    ->MinTime(6.0)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(infoC)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(infoCpp)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(infoClosedC)->Unit(benchmark::kNanosecond);
-BENCHMARK(infoClosedCpp)->Unit(benchmark::kNanosecond);
+BENCHMARK(inventory)->ArgName("pace")->Arg(57600)->Arg(115200)->MinTime(20.0)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(info)->MinTime(4.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(infoOnClosedPort)->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "frames_internal.h"
 #include "korvane/korvane.hpp"
 #include "korvane_domain.h"
 
@@ -99,6 +100,9 @@ struct Reader::Access {
   static std::optional<Reader> openName(std::string_view name, const Options &options,
                                         const Sink &sink) {
     int port = domain::portOfComName(name);
+    if (port == 0 && !name.empty() && name.size() <= 2 &&
+        name.find_first_not_of("0123456789") == std::string_view::npos)
+      port = std::stoi(std::string(name));  // "5": the number as text
     if (port == 0 && name.find('/') != std::string_view::npos)
       port = domain::portOfDevicePath(name);
     if (port == 0) {
@@ -315,7 +319,9 @@ Reader::~Reader() {
 }
 
 void Reader::close() noexcept {
-  if (port_ > 0) CloseSpecComPort(std::exchange(port_, 0));
+  if (port_ <= 0) return;
+  frames::clearHandlers(port_);
+  CloseSpecComPort(std::exchange(port_, 0));
 }
 
 // ---- Reader information and configuration -----------------------------------

@@ -22,6 +22,7 @@ TEST_F(ReaderTest, OpensByNumberComNameDevicePathAndScan) {
   const std::pair<const char *, std::function<Reader()>> ways[] = {
       {"number", [] { return Reader::open(3); }},
       {"COM name", [] { return Reader::open("com3"); }},
+      {"number as text", [] { return Reader::open("3"); }},
       {"COMn link", [&] { return Reader::open(link); }},
       {"terminal", [&] { return Reader::open(std::string_view(pts)); }},
       {"scan", [] { return Reader::open(autoPort); }},

@@ -9,8 +9,9 @@
 //   for (auto &tag : reader.inventory()) std::cout << tag.epc.hex() << '\n';
 //
 // Opening
-//   Reader::open(5), Reader::open("COM5"), Reader::open("/dev/ttyUSB0") and
-//   Reader::open(korvane::autoPort).  The C library opens ports by number
+//   Reader::open(5), Reader::open("COM5") (or "5"), Reader::open("/dev/ttyUSB0")
+//   and Reader::open(korvane::autoPort), which takes the first port of 1 to
+//   12 where a reader answers.  The C library opens ports by number
 //   (1 to 12); port n is the device $KORVANE_PORT_DIR/COMn when that
 //   variable is set, otherwise COM1-4 /dev/ttyS0-3, COM5-8 /dev/ttyUSB0-3,
 //   COM9-12 /dev/ttyACM0-3.  A device path opens the port whose device it
@@ -289,6 +290,26 @@ struct WorkModeReading {
 
 enum class Direction { Sent, Received };
 
+// One whole frame on a reader's line, as the library's frame observer hands
+// it over: every byte the traffic log masks (passwords, reserved-bank data,
+// the CRC that could reveal them) is 0x00 in `bytes`, and `withheld` is
+// non-zero exactly there.  Both are valid only during the handler's call.
+struct FrameView {
+  Direction direction;
+  std::span<const std::byte> bytes;
+  std::span<const std::byte> withheld;
+  std::chrono::system_clock::time_point time;
+
+  bool isWithheld(size_t i) const { return withheld[i] != std::byte{0}; }
+  // "04 00 02 ... ** ** ** **": two upper-case digits a byte, "**" where
+  // withheld, as the traffic log writes it.
+  std::string text() const;
+};
+
+using FrameHandler = std::function<void(Direction, std::span<const std::byte>,
+                                        std::chrono::system_clock::time_point)>;
+using FrameViewHandler = std::function<void(const FrameView &)>;
+
 // ---- The reader -------------------------------------------------------------------
 
 struct AutoPort {};
@@ -328,6 +349,17 @@ class Reader {
   int port() const { return port_; }
   uint8_t address() const { return address_; }
   BitRate bitRate() const { return bitRate_; }
+
+  // Every whole frame sent and received on this reader's port from now on,
+  // passwords masked (see FrameView), until replaced, removed (nullptr) or
+  // the reader closes.  The handler runs on the thread of the call that
+  // moves the frame, under the library's lock: it must not call the reader
+  // or the library, and an exception it throws is dropped.  This uses the
+  // library's one frame observer (SetFrameObserver), which a program that
+  // uses onFrame leaves alone.
+  void onFrame(FrameHandler handler);
+  void onFrame(FrameViewHandler handler);  // with the withheld bytes
+  void onFrame(std::nullptr_t);
 
   // Reader information and configuration.
   ReaderInfo info();
