@@ -97,26 +97,42 @@ size_t roundWithCpp(korvane::Reader &reader) {
 
 void inventory(benchmark::State &state) {
   bench().pace(static_cast<uint32_t>(state.range(0)));
+  const auto bitRate = static_cast<double>(state.range(0));
   korvane::Reader reader = korvane::Reader::open(kPort);
   unsigned char address = reader.address();
   std::vector<std::vector<uint8_t>> epcs;
-  double seconds[2] = {}, records[2] = {};
+  // One round of each before timing; the C one also gives the round's size
+  // on the line, which sets the pace's limit.
+  size_t wireBytes = 0;
+  roundWithC(address, reader.port(), epcs, &wireBytes);
+  roundWithCpp(reader);
+  double seconds[2] = {}, cpu[2] = {}, records[2] = {};
   int64_t shortRounds = 0, turn = 0;
   for (auto _ : state) {
     for (int step = 0; step < 2; ++step) {
       const int side = static_cast<int>((turn + step) % 2);  // 0 C, 1 C++
-      const double start = wallSeconds();
+      const double start = wallSeconds(), startCpu = threadCpuSeconds();
       const size_t got =
           side == 0 ? roundWithC(address, reader.port(), epcs) : roundWithCpp(reader);
       seconds[side] += wallSeconds() - start;
+      cpu[side] += threadCpuSeconds() - startCpu;
       records[side] += static_cast<double>(got);
       if (got != kTags) ++shortRounds;
     }
     ++turn;
   }
-  state.counters["c_records_per_s"] = records[0] / seconds[0];
-  state.counters["cpp_records_per_s"] = records[1] / seconds[1];
-  state.counters["cpp_pct_of_c"] = 100.0 * (records[1] / seconds[1]) / (records[0] / seconds[0]);
+  const double rounds = static_cast<double>(turn);
+  const double wire =
+      static_cast<double>(kTags) * bitRate / (static_cast<double>(wireBytes) * 10.0);
+  const double c = records[0] / seconds[0], cpp = records[1] / seconds[1];
+  state.counters["c_records_per_s"] = c;
+  state.counters["cpp_records_per_s"] = cpp;
+  state.counters["cpp_pct_of_c"] = 100.0 * cpp / c;
+  state.counters["wire_records_per_s"] = wire;
+  state.counters["c_pct_of_wire"] = 100.0 * c / wire;
+  state.counters["cpp_pct_of_wire"] = 100.0 * cpp / wire;
+  state.counters["c_cpu_ms_per_round"] = cpu[0] / rounds * 1e3;
+  state.counters["cpp_cpu_ms_per_round"] = cpu[1] / rounds * 1e3;
   state.counters["short_rounds"] = static_cast<double>(shortRounds);
 }
 
@@ -180,7 +196,7 @@ void infoOnClosedPort(benchmark::State &state) {
 
 BENCHMARK(inventory)->ArgName("pace")->Arg(57600)->Arg(115200)->MinTime(20.0)->UseRealTime()->Unit(
     benchmark::kMillisecond);
-BENCHMARK(info)->MinTime(4.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(info)->MinTime(4.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(infoOnClosedPort)->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
