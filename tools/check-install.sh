@@ -109,14 +109,19 @@ for client in "$work/inventory-pc" "$work/consumer-cpp/build/inventory"; do
   grep -q "libkorvane++.so.$major => $libdir/" <<<"$(LD_LIBRARY_PATH=$libdir ldd "$client")" ||
     { kill "$simpid"; fail "$client does not load the installed C++ library"; }
   for port in "" COM7 "$portdir/COM7"; do
-    report=$(KORVANE_PORT_DIR=$portdir LD_LIBRARY_PATH=$libdir "$client" $port) ||
+    args=()
+    [ -z "$port" ] || args=("$port")
+    report=$(KORVANE_PORT_DIR=$portdir LD_LIBRARY_PATH=$libdir "$client" "${args[@]}") ||
       { kill "$simpid"; fail "$client ${port:-(scan)} against korvane-sim"; }
-    grep -q '^reader Korvane 03.12 on COM7$' <<<"$report" &&
-      grep -q '^E20000000000000000000001$' <<<"$report" &&
-      grep -q '^E200000000000000000001F4$' <<<"$report" &&
-      grep -q '^500 tags in [0-9]* frames$' <<<"$report" &&
-      [ "$(grep -c '^E2' <<<"$report")" = 500 ] ||
-      { echo "$report" | tail -3; kill "$simpid"; fail "$client ${port:-(scan)}: not every tag"; }
+    if ! grep -q '^reader Korvane 03.12 on COM7$' <<<"$report" ||
+       ! grep -q '^E20000000000000000000001$' <<<"$report" ||
+       ! grep -q '^E200000000000000000001F4$' <<<"$report" ||
+       ! grep -q '^500 tags in [0-9]* frames$' <<<"$report" ||
+       [ "$(grep -c '^E2' <<<"$report")" != 500 ]; then
+      echo "$report" | tail -3
+      kill "$simpid"
+      fail "$client ${port:-(scan)}: not every tag"
+    fi
   done
 done
 kill "$simpid"
