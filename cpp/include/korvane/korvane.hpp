@@ -220,7 +220,9 @@ struct Tag {
 struct Round {
   std::vector<Tag> tags;
   int frames = 0;  // answer frames it took
-  int status = 0;  // the last frame's status: 0x01, 0x02, 0x04 or 0xFB
+  // The last frame's status: 0x01, 0x02, 0x04 or 0xFB (0x03 only from a
+  // reader still saying "more" after 4096 frames).
+  int status = 0;
   auto begin() { return tags.begin(); }
   auto end() { return tags.end(); }
   auto begin() const { return tags.begin(); }
