@@ -93,7 +93,7 @@ struct Reader::Access {
     errno = 0;
     const int status = OpenComPort(port, &found, baudCodeOf(options.bitRate), &index);
     const int osError = status == result::kCommError ? errno : 0;
-    if (!sink.check("OpenComPort", status, -1, osError == ETIMEDOUT ? 0 : osError)) return {};
+    if (!sink.check("OpenComPort", status, -1, osError)) return {};
     return Reader(index, options.address.value_or(found), options.bitRate);
   }
 

@@ -107,8 +107,13 @@ TEST_F(ReaderTest, BitRateAndAddressOptions) {
   fast.baudCode = 6;
   fast.address = 0x3A;
   attach(6, fast);
-  std::error_code ec;
-  EXPECT_FALSE(Reader::open(6, {}, ec));  // 57600: nothing understood
+  try {
+    Reader::open(6);  // at 57600 bit/s the reader understands nothing
+    FAIL() << "opened";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.result(), result::kCommError);
+    EXPECT_EQ(e.osError(), ETIMEDOUT);
+  }
   Reader reader = Reader::open(6, {.address = {}, .bitRate = BitRate::Bps115200});
   EXPECT_EQ(reader.bitRate(), BitRate::Bps115200);
   EXPECT_EQ(reader.address(), 0x3A);

@@ -326,9 +326,11 @@ struct Options {
 
 class Reader {
  public:
-  // Each throws Error: 0x30 when nothing answered (osError() tells why the
-  // device would not open, when it would not), 0x35 when the port is
-  // already open in this process, 0x38 for a device path no port reaches.
+  // Each throws Error: 0x30 when no reader was found (osError() tells why,
+  // as errno does after OpenComPort: ENOENT, EBUSY, EACCES, ENOTTY, EINVAL,
+  // EIO, ETIMEDOUT no answer, EPROTO only garbled answers; 0 after a scan),
+  // 0x35 when the port is already open in this process, 0x38 for a name or
+  // device path that no port number reaches.
   static Reader open(int port, const Options &options = {});
   static Reader open(std::string_view name, const Options &options = {});
   static Reader open(const char *name, const Options &options = {}) {
