@@ -21,6 +21,13 @@ install(TARGETS Korvane EXPORT KorvaneTargets
 install(FILES ${PROJECT_SOURCE_DIR}/lib/include/Korvane.h
               ${PROJECT_BINARY_DIR}/lib/generated/korvane_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The C++ API, libkorvane++.so beside it: Korvane::korvanepp in the same
+# package, <korvane/korvane.hpp>.
+install(TARGETS korvanepp EXPORT KorvaneTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cpp/include/korvane/korvane.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvane)
 
 install(EXPORT KorvaneTargets NAMESPACE Korvane:: DESTINATION ${KORVANE_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KorvaneConfig.cmake.in
@@ -41,8 +48,11 @@ install(CODE "
   set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/lib/Korvane.pc.in\"
-                 \"${PROJECT_BINARY_DIR}/lib/Korvane.pc\" @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/lib/Korvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+                 \"${PROJECT_BINARY_DIR}/lib/Korvane.pc\" @ONLY)
+  configure_file(\"${PROJECT_SOURCE_DIR}/cpp/korvane++.pc.in\"
+                 \"${PROJECT_BINARY_DIR}/cpp/korvane++.pc\" @ONLY)")
+install(FILES ${PROJECT_BINARY_DIR}/lib/Korvane.pc ${PROJECT_BINARY_DIR}/cpp/korvane++.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Programs.  The command-line tool installs itself from cli/.
 install(TARGETS korvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

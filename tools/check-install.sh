@@ -2,7 +2,9 @@
 # Installs a configured and built tree into a temporary prefix and checks what
 # a user of the library gets: the files, tools/reader_info.c built through
 # pkg-config and through find_package(Korvane), both run against the
-# installed korvane-sim, then the .deb and its contents.
+# installed korvane-sim, examples/inventory.cpp (the C++ API) built both
+# ways and run against a crowded korvane-sim, then the .deb and its
+# contents.
 # Usage: tools/check-install.sh BUILD_DIR
 set -euo pipefail
 
@@ -19,19 +21,23 @@ version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLis
 libdir=$(dirname "$(find "$prefix" -name Korvane.pc)")/..
 libdir=$(cd "$libdir" && pwd)
 major=${version%%.*}
-for f in include/Korvane.h include/korvane_version.h bin/korvane-sim bin/korvane \
+for f in include/Korvane.h include/korvane_version.h include/korvane/korvane.hpp \
+         bin/korvane-sim bin/korvane \
          share/man/man1/korvane-sim.1.gz share/man/man1/korvane.1.gz; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 [ -f "$libdir/libKorvane.so.$version" ] || fail "no libKorvane.so.$version in $libdir"
 [ "$(readlink "$libdir/libKorvane.so.$major")" = "libKorvane.so.$version" ] || fail "soname link"
 [ "$(readlink "$libdir/libKorvane.so")" = "libKorvane.so.$major" ] || fail "development link"
+[ -f "$libdir/libkorvane++.so.$version" ] || fail "no libkorvane++.so.$version in $libdir"
+[ "$(readlink "$libdir/libkorvane++.so")" = "libkorvane++.so.$major" ] || fail "C++ development link"
 soname=$(readelf -d "$libdir/libKorvane.so.$version" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = "libKorvane.so.$major" ] || fail "soname is $soname, not libKorvane.so.$major"
 for f in KorvaneConfig.cmake KorvaneConfigVersion.cmake KorvaneTargets.cmake; do
   [ -f "$libdir/cmake/Korvane/$f" ] || fail "not installed: cmake/Korvane/$f"
 done
 grep -q "^prefix=$prefix\$" "$libdir/pkgconfig/Korvane.pc" || fail "Korvane.pc names another prefix"
+grep -q "^prefix=$prefix\$" "$libdir/pkgconfig/korvane++.pc" || fail "korvane++.pc names another prefix"
 
 # The version macros, as a client sees them through the installed header.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -71,6 +77,57 @@ for client in "$work/reader-info-pc" "$work/consumer/reader_info"; do
 done
 LD_LIBRARY_PATH=$libdir "$prefix/bin/korvane" --help >/dev/null || fail "installed korvane does not start"
 
+echo "-- examples/inventory.cpp through pkg-config and find_package(Korvane)"
+[ "$(pkg-config --modversion korvane++)" = "$version" ] || fail "pkg-config korvane++ version"
+# shellcheck disable=SC2046
+c++ -std=c++20 -Wall -Wextra -Werror -o "$work/inventory-pc" "$root/examples/inventory.cpp" \
+    $(pkg-config --cflags --libs korvane++)
+mkdir "$work/consumer-cpp"
+cat >"$work/consumer-cpp/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(korvane_cpp_consumer LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(Korvane $version REQUIRED)
+add_executable(inventory $root/examples/inventory.cpp)
+target_link_libraries(inventory PRIVATE Korvane::korvanepp)
+CMAKE
+cmake -S "$work/consumer-cpp" -B "$work/consumer-cpp/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer-cpp.log" ||
+  { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not configure"; }
+cmake --build "$work/consumer-cpp/build" >>"$work/consumer-cpp.log" ||
+  { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not build"; }
+
+echo "-- both against the installed korvane-sim with 500 tags"
+cat >"$work/crowd.json" <<JSON
+{"ports": [{"com": 7, "tags": {"generate": {"count": 500}}}]}
+JSON
+"$prefix/bin/korvane-sim" --scenario "$work/crowd.json" >"$work/sim.out" &
+simpid=$!
+for _ in $(seq 50); do grep -q '^export KORVANE_PORT_DIR=' "$work/sim.out" && break; sleep 0.1; done
+portdir=$(sed -n 's/^export KORVANE_PORT_DIR=//p' "$work/sim.out")
+for client in "$work/inventory-pc" "$work/consumer-cpp/build/inventory"; do
+  grep -q "libkorvane++.so.$major => $libdir/" <<<"$(LD_LIBRARY_PATH=$libdir ldd "$client")" ||
+    { kill "$simpid"; fail "$client does not load the installed C++ library"; }
+  for port in "" COM7 "$portdir/COM7"; do
+    args=()
+    [ -z "$port" ] || args=("$port")
+    report=$(KORVANE_PORT_DIR=$portdir LD_LIBRARY_PATH=$libdir "$client" "${args[@]}") ||
+      { kill "$simpid"; fail "$client ${port:-(scan)} against korvane-sim"; }
+    if ! grep -q '^reader Korvane 03.12 on COM7$' <<<"$report" ||
+       ! grep -q '^E20000000000000000000001$' <<<"$report" ||
+       ! grep -q '^E200000000000000000001F4$' <<<"$report" ||
+       ! grep -q '^500 tags in [0-9]* frames$' <<<"$report" ||
+       [ "$(grep -c '^E2' <<<"$report")" != 500 ]; then
+      echo "$report" | tail -3
+      kill "$simpid"
+      fail "$client ${port:-(scan)}: not every tag"
+    fi
+  done
+done
+kill "$simpid"
+wait "$simpid" 2>/dev/null || true
+tail -1 <<<"$report"
+
 echo "-- cpack -G DEB"
 (cd "$build" && cpack -G DEB >"$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$build"/packages/korvane_"$version"_*.deb)
@@ -81,6 +138,8 @@ contents=$(dpkg-deb -c "$deb")
 awk '{print $1, $6, $7, $8}' <<<"$contents"
 for f in "usr/lib/libKorvane.so.$version" usr/include/Korvane.h usr/include/korvane_version.h \
          usr/lib/pkgconfig/Korvane.pc usr/lib/cmake/Korvane/KorvaneConfig.cmake \
+         "usr/lib/libkorvane++.so.$version" usr/include/korvane/korvane.hpp \
+         usr/lib/pkgconfig/korvane++.pc \
          usr/bin/korvane-sim usr/bin/korvane; do
   grep -q " \./$f\( \|$\)" <<<"$contents" || fail "$f missing from $deb"
 done

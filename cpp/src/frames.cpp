@@ -1,0 +1,104 @@
+// Readers' frame handlers behind the library's one observer.  The observer
+// is installed on the first onFrame and stays: removing it could race with
+// another thread installing it again.  Entries are looked up under a mutex
+// of their own and called outside it, so a handler never runs while a
+// thread that changes the entries waits for the library's lock.
+#include <Korvane.h>
+
+#include <memory>
+#include <mutex>
+
+#include "frames_internal.h"
+#include "korvane_domain.h"
+
+namespace korvane {
+
+namespace {
+
+struct Handlers {
+  FrameHandler plain;
+  FrameViewHandler view;
+};
+
+constexpr int kPorts = 12;
+std::mutex gMutex;
+std::shared_ptr<const Handlers> gHandlers[kPorts + 1];
+std::once_flag gInstalled;
+
+void KORVANE_CALL dispatch(void *, int port, int direction, const unsigned char *frame,
+                           const unsigned char *withheld, int length, long long unixMicroseconds) {
+  if (port < 1 || port > kPorts || length <= 0) return;
+  std::shared_ptr<const Handlers> handlers;
+  {
+    std::lock_guard lock(gMutex);
+    handlers = gHandlers[port];
+  }
+  if (!handlers) return;
+  const auto size = static_cast<size_t>(length);
+  const FrameView view{
+      direction == KORVANE_FRAME_SENT ? Direction::Sent : Direction::Received,
+      {reinterpret_cast<const std::byte *>(frame), size},
+      {reinterpret_cast<const std::byte *>(withheld), size},
+      std::chrono::system_clock::time_point(std::chrono::microseconds(unixMicroseconds))};
+  try {
+    if (handlers->view)
+      handlers->view(view);
+    else if (handlers->plain)
+      handlers->plain(view.direction, view.bytes, view.time);
+  } catch (...) {
+    // Nothing may unwind into the library.
+  }
+}
+
+}  // namespace
+
+std::string FrameView::text() const {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ' ';
+    if (isWithheld(i)) {
+      out += "**";
+    } else {
+      char digits[2];
+      const auto byte = static_cast<uint8_t>(bytes[i]);
+      domain::writeHex({&byte, 1}, digits);
+      out.append(digits, 2);
+    }
+  }
+  return out;
+}
+
+namespace frames {
+
+void setHandlers(int port, FrameHandler plain, FrameViewHandler view) {
+  if (port < 1 || port > kPorts) return;
+  if (!plain && !view) return clearHandlers(port);
+  std::call_once(gInstalled, [] { SetFrameObserver(dispatch, nullptr); });
+  auto handlers = std::make_shared<const Handlers>(Handlers{std::move(plain), std::move(view)});
+  std::lock_guard lock(gMutex);
+  gHandlers[port] = std::move(handlers);
+}
+
+void clearHandlers(int port) {
+  if (port < 1 || port > kPorts) return;
+  std::shared_ptr<const Handlers> old;  // released outside the lock
+  std::lock_guard lock(gMutex);
+  old = std::move(gHandlers[port]);
+}
+
+}  // namespace frames
+
+void Reader::onFrame(FrameHandler handler) {
+  frames::setHandlers(port_, std::move(handler), {});
+}
+
+void Reader::onFrame(FrameViewHandler handler) {
+  frames::setHandlers(port_, {}, std::move(handler));
+}
+
+void Reader::onFrame(std::nullptr_t) {
+  frames::clearHandlers(port_);
+}
+
+}  // namespace korvane

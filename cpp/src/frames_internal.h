@@ -1,0 +1,12 @@
+// The one frame observer of the library, shared out to Readers by port.
+#pragma once
+
+#include "korvane/korvane.hpp"
+
+namespace korvane::frames {
+
+// Empty handlers remove the port's entry.
+void setHandlers(int port, FrameHandler plain, FrameViewHandler view);
+void clearHandlers(int port);
+
+}  // namespace korvane::frames

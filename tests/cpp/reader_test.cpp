@@ -1,0 +1,219 @@
+// Opening, owning and configuring a reader through the C++ API, against
+// simulated readers on pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "korvane/korvane.hpp"
+#include "sim_reader.h"
+
+namespace korvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReaderTest : public SimulatedReaders {};
+
+TEST_F(ReaderTest, OpensByNumberComNameDevicePathAndScan) {
+  attach(3);
+  const std::string pts = simulator.port(3)->devicePath();
+  const std::string link = simulator.folder() + "/COM3";
+  const std::pair<const char *, std::function<Reader()>> ways[] = {
+      {"number", [] { return Reader::open(3); }},
+      {"COM name", [] { return Reader::open("com3"); }},
+      {"number as text", [] { return Reader::open("3"); }},
+      {"COMn link", [&] { return Reader::open(link); }},
+      {"terminal", [&] { return Reader::open(std::string_view(pts)); }},
+      {"scan", [] { return Reader::open(autoPort); }},
+  };
+  for (const auto &[way, open] : ways) {
+    SCOPED_TRACE(way);
+    Reader reader = open();
+    EXPECT_EQ(reader.port(), 3);
+    EXPECT_EQ(reader.address(), 0x00);  // the reader's own, from its answer
+    EXPECT_EQ(reader.info().readerType, 0x06);
+  }
+}
+
+TEST_F(ReaderTest, PathNoPortReachesIsRefusedUnsent) {
+  attach(3);
+  try {
+    Reader::open("/dev/korvane-no-such-line");
+    FAIL() << "opened";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.result(), result::kInvalidPort);
+    EXPECT_STREQ(e.resultText(), "Invalid Port");
+  }
+  EXPECT_TRUE(simulator.port(3)->receivedFrames().empty());
+  std::error_code ec;
+  EXPECT_FALSE(Reader::open("COM13", {}, ec));
+  EXPECT_EQ(ec, makeErrorCode(result::kInvalidPort));
+}
+
+TEST_F(ReaderTest, OpenFailureSaysWhyTheDeviceWouldNotOpen) {
+  try {
+    Reader::open(4);
+    FAIL() << "opened";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.result(), result::kCommError);
+    EXPECT_EQ(e.osError(), ENOENT);
+    EXPECT_EQ(e.call(), "OpenComPort");
+  }
+  std::error_code ec;
+  EXPECT_FALSE(Reader::open(autoPort, {}, ec));
+  EXPECT_EQ(ec, makeErrorCode(result::kCommError));
+}
+
+bool openedByC(int port) {
+  unsigned char address = 0xFF;
+  int index = 0;
+  const bool opened = OpenComPort(port, &address, 5, &index) == 0;
+  if (opened) CloseSpecComPort(port);
+  return opened;
+}
+
+TEST_F(ReaderTest, OwnsThePortUntilDestroyedAndMovesWithoutClosing) {
+  attach(2);
+  attach(3);
+  {
+    Reader first = Reader::open(2);
+    std::error_code ec;
+    EXPECT_FALSE(Reader::open(2, {}, ec));
+    EXPECT_EQ(ec, makeErrorCode(result::kPortOpened));
+    Reader second = std::move(first);
+    EXPECT_EQ(first.port(), 0);
+    { Reader gone = std::move(first); }  // a moved-from reader closes nothing
+    EXPECT_EQ(second.info().readerType, 0x06);
+
+    Reader other = Reader::open(3);
+    other = std::move(second);  // lets go of COM3, takes COM2
+    EXPECT_EQ(other.port(), 2);
+    EXPECT_TRUE(openedByC(3));
+    EXPECT_EQ(other.info().readerType, 0x06);
+  }
+  EXPECT_TRUE(openedByC(2));
+
+  Reader reader = Reader::open(2);
+  reader.close();
+  std::error_code ec;
+  reader.info(ec);
+  EXPECT_EQ(ec, makeErrorCode(result::kInvalidHandle));
+  EXPECT_THROW(reader.info(), Error);
+}
+
+TEST_F(ReaderTest, BitRateAndAddressOptions) {
+  sim::ReaderConfig fast;
+  fast.baudCode = 6;
+  fast.address = 0x3A;
+  attach(6, fast);
+  try {
+    Reader::open(6);  // at 57600 bit/s the reader understands nothing
+    FAIL() << "opened";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.result(), result::kCommError);
+    EXPECT_EQ(e.osError(), ETIMEDOUT);
+  }
+  Reader reader = Reader::open(6, {.address = {}, .bitRate = BitRate::Bps115200});
+  EXPECT_EQ(reader.bitRate(), BitRate::Bps115200);
+  EXPECT_EQ(reader.address(), 0x3A);
+  reader.close();
+
+  Reader broadcast = Reader::open(6, {.address = 0xFF, .bitRate = BitRate::Bps115200});
+  simulator.port(6)->clearReceivedFrames();
+  EXPECT_EQ(broadcast.info().address, 0x3A);  // written back from the answer
+  ASSERT_FALSE(simulator.port(6)->receivedFrames().empty());
+  EXPECT_EQ(simulator.port(6)->receivedFrames().front()[1], 0xFF);
+  EXPECT_EQ(broadcast.address(), 0x3A);
+}
+
+TEST_F(ReaderTest, InfoDecodesModelVersionBandAndChannels) {
+  sim::ReaderConfig config;
+  config.readerType = 0x89;
+  config.version[0] = 2;
+  config.version[1] = 7;
+  config.dmaxfre = 0x05;
+  config.dminfre = 0x45;
+  config.powerDbm = 27;
+  config.scanTime = 12;
+  attach(1, config);
+  const ReaderInfo info = Reader::open(1).info();
+  EXPECT_EQ(info.model, "Sundrel");
+  EXPECT_EQ(info.version(), "02.07");
+  EXPECT_TRUE(info.epcAndIso6B);
+  EXPECT_EQ(info.powerDbm, 27);
+  EXPECT_EQ(info.scanTime, 12);
+  EXPECT_EQ(info.bandCode, 1u);
+  EXPECT_EQ(info.band, Band::Chinese2);
+  EXPECT_EQ(info.minChannel, 5);
+  EXPECT_EQ(info.maxChannel, 5);
+  EXPECT_DOUBLE_EQ(*info.minMHz, 921.375);
+}
+
+TEST_F(ReaderTest, InfoOfABandWithoutPlanHasNoFrequencies) {
+  sim::ReaderConfig config;
+  config.dmaxfre = 0x80;
+  config.dminfre = 0x40;
+  config.readerType = 0;
+  attach(1, config);
+  const ReaderInfo info = Reader::open(1).info();
+  EXPECT_EQ(info.bandCode, 9u);
+  EXPECT_FALSE(info.band);
+  EXPECT_FALSE(info.minMHz);
+  EXPECT_EQ(info.model, "");
+}
+
+TEST_F(ReaderTest, SettersTakeTypedValuesAndTheReaderKeepsThem) {
+  attach(5);
+  Reader reader = Reader::open(5);
+  reader.setPower(25);
+  reader.setFrequency(Band::Korean, 2, 9);
+  reader.setScanTime(2s);
+  reader.setAddress(0x12);
+  EXPECT_EQ(reader.address(), 0x12);
+  reader.setBitRate(BitRate::Bps115200);
+  EXPECT_EQ(reader.bitRate(), BitRate::Bps115200);
+  const ReaderInfo info = reader.info();
+  EXPECT_EQ(info.powerDbm, 25);
+  EXPECT_EQ(info.band, Band::Korean);
+  EXPECT_EQ(info.minChannel, 2);
+  EXPECT_EQ(info.maxChannel, 9);
+  EXPECT_DOUBLE_EQ(*info.maxMHz, 918.9);
+  EXPECT_EQ(info.scanTime, 20);
+  EXPECT_EQ(info.address, 0x12);
+  EXPECT_EQ(simulator.port(5)->hostBitRate(), 115200u);
+}
+
+TEST_F(ReaderTest, ValuesTheReaderCannotTakeAreRefusedUnsent) {
+  attach(5);
+  Reader reader = Reader::open(5);
+  simulator.port(5)->clearReceivedFrames();
+  EXPECT_THROW(reader.setFrequency(Band::Chinese2, 0, 20), std::invalid_argument);
+  EXPECT_THROW(reader.setFrequency(Band::User, 9, 8), std::invalid_argument);
+  EXPECT_THROW(reader.setScanTime(150ms), std::invalid_argument);
+  EXPECT_THROW(reader.setScanTime(25600ms), std::invalid_argument);
+  std::error_code ec;
+  reader.setFrequency(Band::Us, 0, 50, ec);
+  EXPECT_EQ(ec, std::errc::invalid_argument);
+  EXPECT_TRUE(simulator.port(5)->receivedFrames().empty());
+  reader.setFrequency(Band::Us, 0, 49, ec);
+  EXPECT_FALSE(ec);
+}
+
+TEST_F(ReaderTest, ReadersOnTwoPortsRunFromTwoThreads) {
+  auto left = attach(1), right = attach(2);
+  for (auto &tag : sim::generatedG2Tags(60)) left->add(tag);
+  for (auto &tag : sim::generatedG2Tags(40, 8)) right->add(tag);
+  Reader a = Reader::open(1), b = Reader::open(2);
+  size_t fromA = 0, fromB = 0;
+  std::thread other([&] {
+    for (int i = 0; i < 5; ++i) fromB += b.inventory().size();
+  });
+  for (int i = 0; i < 5; ++i) fromA += a.inventory().size();
+  other.join();
+  EXPECT_EQ(fromA, 300u);
+  EXPECT_EQ(fromB, 200u);
+}
+
+}  // namespace
+}  // namespace korvane::testing
