@@ -3,7 +3,7 @@
 # project need, when any is missing.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build clang libclang-rt-14-dev
+packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
           clang-format clang-tidy pkgconf dpkg-dev)
