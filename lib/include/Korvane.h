@@ -48,12 +48,45 @@
  *   Inventory answers of several frames (status 0x03 of Inventory_G2, 0x17
  *   of inventory2_6B: more follows): each call takes one frame.  The next
  *   call of the same inventory on that port (same request data; the same
- *   reader address, its written-back address or 0xFF) sends nothing and
- *   takes the answer's next frame, within the usual limits; 0x30 when it
- *   does not come, and the next call sends afresh.  Any other command (or
- *   the same inventory with other data) first waits for the remaining
- *   frames, each within the usual limits, discards them, then sends.
- *   SendDataToPort, ReadActiveModeData and closing the port end the answer.
+ *   reader address, its written-back address or 0xFF) continues the answer
+ *   only while it is still arriving, that is, when the call comes within
+ *   500 ms (the first-byte limit) of the answer's last frame.  It then
+ *   sends nothing and takes the next frame; when none has started by the
+ *   end of those 500 ms, the same call sends the request afresh and takes
+ *   its answer, all within its 1000 ms limit (a reader that sends one frame
+ *   per request).  A call that comes later finds the answer stale: what is
+ *   left of it is discarded and the request sent afresh, so no frame of an
+ *   old answer is handed over as current.  Any other command (or the same
+ *   inventory with other data) first waits for the frames still coming,
+ *   each within 500 ms of the last and all within 1000 ms, discards them,
+ *   then sends.  SendDataToPort, ReadActiveModeData and closing the port
+ *   end the answer.
+ *
+ *   Late answers.  The protocol carries no request id, so a late answer
+ *   with the right command code would pass for the next call's.  After a
+ *   call that ended without its answer (0x30, 0x31 or 0xEE), the next
+ *   request on that port first waits until the earlier request's answer
+ *   window (1000 ms from its send) has passed, discards whatever came,
+ *   then sends (SendDataToPort does not wait: a client's raw exchange is
+ *   its own).  This costs time only after a failure.  The two
+ *   identification attempts of OpenComPort ask the same and do not wait
+ *   for each other.
+ *
+ *   Short answers.  A success answer (status 0) too short for what its
+ *   command takes is a communication error (0x30), and nothing is written:
+ *   GetReaderInformation and GetWorkModeParameter with fewer than 9 data
+ *   bytes, ReadCard_G2 with fewer than 2 * WordNum, ReadCard_6B with fewer
+ *   than ReadLen, Inventory_6B without an ID, CheckReadProtected_G2 and
+ *   CheckLock_6B without their byte.  Counts are clamped to what an
+ *   inventory answer carries whole.
+ *
+ *   Time limits.  Every call ends within its limits whatever the line and
+ *   the load: the wait for the library lock is at most 3100 ms (as long as
+ *   one other call can hold it; then 0x30, and CloseComPort closes nothing
+ *   and answers 0); the wait for a late answer or the rest of an answer at
+ *   most 1000 ms; a request's write at most 1000 ms (a stuck line;
+ *   SendDataToPort: 20 ms per byte and 20 ms); the tag-write pause 100 ms;
+ *   the answer 1000 ms.
  *
  * Buffers
  *   Every buffer belongs to the caller; the library reads or fills it during
@@ -68,14 +101,32 @@
  *   client that calls them from several threads serialises them itself.
  *
  * Traffic log
- *   When "writelog.txt" exists in the current directory at a successful
- *   OpenComPort, every frame sent and every chunk received on that port is
- *   appended to YYMMDDhhmm.log in the current directory.  Access and kill
- *   passwords are written as "**" per byte, and so is the CRC of a request
- *   that carries one (the password could be worked out from it).  So are
- *   the data of reserved-bank writes (WriteCard_G2, WriteBlock_G2 with
- *   Mem 0), and the data and CRC of every frame received for a
- *   reserved-bank read (ReadCard_G2 with Mem 0).
+ *   When "writelog.txt" exists in the current directory at an open of the
+ *   port (OpenCom or OpenComPort; the switch is read afresh at every open,
+ *   so the identification exchange of OpenComPort is logged too), every
+ *   frame sent and every chunk received on that port is appended to
+ *   YYMMDDhhmm.log in the current directory.
+ *
+ *   Masking.  What is secret in a frame is decided by the frame itself,
+ *   whichever call sends or receives it (a command, SendDataToPort and
+ *   GetDataFromPort, the wait that discards a late answer or the rest of
+ *   one, a frame skipped as not the call's answer), and written as "**"
+ *   per byte:
+ *     - in a request, by its command code: access and kill passwords, the
+ *       data of reserved-bank writes (WriteCard_G2, WriteBlock_G2 with
+ *       Mem 0), and the CRC of a request that carries either (they could
+ *       be worked out from it).  An odd EPC or data length is told apart
+ *       only by the frame's length; where two readings fit, the bytes
+ *       secret in either are masked.  Bytes that form no request the rules
+ *       can place (a cut frame, a wrong length byte) are masked past the
+ *       command code.
+ *     - in a received frame, its data and CRC when it may answer a read of
+ *       the reserved bank: while such a read sent on the port awaits its
+ *       answer (up to 1000 ms from its send) every received frame is
+ *       masked so (bytes out of step with the frames could hold the
+ *       passwords), and after that a read answer (code 0x02) when the last
+ *       read sent on the port was of the reserved bank.
+ *   The frame observer (below) withholds exactly the bytes the log masks.
  *
  * Linking
  *   C and C++: #include <Korvane.h>, link with -lKorvane.  The names in the
@@ -180,13 +231,15 @@ KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr, unsigned char Po
 
 /* EPCList must hold 249 bytes: records of a length byte and that many EPC
  * bytes.  *TagCount, *TotalLen, EPCList and *ComAdr are written for every
- * status when the answer carries data; an answer without data writes only
- * *TagCount = 0.  One call takes one answer frame: after status 0x03 (more
- * follows) the next Inventory_G2 on the port takes the next frame (see
- * Receive above), so a loop of calls sees every tag. */
+ * status when the answer carries data: the whole records the answer
+ * carries, no more than its count announces (a cut record is dropped); an
+ * answer without data writes only *TagCount = 0.  One call takes one answer frame: after status
+ * 0x03 (more follows) the next Inventory_G2 on the port takes the next frame (see Receive above),
+ * so a loop of calls sees every tag. */
 KORVANE_API int KORVANE_CALL Inventory_G2(unsigned char *ComAdr, unsigned char *EPCList,
                                           int *TotalLen, int *TagCount, int PortIndex);
-/* Data must hold up to 250 bytes: it receives the answer's data.
+/* Data must hold up to 250 bytes: it receives the answer's data; a success
+ * answer with fewer than 2 * WordNum data bytes gives 0x30.
  * Len = EPCLen + 12 (+ 2 with the mask): EPCLen above 243 (241). */
 KORVANE_API int KORVANE_CALL ReadCard_G2(unsigned char *ComAdr, unsigned char *EPC,
                                          unsigned char Mem, unsigned char WordPtr,
@@ -276,21 +329,21 @@ KORVANE_API int KORVANE_CALL WriteBlock_G2(unsigned char *ComAdr, unsigned char 
  * the EPC C1G2 commands. */
 
 /* ID written when the answer carries one (Len 0x0D), whatever the
- * status. */
+ * status; status 0 without an ID gives 0x30. */
 KORVANE_API int KORVANE_CALL Inventory_6B(unsigned char *ComAdr, unsigned char *ID, int PortIndex);
 /* Condition 0 equal, 1 unequal, 2 greater, 3 less; Mask selects the bytes of
  * ConditionContent (8 bytes) compared at StartAddress, MSB = first byte.
  * IDList must hold 2040 bytes.  When the answer carries data, whatever the
- * status: *IDCount = its count c and, if c > 0, IDList = 8 * c bytes (zeros
- * where the answer is shorter).  After status 0x17 (more follows) the next
+ * status: *IDCount = its count c, clamped to the IDs the answer carries
+ * whole, and, if c > 0, IDList = those 8 * c bytes.  After status 0x17 (more follows) the next
  * call with the same condition takes the answer's next frame (see Receive
  * above). */
 KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr, unsigned char Condition,
                                            unsigned char StartAddress, unsigned char Mask,
                                            unsigned char *ConditionContent, unsigned char *IDList,
                                            int *IDCount, int PortIndex);
-/* On status 0 Data receives ReadLen bytes, zeros where the answer is
- * shorter. */
+/* On status 0 Data receives ReadLen bytes; an answer with fewer gives
+ * 0x30 and writes nothing. */
 KORVANE_API int KORVANE_CALL ReadCard_6B(unsigned char *ComAdr, unsigned char *ID,
                                          unsigned char StartAddress, unsigned char ReadLen,
                                          unsigned char *Data, int *ErrorCode, int PortIndex);
@@ -318,17 +371,41 @@ KORVANE_API int KORVANE_CALL SetWGParameter(unsigned char *ComAdr, unsigned char
 KORVANE_API int KORVANE_CALL SetWorkMode(unsigned char *ComAdr, unsigned char *WorkModeParam,
                                          int PortIndex);
 /* WorkModeParam must hold 250 bytes: the answer's whole data area, which
- * begins with the four Wiegand bytes and the work-mode bytes 0 to 4.  An
- * answer for another command gives 0xEE. */
+ * begins with the four Wiegand bytes and the work-mode bytes 0 to 4 (an
+ * answer with fewer gives 0x30).  An answer for another command gives
+ * 0xEE. */
 KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
                                                   unsigned char *WorkModeParam, int PortIndex);
 /* Sends nothing: hands over up to 1000 raw bytes that the reader sent by
  * itself (unframed: several reports or part of one) and discards the rest.
  * ModeData must hold 1000 bytes.  0 with *DataLen > 0, or 0x0E with
  * *DataLen = 0 when nothing was waiting; 0x37 on a port without handle.
- * Nothing goes to the traffic log. */
+ * Nothing goes to the traffic log; the frame observer sees the data. */
 KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *DataLen,
                                                 int PortIndex);
+
+/* ---- Extension: frame observer ----------------------------------------------
+ * Not one of the reader's exports: a hook for tools that show the traffic.
+ * The observer is called once per whole frame, in both directions, on the
+ * calling thread and under the library lock: every request sent, every
+ * whole frame received (answers, and frames skipped or discarded as not the
+ * call's answer), the exchange of the open calls while they identify a
+ * reader, ReadActiveModeData's data, and raw SendDataToPort and
+ * GetDataFromPort frames.  Received bytes that do not form a frame (garbage,
+ * a cut frame) are handed over as they came, once.
+ *   frame     the bytes, with every byte the traffic log masks (see Traffic
+ *             log above) replaced by 0x00;
+ *   withheld  withheld[i] is non-zero exactly for those bytes;
+ *   unixMicroseconds  wall-clock time (CLOCK_REALTIME) when the frame was
+ *             sent or completed.
+ * Both buffers are valid only during the call.  Works whether traffic
+ * logging is on or not.  The observer must not call library exports. */
+enum { KORVANE_FRAME_SENT = 0, KORVANE_FRAME_RECEIVED = 1 };
+typedef void (*KorvaneFrameObserver)(void *context, int port, int direction,
+                                     const unsigned char *frame, const unsigned char *withheld,
+                                     int length, long long unixMicroseconds);
+/* One observer per process; NULL removes it.  Returns 0. */
+KORVANE_API int KORVANE_CALL SetFrameObserver(KorvaneFrameObserver observer, void *context);
 
 #ifdef __cplusplus
 } /* extern "C" */

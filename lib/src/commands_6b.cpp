@@ -25,10 +25,12 @@ bool carriesData(const Answer &answer) {
   return answer.len() > 5;
 }
 
+// `needed`: the data bytes a success answer must carry.
 template <class Build, class OnSuccess>
 int tagCommand(unsigned char *comAdr, int port, uint8_t code, int *errorCode, Build &&build,
-               OnSuccess &&onSuccess) {
+               size_t needed, OnSuccess &&onSuccess) {
   return transact(comAdr, port, Command{code}, build, [&](const Answer &answer) {
+    if (shortOfData(answer, needed)) return KORVANE_COMM_ERROR;
     recordTagError(answer, errorCode);
     if (answer.status() == 0) onSuccess(answer);
     return static_cast<int>(answer.status());
@@ -43,7 +45,11 @@ KORVANE_API int KORVANE_CALL Inventory_6B(unsigned char *ComAdr, unsigned char *
   return transact(
       ComAdr, PortIndex, Command{kInventory6B}, [](RequestWriter &) {},
       [&](const Answer &answer) {
-        if (answer.len() == kSingleIdAnswerLen) std::memcpy(ID, answer.data(), kIdSize);
+        if (answer.len() == kSingleIdAnswerLen) {
+          std::memcpy(ID, answer.data(), kIdSize);
+        } else if (answer.status() == 0) {
+          return KORVANE_COMM_ERROR;  // a tag found, but no ID to show for it
+        }
         return static_cast<int>(answer.status());
       });
 }
@@ -58,13 +64,13 @@ KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr, unsigned char 
         w.byte(Condition).byte(StartAddress).byte(Mask).bytes(ConditionContent, kConditionSize);
       },
       [&](const Answer &answer) {
-        // Every inventory outcome carries the identifiers found so far.  The
-        // copy follows the count; IDs the answer does not carry are zero.
+        // Every inventory outcome carries the identifiers found so far, as
+        // many as the count says and the answer holds whole.
         if (carriesData(answer)) {
-          const uint8_t count = answer.data()[0];
-          *IDCount = count;
-          if (count > 0)
-            copyData(IDList, answer.data() + 1, answer.dataLength() - 1, kIdSize * count);
+          const size_t carried = (answer.dataLength() - 1) / kIdSize;
+          const size_t count = answer.data()[0] < carried ? answer.data()[0] : carried;
+          *IDCount = static_cast<int>(count);
+          if (count > 0) std::memcpy(IDList, answer.data() + 1, kIdSize * count);
         }
         return static_cast<int>(answer.status());
       });
@@ -75,11 +81,8 @@ KORVANE_API int KORVANE_CALL ReadCard_6B(unsigned char *ComAdr, unsigned char *I
                                          unsigned char *Data, int *ErrorCode, int PortIndex) {
   return tagCommand(
       ComAdr, PortIndex, kReadCard6B, ErrorCode,
-      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize).byte(ReadLen); },
-      [&](const Answer &answer) {
-        // ReadLen bytes whatever came: a short answer leaves zeros.
-        if (carriesData(answer)) copyData(Data, answer.data(), answer.dataLength(), ReadLen);
-      });
+      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize).byte(ReadLen); }, ReadLen,
+      [&](const Answer &answer) { copyData(Data, answer.data(), answer.dataLength(), ReadLen); });
 }
 
 KORVANE_API int KORVANE_CALL WriteCard_6B(unsigned char *ComAdr, unsigned char *ID,
@@ -92,7 +95,7 @@ KORVANE_API int KORVANE_CALL WriteCard_6B(unsigned char *ComAdr, unsigned char *
         w.byte(StartAddress).bytes(ID, kIdSize).bytes(WriteData, WriteLen);
         w.zeros(kWriteTrailerSize);
       },
-      [&](const Answer &) { *WrittenLen = WriteLen; });
+      0, [&](const Answer &) { *WrittenLen = WriteLen; });
 }
 
 KORVANE_API int KORVANE_CALL CheckLock_6B(unsigned char *ComAdr, unsigned char *ID,
@@ -100,7 +103,7 @@ KORVANE_API int KORVANE_CALL CheckLock_6B(unsigned char *ComAdr, unsigned char *
                                           int *ErrorCode, int PortIndex) {
   return tagCommand(
       ComAdr, PortIndex, kCheckLock6B, ErrorCode,
-      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize); },
+      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize); }, 1,
       [&](const Answer &answer) { *LockState = firstDataByte(answer); });
 }
 
@@ -109,7 +112,7 @@ KORVANE_API int KORVANE_CALL LockByte_6B(unsigned char *ComAdr, unsigned char *I
                                          int PortIndex) {
   return tagCommand(
       ComAdr, PortIndex, kLockByte6B, ErrorCode,
-      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize); }, [](const Answer &) {});
+      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize); }, 0, [](const Answer &) {});
 }
 
 }  // extern "C"

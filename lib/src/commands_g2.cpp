@@ -2,8 +2,9 @@
 //
 // Each command is its code, its request data and what it takes from the
 // answer.  A tag is selected by EPCLen / 2 words followed by all EPCLen EPC
-// bytes; the mask tail goes last, only when MaskFlag is 1.  Passwords go out
-// through secret() so that the traffic log never shows them.
+// bytes; the mask tail goes last, only when MaskFlag is 1.  What the traffic
+// log and the frame observer must not show is decided by the frame itself
+// (frame_secrets.h), not here.
 #include <cstring>
 
 #include "Korvane.h"
@@ -19,7 +20,6 @@ namespace {
 using namespace korvane::cmd;
 
 constexpr size_t kPasswordSize = 4;
-constexpr uint8_t kReservedBank = 0;  // the kill and access passwords
 
 enum class WriteBack { No, Yes };
 
@@ -32,11 +32,13 @@ void maskTail(RequestWriter &w, uint8_t maskFlag, uint8_t maskAdr, uint8_t maskL
 }
 
 // A tag command: status, the tag's error code, the reader's address where
-// the command writes it back, and on status 0 whatever `onSuccess` takes.
+// the command writes it back, and on status 0 whatever `onSuccess` takes
+// from the `needed` data bytes a success answer must carry.
 template <class Build, class OnSuccess>
 int tagCommand(unsigned char *comAdr, int port, Command command, WriteBack writeBack,
-               int *errorCode, Build &&build, OnSuccess &&onSuccess) {
+               int *errorCode, Build &&build, size_t needed, OnSuccess &&onSuccess) {
   return transact(comAdr, port, command, build, [&](const Answer &answer) {
+    if (shortOfData(answer, needed)) return KORVANE_COMM_ERROR;
     recordTagError(answer, errorCode);
     if (writeBack == WriteBack::Yes) answer.writeBackAddress(comAdr);
     if (answer.status() == 0) onSuccess(answer);
@@ -47,7 +49,7 @@ int tagCommand(unsigned char *comAdr, int port, Command command, WriteBack write
 template <class Build>
 int tagCommand(unsigned char *comAdr, int port, Command command, WriteBack writeBack,
                int *errorCode, Build &&build) {
-  return tagCommand(comAdr, port, command, writeBack, errorCode, build, [](const Answer &) {});
+  return tagCommand(comAdr, port, command, writeBack, errorCode, build, 0, [](const Answer &) {});
 }
 
 int writeWords(uint8_t code, unsigned char *comAdr, unsigned char *epc, unsigned char mem,
@@ -58,12 +60,8 @@ int writeWords(uint8_t code, unsigned char *comAdr, unsigned char *epc, unsigned
                     errorCode, [&](RequestWriter &w) {
                       w.byte(writeLen / 2).byte(epcLen / 2).bytes(epc, epcLen);
                       w.byte(mem).byte(wordPtr);
-                      // New passwords travel as the data of reserved-bank writes.
-                      if (mem == kReservedBank)
-                        w.secret(writeData, writeLen);
-                      else
-                        w.bytes(writeData, writeLen);
-                      w.secret(password, kPasswordSize);
+                      w.bytes(writeData, writeLen);
+                      w.bytes(password, kPasswordSize);
                       maskTail(w, maskFlag, maskAdr, maskLen);
                     });
 }
@@ -84,12 +82,21 @@ KORVANE_API int KORVANE_CALL Inventory_G2(unsigned char *ComAdr, unsigned char *
           return static_cast<int>(answer.status());
         }
         // Whatever the status: the reader reports the tags it has found
-        // with every inventory outcome.
+        // with every inventory outcome.  Only whole records count, no more
+        // than the answer announces: a cut record is no tag.
+        const uint8_t *records = answer.data() + 1;
+        const size_t carried = answer.dataLength() - 1;
+        size_t taken = 0;
+        int count = 0;
+        while (count < answer.data()[0] && taken < carried &&
+               taken + 1 + records[taken] <= carried) {
+          taken += size_t{1} + records[taken];
+          ++count;
+        }
         *ComAdr = answer.address();
-        *TagCount = answer.data()[0];
-        const size_t records = answer.dataLength() - 1;
-        *TotalLen = static_cast<int>(records);
-        if (records > 0) std::memcpy(EPCList, answer.data() + 1, records);
+        *TagCount = count;
+        *TotalLen = static_cast<int>(taken);
+        if (taken > 0) std::memcpy(EPCList, records, taken);
         return static_cast<int>(answer.status());
       });
 }
@@ -101,13 +108,13 @@ KORVANE_API int KORVANE_CALL ReadCard_G2(unsigned char *ComAdr, unsigned char *E
                                          unsigned char MaskFlag, unsigned char *Data,
                                          unsigned char EPCLen, int *ErrorCode, int PortIndex) {
   return tagCommand(
-      ComAdr, PortIndex, Command{kReadCardG2, false, 0, 0, Mem == kReservedBank}, WriteBack::Yes,
-      ErrorCode,
+      ComAdr, PortIndex, Command{kReadCardG2}, WriteBack::Yes, ErrorCode,
       [&](RequestWriter &w) {
         selector(w, EPC, EPCLen);
-        w.byte(Mem).byte(WordPtr).byte(WordNum).secret(Password, kPasswordSize);
+        w.byte(Mem).byte(WordPtr).byte(WordNum).bytes(Password, kPasswordSize);
         maskTail(w, MaskFlag, MaskAdr, MaskLen);
       },
+      size_t{2} * WordNum,
       [&](const Answer &answer) {
         if (answer.dataLength() > 0) std::memcpy(Data, answer.data(), answer.dataLength());
       });
@@ -140,7 +147,7 @@ KORVANE_API int KORVANE_CALL WriteEPC_G2(unsigned char *ComAdr, unsigned char *P
                                          int *ErrorCode, int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kWriteEpcG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
-                      w.byte(NewEPCLen / 2).secret(Password, kPasswordSize);
+                      w.byte(NewEPCLen / 2).bytes(Password, kPasswordSize);
                       w.bytes(NewEPC, NewEPCLen);
                     });
 }
@@ -152,7 +159,7 @@ KORVANE_API int KORVANE_CALL DestroyCard_G2(unsigned char *ComAdr, unsigned char
   return tagCommand(ComAdr, PortIndex, Command{kDestroyCardG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
                       selector(w, EPC, EPCLen);
-                      w.secret(KillPassword, kPasswordSize);
+                      w.bytes(KillPassword, kPasswordSize);
                       maskTail(w, MaskFlag, MaskAdr, MaskLen);
                     });
 }
@@ -166,7 +173,7 @@ KORVANE_API int KORVANE_CALL SetCardProtect_G2(unsigned char *ComAdr, unsigned c
   return tagCommand(ComAdr, PortIndex, Command{kSetCardProtectG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
                       selector(w, EPC, EPCLen);
-                      w.byte(ProtectArea).byte(ProtectMode).secret(Password, kPasswordSize);
+                      w.byte(ProtectArea).byte(ProtectMode).bytes(Password, kPasswordSize);
                       maskTail(w, MaskFlag, MaskAdr, MaskLen);
                     });
 }
@@ -180,7 +187,7 @@ KORVANE_API int KORVANE_CALL EraseCard_G2(unsigned char *ComAdr, unsigned char *
   return tagCommand(ComAdr, PortIndex, Command{kEraseCardG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
                       selector(w, EPC, EPCLen);
-                      w.byte(Mem).byte(WordPtr).byte(WordNum).secret(Password, kPasswordSize);
+                      w.byte(Mem).byte(WordPtr).byte(WordNum).bytes(Password, kPasswordSize);
                       maskTail(w, MaskFlag, MaskAdr, MaskLen);
                     });
 }
@@ -193,7 +200,7 @@ KORVANE_API int KORVANE_CALL SetReadProtect_G2(unsigned char *ComAdr, unsigned c
   return tagCommand(ComAdr, PortIndex, Command{kSetReadProtectG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
                       selector(w, EPC, EPCLen);
-                      w.secret(Password, kPasswordSize);
+                      w.bytes(Password, kPasswordSize);
                       maskTail(w, MaskFlag, MaskAdr, MaskLen);
                     });
 }
@@ -201,13 +208,13 @@ KORVANE_API int KORVANE_CALL SetReadProtect_G2(unsigned char *ComAdr, unsigned c
 KORVANE_API int KORVANE_CALL SetMultiReadProtect_G2(unsigned char *ComAdr, unsigned char *Password,
                                                     int *ErrorCode, int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kSetMultiReadProtectG2}, WriteBack::No, ErrorCode,
-                    [&](RequestWriter &w) { w.secret(Password, kPasswordSize); });
+                    [&](RequestWriter &w) { w.bytes(Password, kPasswordSize); });
 }
 
 KORVANE_API int KORVANE_CALL RemoveReadProtect_G2(unsigned char *ComAdr, unsigned char *Password,
                                                   int *ErrorCode, int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kRemoveReadProtectG2}, WriteBack::No, ErrorCode,
-                    [&](RequestWriter &w) { w.secret(Password, kPasswordSize); });
+                    [&](RequestWriter &w) { w.bytes(Password, kPasswordSize); });
 }
 
 KORVANE_API int KORVANE_CALL CheckReadProtected_G2(unsigned char *ComAdr,
@@ -215,7 +222,7 @@ KORVANE_API int KORVANE_CALL CheckReadProtected_G2(unsigned char *ComAdr,
                                                    int PortIndex) {
   return tagCommand(
       ComAdr, PortIndex, Command{kCheckReadProtectedG2}, WriteBack::No, ErrorCode,
-      [](RequestWriter &) {},
+      [](RequestWriter &) {}, 1,
       [&](const Answer &answer) { *ReadProtected = firstDataByte(answer); });
 }
 
@@ -227,7 +234,7 @@ KORVANE_API int KORVANE_CALL SetEASAlarm_G2(unsigned char *ComAdr, unsigned char
   return tagCommand(ComAdr, PortIndex, Command{kSetEasAlarmG2}, WriteBack::Yes, ErrorCode,
                     [&](RequestWriter &w) {
                       selector(w, EPC, EPCLen);
-                      w.secret(Password, kPasswordSize).byte(EASFlag);
+                      w.bytes(Password, kPasswordSize).byte(EASFlag);
                       maskTail(w, MaskFlag, MaskAdr, MaskLen);
                     });
 }
@@ -246,7 +253,7 @@ KORVANE_API int KORVANE_CALL LockUserBlock_G2(unsigned char *ComAdr, unsigned ch
   return tagCommand(ComAdr, PortIndex, Command{kLockUserBlockG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
                       selector(w, EPC, EPCLen);
-                      w.secret(Password, kPasswordSize).byte(BlockNum);
+                      w.bytes(Password, kPasswordSize).byte(BlockNum);
                       maskTail(w, MaskFlag, MaskAdr, MaskLen);
                     });
 }

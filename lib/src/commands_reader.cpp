@@ -40,11 +40,10 @@ KORVANE_API int KORVANE_CALL GetReaderInformation(unsigned char *ComAdr, unsigne
       [](RequestWriter &) {},
       [&](const Answer &answer) {
         if (answer.status() != 0) return static_cast<int>(answer.status());
-        // Fixed offsets; fields that a short answer does not carry are zero
-        // (its CRC bytes are not taken for fields).
-        uint8_t data[9] = {};
-        for (size_t i = 0; i < sizeof data && i < answer.dataLength(); ++i)
-          data[i] = answer.data()[i];
+        // Fixed offsets: an answer too short for all of them is broken.
+        constexpr size_t kFields = 9;
+        if (answer.dataLength() < kFields) return KORVANE_COMM_ERROR;
+        const uint8_t *data = answer.data();
         answer.writeBackAddress(ComAdr);
         Version[0] = data[0];
         Version[1] = data[1];

@@ -1,7 +1,6 @@
 // Work-mode commands, and the raw bytes a reader in active mode sends by
 // itself.
 #include <cstring>
-#include <mutex>
 
 #include "Korvane.h"
 #include "port_table_internal.h"
@@ -51,6 +50,9 @@ KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
       [](RequestWriter &) {},
       [&](const Answer &answer) {
         if (answer.status() != 0) return static_cast<int>(answer.status());
+        // Four Wiegand bytes and work-mode bytes 0 to 4 at the least.
+        constexpr size_t kParameters = 9;
+        if (answer.dataLength() < kParameters) return KORVANE_COMM_ERROR;
         answer.writeBackAddress(ComAdr);
         if (answer.dataLength() > 0) std::memcpy(WorkModeParam, answer.data(), answer.dataLength());
         return KORVANE_OK;
@@ -59,7 +61,8 @@ KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
 
 KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *DataLen,
                                                 int PortIndex) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  const LibraryLockGuard lock;
+  if (!lock.owns()) return KORVANE_COMM_ERROR;
   PortEntry *entry = portEntry(PortIndex);
   if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
 
@@ -77,6 +80,7 @@ KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *Da
   // Reports are not framed for the caller: whatever did not fit goes.
   link::purge(entry->handle);
 
+  observeReceived(*entry, PortIndex, reply, static_cast<size_t>(got));
   if (got > 0) std::memcpy(ModeData, reply, static_cast<size_t>(got));
   *DataLen = static_cast<int>(got);
   return got > 0 ? KORVANE_OK : KORVANE_NO_ACTIVE_DATA;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Korvane.h"
+#include "frame_observer_internal.h"
 #include "port_table_internal.h"
 
 using namespace korvane;
@@ -61,7 +62,8 @@ KORVANE_API int KORVANE_CALL OpenCom(int Port, int BaudCode) {
 
 KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsigned char BaudCode,
                                          int *PortIndex) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  const LibraryLockGuard lock;
+  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
   PortEntry *entry = portEntry(Port);
   if (entry && entry->opened) return KORVANE_PORT_OPENED;
 
@@ -77,6 +79,9 @@ KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsign
   bool heard = false;  // something answered, but not as a reader does
   for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
     *PortIndex = Port;
+    // Both attempts ask the same of whatever reader is there: a late answer
+    // to the first is as good as the second's.
+    entry->lateAnswer.armed = false;
     unsigned char address = 0xFF;
     unsigned char version[2], type, protocols[2], dmax, dmin, power, scanTime;
     const int identified = GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin,
@@ -85,7 +90,6 @@ KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsign
     if (identified == KORVANE_OK) {
       *ComAdr = address;
       entry->opened = true;
-      entry->logging = trafficlog::switchFilePresent();
       return KORVANE_OK;
     }
   }
@@ -97,7 +101,8 @@ KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsign
 
 KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
                                              unsigned char BaudCode, int *PortIndex) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  const LibraryLockGuard lock;
+  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
   int result = KORVANE_COMM_ERROR;
   for (int port = 1; port <= kPortCount; ++port) {
     result = OpenComPort(port, ComAdr, BaudCode, PortIndex);
@@ -112,17 +117,29 @@ KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
   return result;
 }
 
+// Closing waits for the lock like any call; one that cannot have it closes
+// nothing (CloseComPort still answers 0, as it always does).
 KORVANE_API int KORVANE_CALL CloseComPort(void) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  const LibraryLockGuard lock;
+  if (!lock.owns()) return KORVANE_OK;
   for (int port = 1; port <= kPortCount; ++port) closeLine(*portEntry(port));
   return KORVANE_OK;
 }
 
 KORVANE_API int KORVANE_CALL CloseSpecComPort(int Port) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  const LibraryLockGuard lock;
+  if (!lock.owns()) return KORVANE_COMM_ERROR;
   PortEntry *entry = portEntry(Port);
   if (!entry) return KORVANE_OK;
   return closeLine(*entry) ? KORVANE_OK : KORVANE_COMM_ERROR;
+}
+
+// The observer is set under the lock so that no frame is half delivered to
+// the old one; it waits for the lock as long as it takes.
+KORVANE_API int KORVANE_CALL SetFrameObserver(KorvaneFrameObserver observer, void *context) {
+  const std::lock_guard<std::recursive_timed_mutex> lock(libraryLock());
+  observer::install(observer, context);
+  return KORVANE_OK;
 }
 
 }  // extern "C"

@@ -3,9 +3,14 @@
 #include <climits>
 #include <mutex>
 
+#include <chrono>
+#include <cstring>
+
 #include "Korvane.h"
 #include "crc16.h"
 #include "frame.h"
+#include "frame_observer_internal.h"
+#include "frame_secrets.h"
 #include "port_table_internal.h"
 #include "protocol_codes.h"
 #include "timeouts.h"
@@ -18,6 +23,8 @@ namespace {
 PortEntry gPorts[kPortCount];
 
 constexpr size_t kReadChunk = 100;
+// Received frames masked in the log: at most the reply buffer.
+constexpr size_t kReplyChunkMask = 5000;
 
 }  // namespace
 
@@ -26,9 +33,16 @@ PortEntry *portEntry(int port) {
   return &gPorts[port - 1];
 }
 
-std::recursive_mutex &libraryLock() {
-  static std::recursive_mutex lock;
+std::recursive_timed_mutex &libraryLock() {
+  static std::recursive_timed_mutex lock;
   return lock;
+}
+
+LibraryLockGuard::LibraryLockGuard()
+    : owns_(libraryLock().try_lock_for(std::chrono::milliseconds(timeouts::kLockWaitMs))) {}
+
+LibraryLockGuard::~LibraryLockGuard() {
+  if (owns_) libraryLock().unlock();
 }
 
 bool bitRateForCode(uint8_t code, uint32_t *bitRate) {
@@ -63,6 +77,11 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
   }
   entry->readTimeouts = timeouts::kOpenRead;
   entry->continuation.pending = false;
+  entry->reads = {};
+  entry->lateAnswer = {};
+  // Read afresh at every open, so a switch file deleted before the port was
+  // closed turns logging off for the next open of any kind.
+  entry->logging = trafficlog::switchFilePresent();
   link::purge(entry->handle);
   return KORVANE_OK;
 }
@@ -83,31 +102,101 @@ bool closeLine(PortEntry &entry) {
   return true;
 }
 
-int sendFrame(const uint8_t *frame, size_t count, int port, const Redaction *redaction) {
+namespace {
+
+// A reserved-bank read awaits its answer until its overall limit, counted
+// from its send, has passed.
+bool reservedReadOpen(const PortEntry &entry) {
+  return entry.reads.reservedOpen &&
+         link::tickMs() - entry.reads.reservedSentAt <= timeouts::kWholeAnswerMs;
+}
+
+// The log line and the observer's copy of sent bytes, masked alike; a
+// stretch longer than a window (raw bytes only) goes in pieces.
+void reportSent(const PortEntry &entry, int port, const uint8_t *bytes, size_t count) {
+  constexpr size_t kWindow = 4096;
+  uint8_t withheld[kWindow];
+  const bool observed = observer::installed();
+  if (!entry.logging && !observed) return;
+  if (entry.logging) {
+    // Masked by the first window; raw bytes past it are not shown at all.
+    const size_t shown = count < kWindow ? count : kWindow;
+    secrets::sentWithheld(bytes, count, 0, shown, withheld);
+    trafficlog::writeLine("W;", bytes, shown, withheld);
+  }
+  if (!observed) return;
+  const LibraryLockGuard lock;
+  if (!lock.owns()) return;
+  for (size_t from = 0; from < count; from += kWindow) {
+    const size_t to = count - from < kWindow ? count : from + kWindow;
+    secrets::sentWithheld(bytes, count, from, to, withheld);
+    observer::deliver(port, KORVANE_FRAME_SENT, bytes + from, withheld, to - from);
+  }
+}
+
+void maskReceived(const PortEntry &entry, const uint8_t *frame, size_t count, uint8_t *withheld) {
+  secrets::receivedWithheld(frame, count, reservedReadOpen(entry), entry.reads.lastReadReserved,
+                            withheld);
+}
+
+}  // namespace
+
+int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs) {
   PortEntry *entry = portEntry(port);
   if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
   link::purge(entry->handle);
   // In 64 bits: FrameLen is any unsigned 32-bit count.
-  const int64_t limitMs = int64_t{timeouts::kWrite.multiplierMs} * static_cast<int64_t>(count) +
-                          timeouts::kWrite.constantMs;
+  int64_t limitMs = int64_t{timeouts::kWrite.multiplierMs} * static_cast<int64_t>(count) +
+                    timeouts::kWrite.constantMs;
+  if (writeLimitMs >= 0 && limitMs > writeLimitMs) limitMs = writeLimitMs;
   const int timeoutMs = limitMs < INT_MAX ? static_cast<int>(limitMs) : INT_MAX;
   if (link::write(entry->handle, frame, count, timeoutMs) < count) return KORVANE_COMM_ERROR;
-  if (entry->logging) trafficlog::writeLine("W;", frame, count, redaction);
+  entry->lastSentAt = link::tickMs();
+  // Reads of the passwords make what answers them secret, whoever sent them.
+  const bool reads = secrets::readsReservedBank(frame, count);
+  bool anyRead = reads;
+  for (size_t at = 0; at + 2 < count; at += size_t{frame[at]} + 1)
+    if (frame[at + 2] == cmd::kReadCardG2) anyRead = true;
+  if (reads) {
+    entry->reads.reservedOpen = true;
+    entry->reads.reservedSentAt = entry->lastSentAt;
+  }
+  if (anyRead || reads) entry->reads.lastReadReserved = reads;
+  reportSent(*entry, port, frame, count);
   return KORVANE_OK;
 }
 
-int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entry,
-                 ReceiveClock &clock, const Redaction *redaction) {
+void answerTaken(PortEntry &entry, const uint8_t *frame) {
+  if (frame[2] == cmd::kReadCardG2) entry.reads.reservedOpen = false;
+}
+
+void observeReceived(PortEntry &entry, int port, const uint8_t *bytes, size_t count) {
+  if (!observer::installed() || count == 0) return;
+  constexpr size_t kWindow = 1000;
+  uint8_t withheld[kWindow];
+  for (size_t from = 0; from < count; from += kWindow) {
+    const size_t n = count - from < kWindow ? count - from : kWindow;
+    maskReceived(entry, bytes + from, n, withheld);
+    const LibraryLockGuard lock;
+    if (!lock.owns()) return;
+    observer::deliver(port, KORVANE_FRAME_RECEIVED, bytes + from, withheld, n);
+  }
+}
+
+int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entry, int port,
+                 ReceiveClock &clock) {
   if (entry.handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
   *frameLen = 0;
   size_t received = 0;
   uint8_t overflow[kReadChunk];  // what arrives past the caller's capacity
+  uint8_t withheld[kReadChunk];
+  int result = KORVANE_COMM_ERROR;
   for (;;) {
     // Each read is cut short at the limit that applies, so that the call
     // ends within a millisecond or two of it, whatever the line's time-outs.
-    const uint32_t limit = clock.heard ? timeouts::kWholeAnswerMs : timeouts::kFirstByteMs;
-    const uint32_t elapsed = link::tickMs() - clock.start;
-    if (elapsed > limit) return KORVANE_COMM_ERROR;
+    const uint32_t limit = clock.heard ? clock.wholeMs : clock.firstByteMs;
+    const uint32_t elapsed = clock.elapsed();
+    if (elapsed > limit) break;
     const uint32_t budget = limit - elapsed + 1;
 
     size_t want = kReadChunk;
@@ -129,8 +218,21 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
         budget);
     if (n > 0) {
       clock.heard = true;
-      if (entry.logging)
-        trafficlog::writeLine("R;", target, static_cast<size_t>(n), redaction, received);
+      if (entry.logging) {
+        // Masked by the frame's offsets: the chunk is bytes [received,
+        // received + n) of it (bytes past the capacity: of no frame).
+        const size_t chunk = static_cast<size_t>(n);
+        if (room) {
+          uint8_t whole[kReplyChunkMask];
+          const size_t upTo = received + chunk < sizeof whole ? received + chunk : sizeof whole;
+          maskReceived(entry, frame, upTo, whole);
+          for (size_t i = 0; i < chunk; ++i)
+            withheld[i] = received + i < upTo ? whole[received + i] : 1;
+        } else {
+          std::memset(withheld, 1, chunk);
+        }
+        trafficlog::writeLine("R;", target, chunk, withheld);
+      }
       if (room) {
         received += static_cast<size_t>(n);
         *frameLen = static_cast<int>(received);
@@ -138,8 +240,14 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
     } else if (n < 0) {
       link::sleepMs(timeouts::kRetryAfterFailedReadMs);
     }
-    if (n >= 0 && answerComplete(frame, received)) return KORVANE_OK;
+    if (n >= 0 && answerComplete(frame, received)) {
+      result = KORVANE_OK;
+      break;
+    }
   }
+  // The frame, or what came of it, once.
+  observeReceived(entry, port, frame, received);
+  return result;
 }
 
 }  // namespace korvane
@@ -151,7 +259,7 @@ using namespace korvane;
 KORVANE_API int KORVANE_CALL SendDataToPort(unsigned char *Frame, unsigned int FrameLen,
                                             int PortIndex) {
   if (PortEntry *entry = portEntry(PortIndex)) entry->continuation.pending = false;
-  return sendFrame(Frame, FrameLen, PortIndex, nullptr);
+  return sendFrame(Frame, FrameLen, PortIndex, kNoWriteLimit);
 }
 
 // A client may collect the rest of an inventory answer itself: the answer
@@ -160,7 +268,8 @@ KORVANE_API int KORVANE_CALL GetDataFromPort(unsigned char *Frame, int *FrameLen
   PortEntry *entry = portEntry(PortIndex);
   if (!entry) return KORVANE_INVALID_HANDLE;
   ReceiveClock clock;
-  const int result = receiveFrame(Frame, kMaxFrame, FrameLen, *entry, clock, nullptr);
+  const int result = receiveFrame(Frame, kMaxFrame, FrameLen, *entry, PortIndex, clock);
+  if (result == KORVANE_OK) answerTaken(*entry, Frame);
   Continuation &c = entry->continuation;
   if (c.pending) {
     const size_t size = frameLength(Frame);

@@ -11,17 +11,19 @@
 
 #include "serial_link_internal.h"
 #include "timed_read.h"
+#include "timeouts.h"
 #include "traffic_log_internal.h"
 
 namespace korvane {
 
 constexpr int kPortCount = 12;
 
-// An inventory answer of several frames that is still coming in.  The
-// reader sends the frames back to back after one request and hears nothing
-// while it sends, so the next call of the same inventory takes the next
-// frame instead of sending a new request; any other command first drains
-// the rest (transaction_internal.h).
+// An inventory answer of several frames that is still coming in.  A reader
+// may send the frames back to back after one request (hearing nothing while
+// it sends), or one frame per request.  The next call of the same inventory
+// takes the next frame instead of sending a new request, but only while the
+// answer is still arriving: within the first-byte limit after its last
+// frame (transaction_internal.h).
 struct Continuation {
   static constexpr size_t kMaxData = 16;  // inventory requests carry at most 11
   bool pending = false;
@@ -31,6 +33,21 @@ struct Continuation {
   uint8_t answerAddress = 0;  // the reader that answers
   uint8_t command = 0;
   uint8_t data[kMaxData] = {};
+  uint32_t lastFrameAt = 0;  // tick when its last frame was complete
+};
+
+// What the masking of received frames needs to know of the port's reads.
+struct ReadSecrets {
+  bool lastReadReserved = false;  // the last read sent was of the reserved bank
+  bool reservedOpen = false;      // ... and its answer has not come yet
+  uint32_t reservedSentAt = 0;
+};
+
+// A request whose call ended without its answer: the answer may still come
+// until the request's overall limit, counted from its send, has passed.
+struct LateAnswerGuard {
+  bool armed = false;
+  uint32_t sentAt = 0;
 };
 
 struct PortEntry {
@@ -39,6 +56,9 @@ struct PortEntry {
   bool logging = false;  // traffic log switched on at the last OpenComPort
   ReadTimeouts readTimeouts = timeouts::kOpenRead;
   Continuation continuation;
+  ReadSecrets reads;
+  LateAnswerGuard lateAnswer;
+  uint32_t lastSentAt = 0;                       // tick when the last request went out
   OpenFailure openFailure = OpenFailure::kNone;  // why the last open failed
 };
 
@@ -46,24 +66,52 @@ struct PortEntry {
 PortEntry *portEntry(int port);
 
 // Held by every command, open, close and ReadActiveModeData.
-std::recursive_mutex &libraryLock();
+std::recursive_timed_mutex &libraryLock();
 
-// SendDataToPort with a redaction for the log line.
-int sendFrame(const uint8_t *frame, size_t count, int port, const Redaction *redaction);
+// Takes the library lock, waiting at most timeouts::kLockWaitMs: a call
+// that cannot have it by then fails rather than waiting on.
+class LibraryLockGuard {
+ public:
+  LibraryLockGuard();
+  ~LibraryLockGuard();
+  LibraryLockGuard(const LibraryLockGuard &) = delete;
+  LibraryLockGuard &operator=(const LibraryLockGuard &) = delete;
+  bool owns() const { return owns_; }
+
+ private:
+  bool owns_;
+};
+
+// SendDataToPort: purges, writes (giving up after `writeLimitMs` at most,
+// below the line's own write time-out), then logs and observes the frame.
+int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs);
+constexpr int kNoWriteLimit = -1;
 
 // One wait for an answer, which may span several received frames (those
-// that turn out not to be the answer): no byte within timeouts::kFirstByteMs
-// of `start`, or no answer within timeouts::kWholeAnswerMs, ends it.
+// that turn out not to be the answer): no byte within firstByteMs of
+// `start`, or no answer within wholeMs of it, ends it.
 struct ReceiveClock {
   uint32_t start = link::tickMs();
+  uint32_t firstByteMs = timeouts::kFirstByteMs;
+  uint32_t wholeMs = timeouts::kWholeAnswerMs;
   bool heard = false;  // a byte has come since start
+  uint32_t elapsed() const { return link::tickMs() - start; }
 };
 
 // Collects one frame into a buffer of `capacity` bytes; never stores past it
 // and never reads past the frame, so whatever follows stays on the line.
-// `redaction` applies to the received frame's offsets in the log.
-int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entry,
-                 ReceiveClock &clock, const Redaction *redaction);
+// Each chunk goes to the traffic log, the frame (or what came of it) once
+// to the frame observer.
+int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entry, int port,
+                 ReceiveClock &clock);
+
+// A read answer taken by the call that asked for it: no more secrets to
+// expect on the port.
+void answerTaken(PortEntry &entry, const uint8_t *frame);
+
+// Hands received bytes that are not framed (active-mode data) to the
+// observer, masked as a received frame.
+void observeReceived(PortEntry &entry, int port, const uint8_t *bytes, size_t count);
 
 // Applies a bit-rate code (keep the rate for 7 to 255) and 8N1; false for
 // code 3 or when the line refuses.

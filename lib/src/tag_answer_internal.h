@@ -23,6 +23,12 @@ inline void copyData(uint8_t *to, const uint8_t *from, size_t available, size_t 
   if (count > carried) std::memset(to + carried, 0, count - carried);
 }
 
+// A success answer that does not carry what its command takes is not tag
+// data: it fails as a broken answer would, and nothing is written.
+inline bool shortOfData(const Answer &answer, size_t needed) {
+  return answer.status() == 0 && answer.dataLength() < needed;
+}
+
 // -1 after status 0, the tag's error code after 0xFC (0, "other error",
 // when the reader sent none), untouched otherwise.
 inline void recordTagError(const Answer &answer, int *errorCode) {

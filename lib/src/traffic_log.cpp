@@ -71,8 +71,7 @@ bool switchFilePresent() {
   return true;
 }
 
-void writeLine(const char *direction, const uint8_t *bytes, size_t count,
-               const Redaction *redaction, size_t frameOffset) {
+void writeLine(const char *direction, const uint8_t *bytes, size_t count, const uint8_t *withheld) {
   if (bytes == nullptr) return;
   const LocalTime t = gClock.load()();
   char fileName[32];
@@ -92,7 +91,7 @@ void writeLine(const char *direction, const uint8_t *bytes, size_t count,
     line.put(direction[1]);
     line.put(' ');
     for (size_t i = 0; i < count; ++i) {
-      if (redaction && redaction->hides(frameOffset + i)) {
+      if (withheld != nullptr && withheld[i] != 0) {
         line.put("** ", 3);
       } else {
         line.put(kHex[bytes[i] >> 4]);

@@ -2,6 +2,7 @@
 #include "transaction_internal.h"
 
 #include "crc16.h"
+#include "timeouts.h"
 
 namespace korvane {
 
@@ -17,14 +18,23 @@ uint8_t *replyBuffer() {
   return gReply;
 }
 
-bool continuesAnswer(const PortEntry &entry, const uint8_t *request) {
-  const Continuation &c = entry.continuation;
+bool continuesAnswer(PortEntry &entry, const uint8_t *request, ReceiveClock &clock) {
+  Continuation &c = entry.continuation;
   if (!c.pending || request[0] != c.requestLen || request[2] != c.command) return false;
   // After the first frame a caller's address may have been written back
   // from broadcast to the reader's own.
   const uint8_t address = request[1];
   if (address != 0xFF && address != c.requestAddress && address != c.answerAddress) return false;
-  return std::memcmp(request + 3, c.data, size_t{request[0]} - 4) == 0;
+  if (std::memcmp(request + 3, c.data, size_t{request[0]} - 4) != 0) return false;
+  // Frames of an answer that stopped arriving are old news: the tags they
+  // list may long have left the field.
+  const uint32_t since = clock.start - c.lastFrameAt;
+  if (since > timeouts::kFirstByteMs) {
+    c.pending = false;
+    return false;
+  }
+  clock.firstByteMs = timeouts::kFirstByteMs - since;
+  return true;
 }
 
 void noteAnswer(PortEntry &entry, const uint8_t *request, const Answer &answer,
@@ -38,30 +48,62 @@ void noteAnswer(PortEntry &entry, const uint8_t *request, const Answer &answer,
   c.requestAddress = request[1];
   c.answerAddress = answer.address();
   c.command = request[2];
+  c.lastFrameAt = link::tickMs();
   std::memcpy(c.data, request + 3, dataLength);
 }
 
-void drainAnswer(PortEntry &entry) {
-  Continuation &c = entry.continuation;
-  if (!c.pending) return;
-  c.pending = false;
+void armLateAnswerGuard(PortEntry &entry) {
+  entry.lateAnswer.armed = true;
+  entry.lateAnswer.sentAt = entry.lastSentAt;
+}
+
+namespace {
+
+void waitOutLateAnswer(PortEntry &entry, int port) {
+  LateAnswerGuard &guard = entry.lateAnswer;
+  if (!guard.armed) return;
+  guard.armed = false;
   uint8_t frame[kMaxFrame];
   for (;;) {
+    const uint32_t since = link::tickMs() - guard.sentAt;
+    if (since >= timeouts::kWholeAnswerMs) return;
+    ReceiveClock clock;
+    clock.firstByteMs = clock.wholeMs = timeouts::kWholeAnswerMs - since;
     std::memset(frame, 0, sizeof frame);
     int received = 0;
-    ReceiveClock clock;
-    if (receiveFrame(frame, kMaxFrame, &received, entry, clock, nullptr) != KORVANE_OK) return;
-    const size_t size = frameLength(frame);
-    if (!frameCrcValid(frame, size)) return;
-    if (frame[2] != c.command || frame[3] != c.moreStatus) return;  // its last frame, or another
+    receiveFrame(frame, sizeof frame, &received, entry, port, clock);
   }
 }
 
-Redaction answerDataRedaction() {
-  Redaction redaction;
-  redaction.ranges[0] = {static_cast<uint16_t>(kAnswerHeader), static_cast<uint16_t>(kMaxFrame)};
-  redaction.rangeCount = 1;
-  return redaction;
+void drainAnswer(PortEntry &entry, int port) {
+  Continuation &c = entry.continuation;
+  if (!c.pending) return;
+  c.pending = false;
+  const uint32_t start = link::tickMs();
+  uint8_t frame[kMaxFrame];
+  for (;;) {
+    const uint32_t now = link::tickMs();
+    const uint32_t spent = now - start, sinceLast = now - c.lastFrameAt;
+    if (spent >= timeouts::kWholeAnswerMs || sinceLast > timeouts::kFirstByteMs) return;
+    ReceiveClock clock;
+    clock.wholeMs = timeouts::kWholeAnswerMs - spent;
+    clock.firstByteMs = timeouts::kFirstByteMs - sinceLast;
+    if (clock.firstByteMs > clock.wholeMs) clock.firstByteMs = clock.wholeMs;
+    std::memset(frame, 0, sizeof frame);
+    int received = 0;
+    if (receiveFrame(frame, kMaxFrame, &received, entry, port, clock) != KORVANE_OK) return;
+    const size_t size = frameLength(frame);
+    if (!frameCrcValid(frame, size)) return;
+    if (frame[2] != c.command || frame[3] != c.moreStatus) return;  // its last frame, or another
+    c.lastFrameAt = link::tickMs();
+  }
+}
+
+}  // namespace
+
+void settleLine(PortEntry &entry, int port) {
+  waitOutLateAnswer(entry, port);
+  drainAnswer(entry, port);
 }
 
 }  // namespace korvane

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 #include "Korvane.h"
 #include "crc16.h"
 #include "frame.h"
 #include "port_table_internal.h"
+#include "timeouts.h"
 
 namespace korvane {
 
@@ -42,13 +42,6 @@ class RequestWriter {
     length_ += count;
     return *this;
   }
-  // A password: sent as it is, shown in the traffic log as "**" per byte.
-  RequestWriter &secret(const uint8_t *values, size_t count) {
-    if (redaction_.rangeCount < Redaction::kMaxRanges && length_ + count <= kMaxRequestData)
-      redaction_.ranges[redaction_.rangeCount++] = {static_cast<uint16_t>(3 + length_),
-                                                    static_cast<uint16_t>(count)};
-    return bytes(values, count);
-  }
   RequestWriter &zeros(size_t count) {
     for (size_t i = 0; i < count; ++i) byte(0);
     return *this;
@@ -56,13 +49,11 @@ class RequestWriter {
 
   size_t length() const { return length_; }
   bool overflowed() const { return overflow_; }
-  const Redaction &redaction() const { return redaction_; }
 
  private:
   uint8_t *frame_;
   size_t length_ = 0;
   bool overflow_ = false;
-  Redaction redaction_;
 };
 
 // One received answer frame: Len, Adr, reCmd, Status, data, CRC.
@@ -95,9 +86,6 @@ struct Command {
   int pauseBeforeReceiveMs = 0;
   // Inventories: the status of every frame of an answer but its last.
   uint8_t moreStatus = 0;
-  // The answer's data (and its CRC, which would give the data away) are
-  // hidden in the traffic log: reads of the reserved bank.
-  bool secretAnswer = false;
 };
 
 // The shared buffers; only touched under libraryLock().
@@ -107,26 +95,32 @@ uint8_t *replyBuffer();    // kReplyBufferSize bytes
 // Multi-frame inventory answers (transaction.cpp).  The request in the
 // request buffer asks for the rest of the answer still coming in on the
 // port: the same inventory with the same data, to the same reader (or to
-// the broadcast address).
-bool continuesAnswer(const PortEntry &entry, const uint8_t *request);
+// the broadcast address), while that answer is still arriving (its last
+// frame within the first-byte limit).  Then the wait for the next frame
+// ends where that limit does.  A stale answer is dropped.
+bool continuesAnswer(PortEntry &entry, const uint8_t *request, ReceiveClock &clock);
 // Notes whether more frames of this answer follow.
 void noteAnswer(PortEntry &entry, const uint8_t *request, const Answer &answer, uint8_t moreStatus);
-// Receives and discards the frames of an answer still coming in, each within
-// the usual receive limits, up to its last frame or anything else.
-void drainAnswer(PortEntry &entry);
-// The data and CRC of a received answer frame, for the log.
-Redaction answerDataRedaction();
+// Before a new request: waits out the answer window of a request whose
+// call ended without its answer, and the frames of an answer still coming
+// in (each within the first-byte limit of the last, all within the
+// whole-answer limit), discarding what comes.
+void settleLine(PortEntry &entry, int port);
+// A call that ended without its answer: the next request waits until this
+// one's answer window has passed.
+void armLateAnswerGuard(PortEntry &entry);
 
 // The exchange.  A received frame whose command code is not the request's
 // is not its answer: a late answer to an earlier call, the rest of a
 // multi-frame answer, or an active-mode report (0xEE).  It is skipped, and
 // the wait goes on within the same time limits.  After an inventory answer
 // that says more follows, the next identical inventory call on that port
-// sends nothing and takes the next frame; any other command first drains
-// the rest, then purges and sends.
+// sends nothing and takes the next frame; when none starts in time, it
+// sends the request afresh within its overall limit.
 template <class Build, class Decode>
 int transact(unsigned char *comAdr, int port, Command command, Build &&build, Decode &&decode) {
-  std::lock_guard<std::recursive_mutex> lock(libraryLock());
+  const LibraryLockGuard lock;
+  if (!lock.owns()) return KORVANE_COMM_ERROR;
   // The port first: nothing the caller passed is read for a port that has
   // no line.
   PortEntry *entry = portEntry(port);
@@ -139,39 +133,53 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
 
   uint8_t *reply = replyBuffer();
   std::memset(reply, 0, kReplyBufferSize);
-  const bool continued = command.moreStatus != 0 && continuesAnswer(*entry, request);
-  if (!continued) {
-    drainAnswer(*entry);
-    // The CRC is linear in the password bits: logged with frames that place
-    // a password differently, it would give the password away.  Hide it too.
-    Redaction redaction = writer.redaction();
-    if (redaction.rangeCount > 0 && redaction.rangeCount < Redaction::kMaxRanges)
-      redaction.ranges[redaction.rangeCount++] = {static_cast<uint16_t>(requestSize - 2), 2};
-    sendFrame(request, requestSize, port, &redaction);
+  const auto send = [&] {
+    // Its result is not looked at: a failed write shows as no answer.
+    sendFrame(request, requestSize, port, timeouts::kRequestWriteMs);
     if (command.pauseBeforeReceiveMs > 0) link::sleepMs(command.pauseBeforeReceiveMs);
+  };
+  ReceiveClock clock;
+  bool awaitingNextFrame = command.moreStatus != 0 && continuesAnswer(*entry, request, clock);
+  if (!awaitingNextFrame) {
+    settleLine(*entry, port);
+    send();
+    clock = ReceiveClock{};
   }
 
-  const Redaction answerRedaction = command.secretAnswer ? answerDataRedaction() : Redaction{};
-  ReceiveClock clock;
   bool foreign = false;
   for (;;) {
     int received = 0;
-    const int result =
-        receiveFrame(reply, kReplyBufferSize, &received, *entry, clock, &answerRedaction);
+    const int result = receiveFrame(reply, kReplyBufferSize, &received, *entry, port, clock);
     if (result != KORVANE_OK) {
-      entry->continuation.pending = false;  // a continuation that never came
+      entry->continuation.pending = false;
+      if (awaitingNextFrame && !clock.heard && result == KORVANE_COMM_ERROR) {
+        // A reader that sends one frame per request: ask again, within the
+        // same overall limit.
+        awaitingNextFrame = false;
+        send();
+        const uint32_t firstByte = clock.elapsed() + timeouts::kFirstByteMs;
+        clock.firstByteMs = firstByte < clock.wholeMs ? firstByte : clock.wholeMs;
+        continue;
+      }
+      armLateAnswerGuard(*entry);
       if (result == KORVANE_COMM_ERROR && foreign && command.checkAnswerCommand)
         return KORVANE_WRONG_ANSWER;
       return result;
     }
     const size_t size = frameLength(reply);
-    if (!frameCrcValid(reply, size)) return KORVANE_CRC_ERROR;
+    if (!frameCrcValid(reply, size)) {
+      // Perhaps not the answer at all but bytes out of step with it.
+      entry->continuation.pending = false;
+      armLateAnswerGuard(*entry);
+      return KORVANE_CRC_ERROR;
+    }
     const Answer answer(reply, size);
     if (answer.command() != command.code) {
       foreign = true;
       std::memset(reply, 0, size);  // past the next frame the buffer reads as zero
       continue;
     }
+    answerTaken(*entry, reply);
     if (command.moreStatus != 0) noteAnswer(*entry, request, answer, command.moreStatus);
     return decode(answer);
   }

@@ -103,6 +103,8 @@ struct Rules {
   WriteBack writeBack = WriteBack::No;
   bool errorCode = false;
   bool comparesCommand = false;
+  // Data bytes a success answer must carry; a shorter one is broken (0x30).
+  size_t needed = 0;
 };
 
 // Every out-parameter of every command, preset.
@@ -166,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
   switch (selector % 32) {
     case 0: {
       gCommand = "GetReaderInformation";
-      rules = {0x21, 4, WriteBack::OnSuccess, false, true};
+      rules = {0x21, 4, WriteBack::OnSuccess, false, true, 9};
       uint8_t *i = out.info.get();
       result = GetReaderInformation(a, i, i + 2, i + 3, i + 5, i + 6, i + 7, i + 8, kPort);
       untouched = [&] { return out.info.untouched(); };
@@ -220,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
       break;
     case 7:
       gCommand = "ReadCard_G2";
-      rules = {0x02, epcLen + 12 + mask, WriteBack::OnSuccess, true};
+      rules = {0x02, epcLen + 12 + mask, WriteBack::OnSuccess, true, false, size_t{2} * count};
       result = ReadCard_G2(a, epc.get(), extra, maskAdr, count, password.get(), maskAdr, maskLen,
                            maskFlag, out.data250.get(), epcLen, e, kPort);
       untouched = [&] { return out.data250.untouched(); };
@@ -282,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
       break;
     case 17:
       gCommand = "CheckReadProtected_G2";
-      rules = {0x0B, 4, WriteBack::No, true};
+      rules = {0x0B, 4, WriteBack::No, true, false, 1};
       result = CheckReadProtected_G2(a, out.byteOut.get(), e, kPort);
       untouched = [&] { return out.byteOut.untouched(); };
       outputsOk = [&] { return out.byteOut[0] == answer.data(0); };
@@ -319,11 +321,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
       break;
     case 23:
       gCommand = "ReadCard_6B";
-      rules = {0x52, 0x0E, WriteBack::No, true};
+      rules = {0x52, 0x0E, WriteBack::No, true, false, count};
       result = ReadCard_6B(a, tagId.get(), extra, count, out.readData.get(), e, kPort);
       untouched = [&] { return out.readData.untouched(); };
       outputsOk = [&] {
-        if (answer.frame[0] <= 5) return out.readData.untouched();
+        if (count == 0) return out.readData.untouched();
         for (size_t k = 0; k < count; ++k)
           if (out.readData[k] != answer.data(k)) return false;
         return true;
@@ -344,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
       break;
     case 25:
       gCommand = "CheckLock_6B";
-      rules = {0x54, 0x0D, WriteBack::No, true};
+      rules = {0x54, 0x0D, WriteBack::No, true, false, 1};
       result = CheckLock_6B(a, tagId.get(), extra, out.byteOut.get(), e, kPort);
       untouched = [&] { return out.byteOut.untouched(); };
       outputsOk = [&] { return out.byteOut[0] == answer.data(0); };
@@ -366,7 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
       break;
     case 29:
       gCommand = "GetWorkModeParameter";
-      rules = {0x36, 4, WriteBack::OnSuccess, false, true};
+      rules = {0x36, 4, WriteBack::OnSuccess, false, true, 9};
       result = GetWorkModeParameter(a, out.data250.get(), kPort);
       untouched = [&] { return out.data250.untouched(); };
       outputsOk = [&] {
@@ -425,7 +427,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     return 0;
   }
 
+  // A success answer short of what its command takes is no data.
   const uint8_t status = answer.status();
+  const bool noId = selector % 32 == 21 && answer.frame[0] != 0x0D;
+  if (status == 0 && (answer.dataLength() < rules.needed || noId)) {
+    CHECK(result == 0x30);
+    CHECK(out.comAdr == addressIn);
+    CHECK(out.errorCode == kUntouched);
+    CHECK(untouched());
+    return 0;
+  }
   CHECK(result == status);
   const bool addressWritten = (rules.writeBack == WriteBack::OnSuccess && status == 0) ||
                               (rules.writeBack == WriteBack::WithData && answer.n() > 6);
@@ -445,10 +456,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         CHECK(out.total == kUntouched);
         CHECK(out.epcList.untouched());
       } else {
-        CHECK(out.count == answer.frame[4]);
-        CHECK(out.total == static_cast<int>(answer.n() - 7));
-        CHECK(std::memcmp(out.epcList.get(), answer.frame.data() + 5, answer.n() - 7) == 0);
-        CHECK(out.epcList.filledFrom(answer.n() - 7));
+        // Whole records only, no more than announced.
+        const uint8_t *records = answer.frame.data() + 5;
+        const size_t carried = answer.n() - 7;
+        size_t taken = 0;
+        int tags = 0;
+        while (tags < answer.frame[4] && taken < carried && taken + 1 + records[taken] <= carried) {
+          taken += 1 + size_t{records[taken]};
+          ++tags;
+        }
+        CHECK(out.count == tags);
+        CHECK(out.total == static_cast<int>(taken));
+        CHECK(std::memcmp(out.epcList.get(), records, taken) == 0);
+        CHECK(out.epcList.filledFrom(taken));
       }
       return 0;
     case 21:
@@ -461,7 +481,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
       if (answer.frame[0] <= 5) {
         CHECK(untouched());
       } else {
-        const size_t ids = answer.frame[4];
+        const size_t carried = (answer.dataLength() - 1) / 8;
+        const size_t ids = answer.frame[4] < carried ? answer.frame[4] : carried;
         CHECK(out.count == static_cast<int>(ids));
         for (size_t k = 0; k < 8 * ids; ++k) CHECK(out.idList[k] == answer.data(1 + k));
         CHECK(out.idList.filledFrom(8 * ids));

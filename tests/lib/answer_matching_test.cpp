@@ -107,7 +107,10 @@ TEST_F(AnswerMatchingTest, NoReceiveOutlivesItsLimit) {
     EXPECT_GE(ms, 500) << when;
     EXPECT_LT(ms, 700) << "silence, " << when;
 
-    // A length byte at 470 ms that is never completed.
+    // A length byte at 470 ms that is never completed.  The silent
+    // request's answer window is let pass first: the next request would
+    // wait it out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     line->clearReceivedFrames();
     std::thread answerer([&] {
       if (!line->waitForFrames(1, 2000)) return;

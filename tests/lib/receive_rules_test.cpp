@@ -40,6 +40,14 @@ class ReceiveRulesTest : public ::testing::Test {
   }
   void TearDown() override { CloseComPort(); }
 
+  // An empty line at time 0 and the port opened afresh: nothing of the
+  // last case (an answer window still open) carries over.
+  static void restart() {
+    CloseComPort();
+    replay::reset();
+    ASSERT_EQ(OpenCom(kPort, 5), 0);
+  }
+
   // Bytes of the answer that arrive `afterMs` after the request.
   static void answer(uint32_t afterMs, const Bytes &bytes) {
     replay::answer(afterMs, bytes.data(), bytes.size());
@@ -74,7 +82,7 @@ TEST_F(ReceiveRulesTest, FirstByteMustComeWithinHalfASecond) {
     int result;
   } cases[] = {{0, 0x00}, {499, 0x00}, {500, 0x00}, {503, 0x30}, {900, 0x30}};
   for (const auto &c : cases) {
-    replay::reset();
+    restart();
     answer(c.firstByteMs, kInfoAnswer);
     const Timed call = readInfo();
     EXPECT_EQ(call.result, c.result) << "first byte at " << c.firstByteMs;
@@ -96,7 +104,7 @@ TEST_F(ReceiveRulesTest, WholeAnswerMustComeWithinASecond) {
   } cases[] = {{0, 1000, 0x00}, {400, 990, 0x00}, {470, 1003, 0x30}, {10, 5000, 0x30}};
   for (const ReadTimeouts line : {timeouts::kOpenRead, timeouts::kBaudChangeRead}) {
     for (const auto &c : cases) {
-      replay::reset();
+      restart();
       portEntry(kPort)->readTimeouts = line;
       answer(c.lengthByteMs, kInfoAnswer, 0, 1);
       answer(c.restMs, kInfoAnswer, 1, kInfoAnswer.size());
@@ -134,7 +142,7 @@ TEST_F(ReceiveRulesTest, AnswerIsCompleteAtItsAnnouncedLength) {
   EXPECT_EQ(replay::unread(), 0u);
 
   for (const uint8_t len : Bytes{0, 1, 3}) {
-    replay::reset();
+    restart();
     answer(0, {len, 0x00, kInfo, 0x00, 0x11, 0x22});
     call = readInfo();
     EXPECT_EQ(call.result, 0x30) << "length byte " << int{len};
@@ -177,7 +185,7 @@ TEST_F(ReceiveRulesTest, ForeignFramesAreSkippedWithinTheSameLimits) {
   } cases[] = {{true, 0x00, 0x00}, {false, 0xEE, 0x30}};
   for (const auto &c : cases) {
     for (const bool info : {true, false}) {
-      replay::reset();
+      restart();
       answer(100, foreign);
       if (c.answered) answer(900, info ? kInfoAnswer : answerFrame(kSetPower, 0x00));
       const Timed call = info ? readInfo() : setPower();

@@ -151,10 +151,8 @@ TEST_F(TrafficLogTest, FailedWriteIsNotLogged) {
 TEST_F(TrafficLogTest, PasswordBytesAreMaskedInSentLines) {
   // The writer is shared by every command: exercise it directly.
   const uint8_t frame[] = {0x0A, 0x00, 0x09, 0x12, 0x34, 0x56, 0x78, 0x00, 0xAB, 0xCD, 0xEF};
-  Redaction redaction;
-  redaction.ranges[0] = {3, 4};
-  redaction.rangeCount = 1;
-  trafficlog::writeLine("W;", frame, sizeof frame, &redaction);
+  const uint8_t withheld[sizeof frame] = {0, 0, 0, 1, 1, 1, 1};
+  trafficlog::writeLine("W;", frame, sizeof frame, withheld);
   EXPECT_EQ(lines("2403051407.log"),
             std::vector<std::string>{"[14:07:09 123]; W ; 0A 00 09 ** ** ** ** 00 AB CD EF ; "});
 }
@@ -261,7 +259,10 @@ TEST_F(PasswordLogTest, ReservedBankWriteShowsNoDataPasswordOrCrc) {
       Bytes data = concat({{0x02, 0x06}, kEpc, {0x00, 0x02}, kNewAccess, kAccess});
       if (maskFlag == 1) data.insert(data.end(), {11, 1});
       const Bytes sent = request(0x00, w.command, data);
-      const size_t dataAt = 3 + 2 + 12 + 2, crcAt = sent.size() - 2;
+      // With the mask tail the frame reads just as well as an odd EPC and
+      // odd data without one, whose password would end where the tail
+      // does: the tail is hidden too.
+      const size_t dataAt = 3 + 2 + 12 + 2, crcAt = sent.size() - 2 - (maskFlag == 1 ? 2 : 0);
       const auto logged = log();
       ASSERT_FALSE(logged.empty()) << w.name;
       EXPECT_EQ(

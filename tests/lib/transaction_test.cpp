@@ -103,16 +103,17 @@ TEST_F(TransactionTest, AnswerFollowedByMoreBytesStillSucceeds) {
   }
 }
 
-TEST_F(TransactionTest, ShortAnswerYieldsZerosForMissingFields) {
+// Fields the answer does not carry are not made up as zeros: the answer is
+// broken, and nothing is written.
+TEST_F(TransactionTest, ShortAnswerIsACommunicationError) {
   line->reader().setHandler(0x21, [](sim::Reader &r, const sim::Request &) {
     return std::vector<Bytes>{r.frame(0x21, 0x00, {0x04, 0x01, 0x09})};
   });
   ReaderInfo info;
-  EXPECT_EQ(info.read(5), 0);
-  EXPECT_EQ(info.version[0], 0x04);
-  EXPECT_EQ(info.type, 0x09);
-  EXPECT_EQ(info.protocols[0], 0);
-  EXPECT_EQ(info.scanTime, 0);
+  EXPECT_EQ(info.read(5), 0x30);
+  EXPECT_EQ(info.version[0], 0xEE);
+  EXPECT_EQ(info.type, 0xEE);
+  EXPECT_EQ(info.scanTime, 0xEE);
 }
 
 TEST_F(TransactionTest, ReaderStatusIsPassedThroughWithoutOutputs) {
