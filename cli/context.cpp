@@ -1,6 +1,5 @@
 #include "context.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -134,57 +133,22 @@ void addCommonOptions(CLI::App &app, CommonOptions &o) {
 }
 
 FrameEcho::FrameEcho() {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-frames-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder for -v");
-  folder_ = name.data();
-  home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::ofstream(folder_ + "/writelog.txt").flush();
-  if (::chdir(folder_.c_str()) != 0) throw std::runtime_error("cannot enter " + folder_);
+  SetFrameObserver(&FrameEcho::observe, this);
 }
 
 FrameEcho::~FrameEcho() {
-  flush();
-  if (home_ >= 0) {
-    (void)!fchdir(home_);
-    ::close(home_);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
+  SetFrameObserver(nullptr, nullptr);
 }
 
-void FrameEcho::flush() {
-  std::vector<std::string> logs;
-  if (DIR *dir = opendir(folder_.c_str())) {
-    while (dirent *entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.ends_with(".log")) logs.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(logs.begin(), logs.end());  // one file a minute, named by time
-  for (const auto &name : logs) {
-    std::ifstream in(folder_ + "/" + name);
-    long &done = printed_[name];
-    in.seekg(done);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (in.eof()) break;  // a line still being written
-      done = static_cast<long>(in.tellg());
-      // "[hh:mm:ss mmm]; W ; 04 FF 21 19 95 ; "
-      const auto stampEnd = line.find("]; ");
-      if (stampEnd == std::string::npos || line.size() < stampEnd + 7) continue;
-      const char direction = line[stampEnd + 3];
-      std::string bytes = line.substr(stampEnd + 7);
-      const auto tail = bytes.rfind(';');
-      if (tail != std::string::npos) bytes.erase(tail);
-      while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-      std::cerr << line.substr(0, stampEnd + 1) << (direction == 'W' ? " > " : " < ") << bytes
-                << '\n';
-    }
-  }
+void FrameEcho::observe(void *, int port, int direction, const unsigned char *frame,
+                        const unsigned char *withheld, int length, long long unixMicroseconds) {
+  const WallClock::time_point when{std::chrono::microseconds(unixMicroseconds)};
+  std::string line = isoTime(when).substr(11, 12) + " COM" + std::to_string(port) +
+                     (direction == KORVANE_FRAME_SENT ? " >" : " <");
+  for (int i = 0; i < length; ++i)
+    line += withheld[i] ? std::string(" **") : " " + hexString(frame + i, 1);
+  line += '\n';
+  std::cerr << line << std::flush;
 }
 
 Context::Context(CommonOptions options) : options_(std::move(options)) {
@@ -195,8 +159,7 @@ Context::Context(CommonOptions options) : options_(std::move(options)) {
   }
   address_ = static_cast<unsigned char>(options_.address);
   baudCode_ = baudCodeOf(static_cast<unsigned>(options_.baud));
-  if (!options_.passwordFile.empty())
-    options_.passwordFile = std::filesystem::absolute(options_.passwordFile).string();
+  if (options_.verbose) echo_ = std::make_unique<FrameEcho>();
   if (const char *dir = std::getenv("KORVANE_PORT_DIR"); dir && *dir) {
     std::error_code error;
     if (!std::filesystem::is_directory(dir, error))
@@ -207,8 +170,6 @@ Context::Context(CommonOptions options) : options_(std::move(options)) {
 
 Context::~Context() {
   if (port_ > 0) CloseSpecComPort(port_);
-  echo();
-  echo_.reset();
 }
 
 std::string Context::where() const {
@@ -221,7 +182,6 @@ int Context::openPort(int number, const std::string &label) {
   errno = 0;
   const int result = OpenComPort(number, &found, baudCode_, &index);
   const int error = errno;
-  echo();
   if (result != 0 || index < 1) {
     const std::string cause =
         openFailureText(error, requestedDevice_.empty() ? deviceOf(number) : requestedDevice_);
@@ -244,7 +204,6 @@ int Context::openAuto() {
     errno = 0;
     last = OpenComPort(number, &found, baudCode_, &index);
     const int error = errno;
-    echo();
     if (last == 0 && index > 0) {
       portLabel_ = "COM" + std::to_string(number);
       return index;
@@ -294,7 +253,6 @@ int Context::openDevice(const std::string &path) {
 
 int Context::port() {
   if (port_ > 0) return port_;
-  beginTraffic();
   if (requestedPort_ > 0)
     port_ = openPort(requestedPort_, "COM" + std::to_string(requestedPort_));
   else if (!requestedDevice_.empty())
@@ -308,16 +266,7 @@ unsigned char *Context::address() {
   return &address_;
 }
 
-void Context::beginTraffic() {
-  if (options_.verbose && !echo_) echo_ = std::make_unique<FrameEcho>();
-}
-
-void Context::echo() {
-  if (echo_) echo_->flush();
-}
-
 void Context::check(const char *call, int result, const int &tagError) {
-  echo();
   if (result != 0) fail(call, result, tagError);
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -27,21 +26,19 @@ struct CommonOptions {
 // Adds the options above to the tool.
 void addCommonOptions(CLI::App &app, CommonOptions &options);
 
-// Echoes the library's traffic log (passwords already masked there) on
-// standard error: the process works in a private folder that holds the
-// switch file, and each new log line is printed after every call.
+// Under -v, prints each frame that the library sends or receives on
+// standard error, once and whole, with its time and port; the bytes that the
+// traffic log masks (passwords, and what could reveal them) show as **.
 class FrameEcho {
  public:
   FrameEcho();
   ~FrameEcho();
   FrameEcho(const FrameEcho &) = delete;
   FrameEcho &operator=(const FrameEcho &) = delete;
-  void flush();
 
  private:
-  std::string folder_;
-  int home_ = -1;  // the user's working folder
-  std::map<std::string, long> printed_;
+  static void observe(void *context, int port, int direction, const unsigned char *frame,
+                      const unsigned char *withheld, int length, long long unixMicroseconds);
 };
 
 using Password = std::array<uint8_t, 4>;
@@ -60,14 +57,11 @@ class Context {
   uint8_t baudCode() const { return baudCode_; }
   // "COM5, reader 0x00": where a failure happened.
   std::string where() const;
-  // Throws CallFailed unless `result` is 0; echoes frames under -v.  The
-  // tag error is taken by reference: it is read after the call wrote it.
+  // Throws CallFailed unless `result` is 0.  The tag error is taken by
+  // reference: it is read after the call wrote it.
   void check(const char *call, int result, const int &tagError = kNoTagError);
   [[noreturn]] void fail(const char *call, int result, int tagError = kNoTagError);
   static constexpr int kNoTagError = -1;
-  void echo();
-  // Starts the -v echo for verbs that open ports themselves.
-  void beginTraffic();
 
   // The access or kill password, from the first of: --password-file,
   // --password (with a warning), KORVANE_PASSWORD, a prompt without echo when

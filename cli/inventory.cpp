@@ -65,7 +65,6 @@ int inventoryRound(Context &ctx, std::vector<Bytes> &epcs) {
   for (int frames = 0; (status & 0xFF) == kMoreData && frames < 64; ++frames) {
     int total = 0, count = 0;
     status = Inventory_G2(ctx.address(), list, &total, &count, ctx.port());
-    ctx.echo();
     if (!isInventoryOutcome(status)) ctx.fail("Inventory_G2", status);
     if (count > 0) takeRecords(list, std::min(total, static_cast<int>(sizeof list)), epcs);
   }

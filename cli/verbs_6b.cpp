@@ -39,7 +39,6 @@ int inventory(Context &ctx, const InventoryOptions &o) {
     unsigned char id[8] = {};
     const int port = ctx.port();
     const int result = Inventory_6B(ctx.address(), id, port);
-    ctx.echo();
     if (result == 0)
       ids.emplace_back(id, id + 8);
     else if (result != kNoTagStatus)
@@ -60,7 +59,6 @@ int inventory(Context &ctx, const InventoryOptions &o) {
       status = inventory2_6B(ctx.address(), static_cast<unsigned char>(o.condition),
                              static_cast<unsigned char>(o.start), static_cast<unsigned char>(mask),
                              content.data(), list, &count, port);
-      ctx.echo();
       if (!isSelectOutcome(status)) ctx.fail("inventory2_6B", status);
       takeIds(list, count, sizeof list, ids);
     }

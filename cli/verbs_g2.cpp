@@ -257,7 +257,6 @@ int easWatch(Context &ctx, double seconds) {
   while (!stopRequested()) {
     int error = -1;
     const int result = CheckEASAlarm_G2(ctx.address(), &error, port);
-    ctx.echo();
     if (result != 0 && result != kNoTagStatus) {
       if (stopRequested()) break;
       ctx.fail("CheckEASAlarm_G2", result, error);

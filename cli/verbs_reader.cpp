@@ -55,7 +55,6 @@ std::string twoDigits(unsigned value) {
 }
 
 int ports(Context &ctx) {
-  ctx.beginTraffic();
   std::vector<std::vector<Cell>> rows;
   for (int port = 1; port <= 12; ++port) {
     const std::string device = deviceOf(port);
@@ -73,7 +72,6 @@ int ports(Context &ctx) {
         CloseSpecComPort(port);
       }
       state = result == 0 ? "reader" : portStateOf(error);
-      ctx.echo();
     }
     rows.push_back({"COM" + std::to_string(port), device, state, reader});
   }

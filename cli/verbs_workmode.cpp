@@ -141,7 +141,6 @@ int monitor(Context &ctx, const MonitorOptions &o) {
     unsigned char data[1000];
     int length = 0;
     const int result = ReadActiveModeData(data, &length, port);
-    ctx.echo();
     if (result != 0 && result != KORVANE_NO_ACTIVE_DATA) ctx.fail("ReadActiveModeData", result);
     if (result == 0 && length > 0) {
       asked = true;  // data comes: no need to ask
@@ -169,7 +168,6 @@ int monitor(Context &ctx, const MonitorOptions &o) {
       asked = true;
       unsigned char answer[256] = {};
       const int mode = GetWorkModeParameter(ctx.address(), answer, port);
-      ctx.echo();
       // Work-mode bytes follow the four Wiegand bytes.
       const unsigned char workMode = answer[4], state = answer[5];
       if (mode == 0 && workMode != kActiveMode)

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "cli_fixture.h"
 
@@ -255,20 +256,51 @@ TEST_F(ReaderVerbsTest, NewBitRateIsWrittenLastAndTheReaderMovesToIt) {
   EXPECT_EQ(korvane({"--port", "5", "--baud", "9600", "info"}).status, 0);
 }
 
-TEST_F(ReaderVerbsTest, VerbosePrintsFramesWithPasswordsMasked) {
+TEST_F(ReaderVerbsTest, VerbosePrintsEachFrameOnceWholeWithPasswordsMasked) {
   sim::G2Tag tag = sim::G2Tag::make(hex("1234 5678"));
   tag.setAccessPassword({0xA1, 0xB2, 0xC3, 0xD4});
   field->add(tag);
+  // Answers cut into small pieces still come out as whole frames.
+  sim::Faults faults;
+  faults.chunkSize = 3;
+  faults.chunkGapMs = 2;
+  line->setFaults(faults);
   const Result run = korvane({"-v", "read", "--epc", "12345678", "--bank", "user", "--count", "1"},
                              {"KORVANE_PASSWORD=A1B2C3D4"});
   ASSERT_EQ(run.status, 0) << run.err;
+  const std::regex frame(R"(\d\d:\d\d:\d\d\.\d{3} COM5 ([<>])((?: (?:[0-9A-F]{2}|\*\*))+))");
+  std::vector<std::string> frames;
+  for (const auto &text : lines(run.err)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, frame)) << text;
+    frames.push_back(m[1].str() + m[2].str());
+  }
+  // The identification inside the open, then the command: each frame once.
+  ASSERT_EQ(frames.size(), 4u) << run.err;
+  EXPECT_EQ(frames[0], "> 04 FF 21 19 95");
+  EXPECT_EQ(frames[1].rfind("< 0E 00 21 00 ", 0), 0u) << frames[1];
+  EXPECT_EQ(frames[1].size(), 1 + 15 * 3u);
   // Len, address, command, selector, bank, word, count, then the password.
-  EXPECT_THAT(run.err, HasSubstr("> 10 FF 02 02 12 34 56 78 03 00 01 ** ** ** ** ** **"));
-  EXPECT_THAT(run.err, HasSubstr("< 07 00 02 00 00 00"));
+  EXPECT_EQ(frames[2], "> 10 FF 02 02 12 34 56 78 03 00 01 ** ** ** ** ** **");
+  EXPECT_EQ(frames[3].rfind("< 07 00 02 00 00 00 ", 0), 0u) << frames[3];
   EXPECT_THAT(run.err + run.out, Not(HasSubstr("A1 B2")));
   EXPECT_THAT(run.err + run.out, Not(HasSubstr("A1B2")));
   EXPECT_EQ(requests(0x02).back(),
             request(0x02, concat({hex("02 12345678 03 00 01"), hex("A1B2C3D4")})));
+}
+
+TEST_F(ReaderVerbsTest, VerboseShowsActiveModeDataAndTheOpenOfEveryPortTried) {
+  simulator.attachSilent(2);
+  sim::WorkModeSettings active;
+  active.workMode[0] = 1;
+  active.reportIntervalMs = 200;
+  workMode->setSettings(active);
+  field->add(sim::G2Tag::make(hex("1234 5678")));
+  const Result run = korvane({"-v", "monitor", "--seconds", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(" COM2 > 04 FF 21 19 95\n"));  // the silent port probed first
+  EXPECT_THAT(run.err, HasSubstr(" COM5 > 04 FF 21 19 95\n"));
+  EXPECT_THAT(run.err, HasSubstr(" COM5 < 09 00 EE 00 12 34 56 78 "));  // a report, whole
 }
 
 }  // namespace

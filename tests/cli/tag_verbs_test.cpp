@@ -379,6 +379,22 @@ TEST_F(TagVerbsTest, WorkModeAndWiegandKeepWhatIsNotGiven) {
   EXPECT_THAT(get.out, HasSubstr("pulse_width       20\n"));
 }
 
+TEST_F(TagVerbsTest, MonitorTellsAtOnceWhenTheReaderSendsNothingByItself) {
+  const Result answer = korvane({"monitor", "--seconds", "1"});  // answer mode: the default
+  EXPECT_EQ(answer.status, 0) << answer.err;
+  EXPECT_EQ(answer.out, "");
+  EXPECT_EQ(answer.err,
+            "korvane: COM5, reader 0x00: the reader is in answer mode, not active mode, and sends "
+            "nothing by itself; set it with: korvane workmode set --mode active --output serial\n");
+  sim::WorkModeSettings wiegand;
+  wiegand.workMode[0] = 1;
+  wiegand.workMode[1] = 0;  // Wiegand output
+  workMode->setSettings(wiegand);
+  EXPECT_THAT(korvane({"monitor", "--seconds", "1"}).err,
+              HasSubstr("reports on its Wiegand output, not on this line; set it with: korvane "
+                        "workmode set --output serial\n"));
+}
+
 TEST_F(TagVerbsTest, MonitorShowsActiveModeReports) {
   sim::WorkModeSettings active;
   active.workMode[0] = 1;
