@@ -9,18 +9,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
+#include "Korvane.h"
 #include "korvane_texts.h"
 
 namespace korvane::cli {
 
 namespace {
 
-std::atomic<bool> gStop{false};
+std::atomic<int> gStopSignal{0};
+std::atomic<bool> gResized{false};
 
-void onStop(int) {
-  gStop.store(true);
+void onSignal(int number) {
+  if (number == SIGWINCH) {
+    gResized.store(true);
+    return;
+  }
+  int none = 0;
+  gStopSignal.compare_exchange_strong(none, number);
 }
 
 std::string trimmed(const std::string &text) {
@@ -30,18 +38,14 @@ std::string trimmed(const std::string &text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
-CallFailed::CallFailed(const std::string &call, int result_, int tagError_)
+CallFailed::CallFailed(const std::string &where, const std::string &call, int result_,
+                       int tagError_)
     : std::runtime_error([&] {
-        std::string text = call + ": " + describeResult(result_);
-        if ((result_ & 0xFF) == 0xFC && tagError_ >= 0)
+        std::string text =
+            (where.empty() ? "" : where + ": ") + call + ": " + describeResult(result_);
+        if ((result_ & 0xFF) == kTagErrorStatus && tagError_ >= 0)
           text += ", tag error " + describeTagError(tagError_);
         return text;
       }()),
@@ -50,15 +54,15 @@ CallFailed::CallFailed(const std::string &call, int result_, int tagError_)
 
 int CallFailed::exitStatus() const {
   switch (result & 0xFF) {
-    case 0x30:
-    case 0x31:
-    case 0x35:
-    case 0x37:
-    case 0xEE:
+    case KORVANE_COMM_ERROR:
+    case KORVANE_CRC_ERROR:
+    case KORVANE_PORT_OPENED:
+    case KORVANE_INVALID_HANDLE:
+    case KORVANE_WRONG_ANSWER:
       return exitcode::kNoReader;
-    case 0xFC:
+    case kTagErrorStatus:
       return exitcode::kTagError;
-    case 0xFB:
+    case kNoTagStatus:
       return exitcode::kNoTag;
     default:
       return exitcode::kRefused;
@@ -92,40 +96,6 @@ Bytes parseHex(const std::string &text, const std::string &what) {
   return out;
 }
 
-unsigned parseNumber(const std::string &text, const std::string &what, unsigned min, unsigned max) {
-  const std::string body = trimmed(text);
-  size_t used = 0;
-  unsigned long value = 0;
-  try {
-    const bool hex = body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
-    if (body.empty() || body[0] == '-' || body[0] == '+') throw std::invalid_argument(body);
-    value = std::stoul(body, &used, hex ? 16 : 10);
-  } catch (const std::exception &) {
-    throw InputError(what + " is not a number: '" + text + "'");
-  }
-  if (used != body.size()) throw InputError(what + " is not a number: '" + text + "'");
-  if (value < min || value > max)
-    throw InputError(what + " must be " + std::to_string(min) + " to " + std::to_string(max) +
-                     ", not " + body);
-  return static_cast<unsigned>(value);
-}
-
-unsigned parseHexNumber(const std::string &text, const std::string &what, unsigned max) {
-  std::string digits = trimmed(text);
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    digits.erase(0, 2);
-  if (digits.size() % 2) digits.insert(0, "0");
-  const Bytes bytes = parseHex(digits, what);
-  if (bytes.empty()) throw InputError(what + " is empty");
-  unsigned value = 0;
-  for (uint8_t b : bytes) {
-    if (value > (max >> 8)) throw InputError(what + " must be at most " + hexByte(max));
-    value = value << 8 | b;
-  }
-  if (value > max) throw InputError(what + " must be at most " + hexByte(max));
-  return value;
-}
-
 Bytes parseEpc(const std::string &text, const std::string &what) {
   Bytes epc = parseHex(text, what);
   if (epc.empty()) throw InputError(what + " is empty");
@@ -135,20 +105,6 @@ Bytes parseEpc(const std::string &text, const std::string &what) {
     throw InputError(what + " is " + std::to_string(epc.size() / 2) +
                      " words long; an EPC has at most 31");
   return epc;
-}
-
-unsigned parseChoice(const std::string &text, const std::string &what,
-                     const std::vector<std::vector<std::string>> &names) {
-  const std::string key = lower(trimmed(text));
-  for (size_t i = 0; i < names.size(); ++i)
-    for (const auto &name : names[i])
-      if (key == name) return static_cast<unsigned>(i);
-  if (!key.empty() && std::all_of(key.begin(), key.end(), ::isdigit) && key.size() < 4 &&
-      std::stoul(key) < names.size())
-    return static_cast<unsigned>(std::stoul(key));
-  std::string list;
-  for (const auto &name : names) list += (list.empty() ? "" : ", ") + name.front();
-  throw InputError(what + " '" + text + "' does not exist: one of " + list);
 }
 
 std::string hexString(const uint8_t *bytes, size_t count, const char *separator) {
@@ -187,26 +143,32 @@ std::string isoTime(WallClock::time_point when) {
   return out;
 }
 
-std::string textOf(const Json &value) {
+Cell hexCell(unsigned value) {
+  return Cell(value, hexByte(value));
+}
+
+std::string textOf(const Cell &cell) {
+  if (!cell.shown.empty()) return cell.shown;
+  const Json &value = cell.value;
   if (value.is_string()) return value.get<std::string>();
   if (value.is_null()) return "";
   if (value.is_array()) {
     std::string out;
-    for (const auto &item : value) out += (out.empty() ? "" : " ") + textOf(item);
+    for (const auto &item : value) out += (out.empty() ? "" : " ") + textOf(Cell(item));
     return out;
   }
   return value.dump();
 }
 
-std::string csvField(const Json &value) {
-  const std::string text = textOf(value);
+std::string csvField(const Cell &cell) {
+  const std::string text = textOf(cell);
   if (text.find_first_of(",\"\n") == std::string::npos) return text;
   std::string out = "\"";
   for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
 
-void printRecord(Format format, const std::vector<std::pair<std::string, Json>> &fields) {
+void printRecord(Format format, const std::vector<Field> &fields) {
   switch (format) {
     case Format::Text: {
       size_t width = 0;
@@ -215,27 +177,40 @@ void printRecord(Format format, const std::vector<std::pair<std::string, Json>> 
         std::cout << name << std::string(width + 2 - name.size(), ' ') << textOf(value) << '\n';
       break;
     }
-    case Format::Csv: {
-      std::string header, row;
-      for (size_t i = 0; i < fields.size(); ++i) {
-        header += (i ? "," : "") + fields[i].first;
-        row += (i ? "," : "") + csvField(fields[i].second);
-      }
-      std::cout << header << '\n' << row << '\n';
+    case Format::Csv:
+    case Format::JsonText:
+      printLine(format, fields, true);
       break;
-    }
-    case Format::JsonText: {
-      Json object = Json::object();
-      for (const auto &[name, value] : fields) object[name] = value;
-      std::cout << object.dump() << '\n';
-      break;
-    }
   }
   std::cout.flush();
 }
 
+void printLine(Format format, const std::vector<Field> &fields, bool header) {
+  std::string line;
+  switch (format) {
+    case Format::Text:
+      for (const auto &field : fields) line += (line.empty() ? "" : "  ") + textOf(field.second);
+      break;
+    case Format::Csv:
+      if (header) {
+        for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i].first;
+        line += '\n';
+      }
+      for (size_t i = 0; i < fields.size(); ++i)
+        line += (i ? "," : "") + csvField(fields[i].second);
+      break;
+    case Format::JsonText: {
+      Json object = Json::object();
+      for (const auto &[name, value] : fields) object[name] = value.value;
+      line = object.dump();
+      break;
+    }
+  }
+  std::cout << line << '\n' << std::flush;
+}
+
 void printTable(Format format, const std::vector<std::string> &columns,
-                const std::vector<std::vector<Json>> &rows, bool jsonLines) {
+                const std::vector<std::vector<Cell>> &rows, std::ostream &out) {
   switch (format) {
     case Format::Text: {
       std::vector<size_t> widths;
@@ -244,12 +219,12 @@ void printTable(Format format, const std::vector<std::string> &columns,
         for (size_t i = 0; i < row.size() && i < widths.size(); ++i)
           widths[i] = std::max(widths[i], textOf(row[i]).size());
       auto line = [&](const std::vector<std::string> &cells) {
-        std::string out;
+        std::string text;
         for (size_t i = 0; i < cells.size(); ++i) {
-          out += cells[i];
-          if (i + 1 < cells.size()) out += std::string(widths[i] + 2 - cells[i].size(), ' ');
+          text += cells[i];
+          if (i + 1 < cells.size()) text += std::string(widths[i] + 2 - cells[i].size(), ' ');
         }
-        std::cout << out << '\n';
+        out << text << '\n';
       };
       line(columns);
       for (const auto &row : rows) {
@@ -260,11 +235,11 @@ void printTable(Format format, const std::vector<std::string> &columns,
       break;
     }
     case Format::Csv: {
-      for (size_t i = 0; i < columns.size(); ++i) std::cout << (i ? "," : "") << columns[i];
-      std::cout << '\n';
+      for (size_t i = 0; i < columns.size(); ++i) out << (i ? "," : "") << columns[i];
+      out << '\n';
       for (const auto &row : rows) {
-        for (size_t i = 0; i < row.size(); ++i) std::cout << (i ? "," : "") << csvField(row[i]);
-        std::cout << '\n';
+        for (size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << csvField(row[i]);
+        out << '\n';
       }
       break;
     }
@@ -272,19 +247,36 @@ void printTable(Format format, const std::vector<std::string> &columns,
       Json array = Json::array();
       for (const auto &row : rows) {
         Json object = Json::object();
-        for (size_t i = 0; i < row.size() && i < columns.size(); ++i) object[columns[i]] = row[i];
-        if (jsonLines)
-          std::cout << object.dump() << '\n';
-        else
-          array.push_back(object);
+        for (size_t i = 0; i < row.size() && i < columns.size(); ++i)
+          object[columns[i]] = row[i].value;
+        array.push_back(object);
       }
-      if (!jsonLines) std::cout << array.dump() << '\n';
+      out << array.dump() << '\n';
       break;
     }
   }
-  std::cout.flush();
+  out.flush();
 }
 
+void printTable(Format format, const std::vector<std::string> &columns,
+                const std::vector<std::vector<Cell>> &rows) {
+  printTable(format, columns, rows, std::cout);
+}
+
+OutputFile::OutputFile(const std::string &path) : path_(path), toStdout_(path == "-") {
+  if (toStdout_) return;
+  file_.open(path, std::ios::out | std::ios::trunc);
+  if (!file_.is_open()) throw InputError("cannot write " + path + ": " + std::strerror(errno));
+}
+
+std::ostream &OutputFile::stream() {
+  return toStdout_ ? std::cout : static_cast<std::ostream &>(file_);
+}
+
+void OutputFile::finish() {
+  stream().flush();
+  if (!stream()) throw InputError("cannot write " + path_ + ": " + std::strerror(errno));
+}
 std::string deviceOf(int port) {
   if (const char *dir = std::getenv("KORVANE_PORT_DIR"); dir && *dir)
     return std::string(dir) + "/COM" + std::to_string(port);
@@ -324,15 +316,28 @@ const char *portStateOf(int error) {
 
 void installStopHandler() {
   struct sigaction action {};
-  action.sa_handler = onStop;
+  action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(number, &action, nullptr);
 }
 
 bool stopRequested() {
-  return gStop.load();
+  return gStopSignal.load() != 0;
+}
+
+int stopSignal() {
+  return gStopSignal.load();
+}
+
+bool takeResize() {
+  return gResized.exchange(false);
+}
+
+int signalStatus(bool openEnded) {
+  const int number = stopSignal();
+  if (number == 0 || (openEnded && number == SIGINT)) return exitcode::kOk;
+  return exitcode::kSignalBase + number;
 }
 
 }  // namespace korvane::cli

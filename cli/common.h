@@ -1,11 +1,15 @@
 // Pieces every verb of the command-line tool shares: input checks that run
-// before anything is sent, result reporting and output in the three formats.
+// before anything is sent, result reporting, output in the three formats
+// and the signals that end a run.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,20 +25,25 @@ using WallClock = std::chrono::system_clock;
 namespace exitcode {
 constexpr int kOk = 0;
 constexpr int kRefused = 1;   // the reader answered with a failure status
-constexpr int kBadInput = 2;  // bad option or value: nothing was sent
+constexpr int kBadInput = 2;  // bad option or value, or not confirmed: nothing was sent
 constexpr int kNoReader = 3;  // port cannot be opened, no or broken answer
 constexpr int kTagError = 4;  // the tag refused (status 0xFC with its error code)
 constexpr int kNoTag = 5;     // no tag to operate on (0xFB)
+constexpr int kSignalBase = 128;
 }  // namespace exitcode
+
+// Reader statuses the tool acts on.
+constexpr int kNoTagStatus = 0xFB;
+constexpr int kTagErrorStatus = 0xFC;
 
 // Bad input found before anything went to the reader.
 struct InputError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A library call that did not succeed.
+// A library call that did not succeed.  `where` names the port and reader.
 struct CallFailed : std::runtime_error {
-  CallFailed(const std::string &call, int result, int tagError);
+  CallFailed(const std::string &where, const std::string &call, int result, int tagError);
   int result;
   int tagError;
   int exitStatus() const;
@@ -49,15 +58,8 @@ enum class Format { Text, Csv, JsonText };
 // Hexadecimal text to bytes; blanks and an 0x prefix are allowed.  `what`
 // names the value in the error.
 Bytes parseHex(const std::string &text, const std::string &what);
-// A number, decimal or with an 0x prefix, within [min, max].
-unsigned parseNumber(const std::string &text, const std::string &what, unsigned min, unsigned max);
-// A number always read as hexadecimal (reader addresses).
-unsigned parseHexNumber(const std::string &text, const std::string &what, unsigned max);
 // An EPC: 1 to 31 whole words.
 Bytes parseEpc(const std::string &text, const std::string &what = "EPC");
-// One of `names` (index) or its index as a number.
-unsigned parseChoice(const std::string &text, const std::string &what,
-                     const std::vector<std::vector<std::string>> &names);
 
 std::string hexString(const Bytes &bytes, const char *separator = "");
 std::string hexString(const uint8_t *bytes, size_t count, const char *separator = "");
@@ -65,15 +67,49 @@ std::string hexByte(unsigned value);
 // ISO 8601 local time with milliseconds and the UTC offset.
 std::string isoTime(WallClock::time_point when);
 
+// One value of the output: JSON keeps the value, text and CSV show `shown`
+// when it is given (a reader address is the number 58 in JSON, 0x3A to read).
+struct Cell {
+  template <typename T>
+  requires(!std::is_same_v<std::decay_t<T>, Cell>) Cell(T &&v) : value(std::forward<T>(v)) {}
+  Cell(Json v, std::string text) : value(std::move(v)), shown(std::move(text)) {}
+  Json value;
+  std::string shown;
+};
+Cell hexCell(unsigned value);
+using Field = std::pair<std::string, Cell>;
+
 // Prints one record: "name  value" lines, a CSV header and row, or one JSON
 // object.
-void printRecord(Format format, const std::vector<std::pair<std::string, Json>> &fields);
+void printRecord(Format format, const std::vector<Field> &fields);
 // Prints a table: aligned columns, CSV with a header, or a JSON array of
-// objects (JSON Lines when `jsonLines`).
+// objects.
 void printTable(Format format, const std::vector<std::string> &columns,
-                const std::vector<std::vector<Json>> &rows, bool jsonLines = false);
-std::string csvField(const Json &value);
-std::string textOf(const Json &value);
+                const std::vector<std::vector<Cell>> &rows, std::ostream &out);
+void printTable(Format format, const std::vector<std::string> &columns,
+                const std::vector<std::vector<Cell>> &rows);
+// One JSON Lines object, or one CSV row (with the header first when asked),
+// or one text line of the values.
+void printLine(Format format, const std::vector<Field> &fields, bool header);
+std::string csvField(const Cell &cell);
+std::string textOf(const Cell &cell);
+
+// A file the run writes, opened before anything is sent; "-" is standard
+// output.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  explicit OutputFile(const std::string &path);
+  bool isOpen() const { return toStdout_ || file_.is_open(); }
+  std::ostream &stream();
+  // Throws InputError when the data did not all reach the file.
+  void finish();
+
+ private:
+  std::string path_;
+  bool toStdout_ = false;
+  std::ofstream file_;
+};
 
 // The device behind port 1 to 12, as the library finds it.
 std::string deviceOf(int port);
@@ -83,8 +119,14 @@ std::string openFailureText(int error, const std::string &device);
 // The `ports` state of a port whose open failed.
 const char *portStateOf(int error);
 
-// Set by SIGINT and SIGTERM once the handler is installed.
+// SIGINT, SIGTERM and SIGHUP end a run in order: the first one's number is
+// kept.  SIGWINCH is noted for the live table.
 void installStopHandler();
 bool stopRequested();
+int stopSignal();
+bool takeResize();
+// The exit status of a run that a signal ended: 0 when it was the normal end
+// of an open-ended run (Ctrl-C), else 128 + the signal.
+int signalStatus(bool openEnded);
 
 }  // namespace korvane::cli

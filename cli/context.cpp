@@ -1,12 +1,12 @@
 #include "context.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Korvane.h"
+#include "options.h"
 
 namespace korvane::cli {
 
@@ -35,13 +36,14 @@ Password passwordFromText(const std::string &text, const std::string &what,
   return {bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
-// Reads a line from the terminal with echo off; false without a terminal.
-bool promptHidden(const std::string &prompt, std::string &line) {
+// Asks on the terminal and reads one line, with echo off for secrets;
+// false without a terminal.
+bool askTerminal(const std::string &prompt, std::string &line, bool secret) {
   if (!isatty(STDIN_FILENO)) return false;
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0) return false;
   termios saved{};
-  const bool haveTermios = tcgetattr(tty, &saved) == 0;
+  const bool haveTermios = secret && tcgetattr(tty, &saved) == 0;
   if (haveTermios) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -50,119 +52,213 @@ bool promptHidden(const std::string &prompt, std::string &line) {
   (void)!::write(tty, prompt.data(), prompt.size());
   char c;
   while (::read(tty, &c, 1) == 1 && c != '\n') line += c;
-  (void)!::write(tty, "\n", 1);
+  if (secret) (void)!::write(tty, "\n", 1);
   if (haveTermios) tcsetattr(tty, TCSAFLUSH, &saved);
   ::close(tty);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return true;
+}
+
+// "5", "COM5" (as `ports` prints it): the port number; 0 when `text` is
+// neither.
+int portNumberOf(const std::string &text) {
+  std::string digits = text;
+  if (digits.size() > 3 && (digits.rfind("COM", 0) == 0 || digits.rfind("com", 0) == 0))
+    digits.erase(0, 3);
+  unsigned long long number = 0;
+  if (digits.empty() || digits.size() > 2 || !readNumber(digits, number)) return 0;
+  return number >= 1 && number <= 12 ? static_cast<int>(number) : -1;
+}
+
+bool isDevicePath(const std::string &text) {
+  return text.find('/') != std::string::npos;
+}
+
+std::string canonical(const std::string &path) {
+  std::error_code error;
+  const auto out = std::filesystem::canonical(path, error);
+  return error ? std::string() : out.string();
 }
 
 }  // namespace
 
-uint8_t baudCodeOf(unsigned bitRate, const std::string &what) {
+uint8_t baudCodeOf(unsigned bitRate) {
   for (uint8_t code = 0; code < std::size(kBitRates); ++code)
     if (kBitRates[code] != 0 && kBitRates[code] == bitRate) return code;
-  throw InputError(what + " " + std::to_string(bitRate) +
-                   " bit/s is not offered: 9600, 19200, 38400, 56000, 57600 or 115200");
+  return 0xFF;
 }
 
 unsigned bitRateOf(uint8_t code) {
   return code < std::size(kBitRates) ? kBitRates[code] : 0;
 }
 
+const std::vector<long> &bitRates() {
+  static const std::vector<long> rates = [] {
+    std::vector<long> out;
+    for (unsigned rate : kBitRates)
+      if (rate) out.push_back(rate);
+    return out;
+  }();
+  return rates;
+}
+
+void addCommonOptions(CLI::App &app, CommonOptions &o) {
+  app.add_option("--port", o.port,
+                 "port: N (1 to 12), COMn as `ports` prints it, a device path, or auto: the "
+                 "first that answers")
+      ->type_name("PORT")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](std::string &text) -> std::string {
+            if (text == "auto" || isDevicePath(text)) return "";
+            const int number = portNumberOf(text);
+            if (number > 0) return "";
+            if (number < 0) return text + " is out of range 1 to 12";
+            return "'" + text + "' is not a port: 1 to 12, COM1 to COM12, a device path or auto";
+          },
+          ""));
+  addHexNumber(&app, "--address", o.address, 0xFF, "reader address; FF reaches any reader")
+      ->default_str("FF");
+  addNumberChoice(&app, "--baud", o.baud, bitRates(), "bit rate of the line")->default_str("57600");
+  addChoice(&app, "--format", o.format, {"text", "csv", "json"},
+            "output format; live output is JSON Lines")
+      ->default_str("text");
+  app.add_flag("-v,--verbose", o.verbose,
+               "print each frame sent and received on standard error, passwords as **");
+  app.add_option("--password-file", o.passwordFile, "file whose first line is the password")
+      ->type_name("FILE");
+  app.add_option("--password", o.password,
+                 "password as 8 hex digits (visible to others: prefer --password-file)")
+      ->type_name("HEX");
+}
+
 FrameEcho::FrameEcho() {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-frames-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder for -v");
-  folder_ = name.data();
-  home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::ofstream(folder_ + "/writelog.txt").flush();
-  if (::chdir(folder_.c_str()) != 0) throw std::runtime_error("cannot enter " + folder_);
+  SetFrameObserver(&FrameEcho::observe, this);
 }
 
 FrameEcho::~FrameEcho() {
-  flush();
-  if (home_ >= 0) {
-    (void)!fchdir(home_);
-    ::close(home_);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
+  SetFrameObserver(nullptr, nullptr);
 }
 
-void FrameEcho::flush() {
-  std::vector<std::string> logs;
-  if (DIR *dir = opendir(folder_.c_str())) {
-    while (dirent *entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.ends_with(".log")) logs.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(logs.begin(), logs.end());  // one file a minute, named by time
-  for (const auto &name : logs) {
-    std::ifstream in(folder_ + "/" + name);
-    long &done = printed_[name];
-    in.seekg(done);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (in.eof()) break;  // a line still being written
-      done = static_cast<long>(in.tellg());
-      // "[hh:mm:ss mmm]; W ; 04 FF 21 19 95 ; "
-      const auto stampEnd = line.find("]; ");
-      if (stampEnd == std::string::npos || line.size() < stampEnd + 7) continue;
-      const char direction = line[stampEnd + 3];
-      std::string bytes = line.substr(stampEnd + 7);
-      const auto tail = bytes.rfind(';');
-      if (tail != std::string::npos) bytes.erase(tail);
-      while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-      std::cerr << line.substr(0, stampEnd + 1) << (direction == 'W' ? " > " : " < ") << bytes
-                << '\n';
-    }
-  }
+void FrameEcho::observe(void *, int port, int direction, const unsigned char *frame,
+                        const unsigned char *withheld, int length, long long unixMicroseconds) {
+  const WallClock::time_point when{std::chrono::microseconds(unixMicroseconds)};
+  std::string line = isoTime(when).substr(11, 12) + " COM" + std::to_string(port) +
+                     (direction == KORVANE_FRAME_SENT ? " >" : " <");
+  for (int i = 0; i < length; ++i)
+    line += withheld[i] ? std::string(" **") : " " + hexString(frame + i, 1);
+  line += '\n';
+  std::cerr << line << std::flush;
 }
 
 Context::Context(CommonOptions options) : options_(std::move(options)) {
-  format_ =
-      static_cast<Format>(parseChoice(options_.format, "format", {{"text"}, {"csv"}, {"json"}}));
-  if (options_.port != "auto")
-    requestedPort_ = static_cast<int>(parseNumber(options_.port, "port", 1, 12));
-  address_ = static_cast<unsigned char>(parseHexNumber(options_.address, "address", 0xFF));
-  baudCode_ = baudCodeOf(options_.baud, "bit rate");
-  if (!options_.passwordFile.empty())
-    options_.passwordFile = std::filesystem::absolute(options_.passwordFile).string();
+  format_ = static_cast<Format>(options_.format);
+  if (options_.port != "auto") {
+    requestedPort_ = std::max(portNumberOf(options_.port), 0);
+    if (requestedPort_ == 0) requestedDevice_ = options_.port;
+  }
+  address_ = static_cast<unsigned char>(options_.address);
+  baudCode_ = baudCodeOf(static_cast<unsigned>(options_.baud));
+  if (options_.verbose) echo_ = std::make_unique<FrameEcho>();
+  if (const char *dir = std::getenv("KORVANE_PORT_DIR"); dir && *dir) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error))
+      std::cerr << "korvane: warning: KORVANE_PORT_DIR names " << dir
+                << ", which is not a folder: no port can be found there\n";
+  }
 }
 
 Context::~Context() {
   if (port_ > 0) CloseSpecComPort(port_);
-  echo();
-  echo_.reset();
+}
+
+std::string Context::where() const {
+  return portLabel_ + ", reader " + hexByte(address_);
+}
+
+int Context::openPort(int number, const std::string &label) {
+  unsigned char found = 0xFF;
+  int index = -1;
+  errno = 0;
+  const int result = OpenComPort(number, &found, baudCode_, &index);
+  const int error = errno;
+  if (result != 0 || index < 1) {
+    const std::string cause =
+        openFailureText(error, requestedDevice_.empty() ? deviceOf(number) : requestedDevice_);
+    throw CallFailed("",
+                     "no reader answers on " + label + " at " + std::to_string(options_.baud) +
+                         " bit/s" + (cause.empty() ? "" : " (" + cause + ")"),
+                     result ? result : KORVANE_COMM_ERROR, -1);
+  }
+  portLabel_ = label;
+  return index;
+}
+
+int Context::openAuto() {
+  std::string failures;
+  int last = KORVANE_COMM_ERROR;
+  for (int number = 1; number <= 12; ++number) {
+    if (::access(deviceOf(number).c_str(), F_OK) != 0) continue;
+    unsigned char found = 0xFF;
+    int index = -1;
+    errno = 0;
+    last = OpenComPort(number, &found, baudCode_, &index);
+    const int error = errno;
+    if (last == 0 && index > 0) {
+      portLabel_ = "COM" + std::to_string(number);
+      return index;
+    }
+    failures += (failures.empty() ? "" : ", ") + ("COM" + std::to_string(number)) + " " +
+                portStateOf(error);
+  }
+  throw CallFailed("",
+                   "no reader answers on COM1 to COM12 at " + std::to_string(options_.baud) +
+                       " bit/s (" + (failures.empty() ? "none of them exists" : failures) + ")",
+                   last ? last : KORVANE_COMM_ERROR, -1);
+}
+
+// A device that is none of COM1 to COM12 is opened as COM1 of a private
+// folder that holds only a link to it; the library keeps the open line.
+int Context::openDevice(const std::string &path) {
+  const std::string target = canonical(path);
+  for (int number = 1; number <= 12 && !target.empty(); ++number)
+    if (canonical(deviceOf(number)) == target) return openPort(number, path);
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-port-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder for " + path);
+  const std::string folder = name.data();
+  const std::string link = folder + "/COM1";
+  const std::string absolute = std::filesystem::absolute(path).string();
+  const char *saved = std::getenv("KORVANE_PORT_DIR");
+  const std::string previous = saved ? saved : "";
+  int index = -1;
+  try {
+    if (::symlink(absolute.c_str(), link.c_str()) != 0)
+      throw std::runtime_error("cannot link " + path + " in " + folder);
+    ::setenv("KORVANE_PORT_DIR", folder.c_str(), 1);
+    index = openPort(1, path);
+  } catch (...) {
+    saved ? ::setenv("KORVANE_PORT_DIR", previous.c_str(), 1) : ::unsetenv("KORVANE_PORT_DIR");
+    ::unlink(link.c_str());
+    ::rmdir(folder.c_str());
+    throw;
+  }
+  saved ? ::setenv("KORVANE_PORT_DIR", previous.c_str(), 1) : ::unsetenv("KORVANE_PORT_DIR");
+  ::unlink(link.c_str());
+  ::rmdir(folder.c_str());
+  return index;
 }
 
 int Context::port() {
   if (port_ > 0) return port_;
-  beginTraffic();
-  unsigned char found = 0xFF;
-  int index = -1;
-  int result;
-  std::string where, cause;
-  if (requestedPort_ == 0) {
-    int port = -1;
-    result = AutoOpenComPort(&port, &found, baudCode_, &index);
-    where = "COM1 to COM12";
-  } else {
-    result = OpenComPort(requestedPort_, &found, baudCode_, &index);
-    const int error = errno;
-    where = "COM" + std::to_string(requestedPort_);
-    if (result != 0) cause = openFailureText(error, deviceOf(requestedPort_));
-  }
-  echo();
-  if (result != 0 || index < 1)
-    throw CallFailed("no reader answers on " + where + " at " + std::to_string(options_.baud) +
-                         " bit/s" + (cause.empty() ? "" : " (" + cause + ")"),
-                     result ? result : 0x30, -1);
-  port_ = index;
+  if (requestedPort_ > 0)
+    port_ = openPort(requestedPort_, "COM" + std::to_string(requestedPort_));
+  else if (!requestedDevice_.empty())
+    port_ = openDevice(requestedDevice_);
+  else
+    port_ = openAuto();
   return port_;
 }
 
@@ -170,20 +266,15 @@ unsigned char *Context::address() {
   return &address_;
 }
 
-void Context::beginTraffic() {
-  if (options_.verbose && !echo_) echo_ = std::make_unique<FrameEcho>();
-}
-
-void Context::echo() {
-  if (echo_) echo_->flush();
-}
-
 void Context::check(const char *call, int result, const int &tagError) {
-  echo();
-  if (result != 0) throw CallFailed(call, result, tagError);
+  if (result != 0) fail(call, result, tagError);
 }
 
-Password Context::password(bool required, const std::string &what) {
+void Context::fail(const char *call, int result, int tagError) {
+  throw CallFailed(where(), call, result, tagError);
+}
+
+Password Context::password(const std::string &what) {
   if (!options_.passwordFile.empty()) {
     std::ifstream in(options_.passwordFile);
     std::string line;
@@ -200,15 +291,23 @@ Password Context::password(bool required, const std::string &what) {
   }
   if (const char *env = std::getenv("KORVANE_PASSWORD"); env && *env)
     return passwordFromText(env, what, "KORVANE_PASSWORD");
-  if (required) {
-    std::string line;
-    if (promptHidden(what + " (8 hex digits): ", line))
-      return passwordFromText(line, what, "the prompt");
-    throw InputError("the " + what +
-                     " is needed: give --password-file FILE or KORVANE_PASSWORD, or run on a "
-                     "terminal to be asked");
-  }
+  std::string line;
+  if (askTerminal(what + " (8 hex digits, Enter for 00000000): ", line, true) && !line.empty())
+    return passwordFromText(line, what, "the prompt");
   return {0, 0, 0, 0};
+}
+
+void Context::confirm(const std::string &operation, const std::string &question, bool yes) {
+  if (yes) return;
+  std::string answer;
+  if (!askTerminal(question + " [y/N] ", answer, false))
+    throw InputError(operation +
+                     " cannot be undone: confirm it with --yes when standard input is not a "
+                     "terminal");
+  std::transform(answer.begin(), answer.end(), answer.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (answer != "y" && answer != "yes")
+    throw InputError(operation + " not confirmed: nothing sent");
 }
 
 }  // namespace korvane::cli

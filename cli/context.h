@@ -1,12 +1,13 @@
 // What a verb works with: the common options, the reader (opened on first
 // use, so that a verb whose input is bad never sends anything), passwords,
-// and the frame echo of -v.
+// confirmations and the frame echo of -v.
 #pragma once
 
 #include <array>
-#include <map>
 #include <memory>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "common.h"
 
@@ -14,29 +15,30 @@ namespace korvane::cli {
 
 struct CommonOptions {
   std::string port = "auto";
-  std::string address = "FF";
-  unsigned baud = 57600;
-  std::string format = "text";
+  long address = 0xFF;
+  long baud = 57600;
+  int format = 0;  // text, csv, json
   bool verbose = false;
   std::string passwordFile;
   std::string password;  // from the command line: accepted with a warning
 };
 
-// Echoes the library's traffic log (passwords already masked there) on
-// standard error: the process works in a private folder that holds the
-// switch file, and each new log line is printed after every call.
+// Adds the options above to the tool.
+void addCommonOptions(CLI::App &app, CommonOptions &options);
+
+// Under -v, prints each frame that the library sends or receives on
+// standard error, once and whole, with its time and port; the bytes that the
+// traffic log masks (passwords, and what could reveal them) show as **.
 class FrameEcho {
  public:
   FrameEcho();
   ~FrameEcho();
   FrameEcho(const FrameEcho &) = delete;
   FrameEcho &operator=(const FrameEcho &) = delete;
-  void flush();
 
  private:
-  std::string folder_;
-  int home_ = -1;  // the user's working folder
-  std::map<std::string, long> printed_;
+  static void observe(void *context, int port, int direction, const unsigned char *frame,
+                      const unsigned char *withheld, int length, long long unixMicroseconds);
 };
 
 using Password = std::array<uint8_t, 4>;
@@ -45,30 +47,42 @@ class Context {
  public:
   explicit Context(CommonOptions options);
   ~Context();
+  Context(const Context &) = delete;
+  Context &operator=(const Context &) = delete;
 
   Format format() const { return format_; }
   // The opened reader's port number; opens it on first use.
   int port();
   unsigned char *address();
   uint8_t baudCode() const { return baudCode_; }
-  // Throws CallFailed unless `result` is 0; echoes frames under -v.  The
-  // tag error is taken by reference: it is read after the call wrote it.
+  // "COM5, reader 0x00": where a failure happened.
+  std::string where() const;
+  // Throws CallFailed unless `result` is 0.  The tag error is taken by
+  // reference: it is read after the call wrote it.
   void check(const char *call, int result, const int &tagError = kNoTagError);
+  [[noreturn]] void fail(const char *call, int result, int tagError = kNoTagError);
   static constexpr int kNoTagError = -1;
-  void echo();
-  // Starts the -v echo for verbs that open ports themselves.
-  void beginTraffic();
 
-  // The access or kill password.  Sources, first found wins: --password-file,
-  // --password (with a warning), KORVANE_PASSWORD, a prompt without echo on
-  // the terminal.  Without any of them an optional password is zero (the
-  // reader skips the access step) and a required one is an input error.
-  Password password(bool required, const std::string &what = "access password");
+  // The access or kill password, from the first of: --password-file,
+  // --password (with a warning), KORVANE_PASSWORD, a prompt without echo when
+  // standard input is a terminal (Enter alone: zeros); else zeros.
+  Password password(const std::string &what = "access password");
+
+  // An operation that cannot be undone goes ahead only when confirmed: by
+  // --yes, or by answering `question` on the terminal.  Without a terminal
+  // and without --yes it is an input error.
+  void confirm(const std::string &operation, const std::string &question, bool yes);
 
  private:
+  int openPort(int number, const std::string &label);
+  int openAuto();
+  int openDevice(const std::string &path);
+
   CommonOptions options_;
   Format format_ = Format::Text;
-  int requestedPort_ = 0;  // 0: auto
+  int requestedPort_ = 0;  // 0: auto or a device path
+  std::string requestedDevice_;
+  std::string portLabel_;
   uint8_t baudCode_ = 5;
   unsigned char address_ = 0xFF;
   int port_ = -1;
@@ -76,7 +90,9 @@ class Context {
   bool passwordWarned_ = false;
 };
 
-uint8_t baudCodeOf(unsigned bitRate, const std::string &what);
+uint8_t baudCodeOf(unsigned bitRate);
 unsigned bitRateOf(uint8_t code);
+// The bit rates the reader offers, in code order.
+const std::vector<long> &bitRates();
 
 }  // namespace korvane::cli

@@ -4,13 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
 
 #include "Korvane.h"
@@ -23,6 +20,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr int kMoreData = 0x03;
+constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 
 struct Sighting {
   std::string epc;
@@ -67,8 +65,7 @@ int inventoryRound(Context &ctx, std::vector<Bytes> &epcs) {
   for (int frames = 0; (status & 0xFF) == kMoreData && frames < 64; ++frames) {
     int total = 0, count = 0;
     status = Inventory_G2(ctx.address(), list, &total, &count, ctx.port());
-    ctx.echo();
-    if (!isInventoryOutcome(status)) throw CallFailed("Inventory_G2", status, -1);
+    if (!isInventoryOutcome(status)) ctx.fail("Inventory_G2", status);
     if (count > 0) takeRecords(list, std::min(total, static_cast<int>(sizeof list)), epcs);
   }
   return status;
@@ -95,87 +92,228 @@ std::string rateLine(const Rates &rates, size_t unique) {
   return out.str();
 }
 
-// Redraws in place; as many rows as the terminal has room for.
-void drawTable(const TagTable &table, const Rates &rates) {
+// The live line: short enough for a narrow terminal.
+std::string liveLine(const Rates &rates, size_t unique) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(1) << rates.roundsPerSecond() << " rounds/s  "
+      << std::setprecision(0) << rates.readsPerSecond() << " reads/s  " << unique << " tags  "
+      << std::setprecision(1) << rates.seconds << " s";
+  return out.str();
+}
+
+struct TerminalSize {
+  size_t rows = 24, columns = 80;
+};
+
+TerminalSize terminalSize(int fd) {
   winsize size{};
-  const size_t height =
-      ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 6 ? size.ws_row : 24;
-  const size_t room = height - 4;
+  TerminalSize out;
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    out.rows = size.ws_row;
+    out.columns = size.ws_col;
+  }
+  return out;
+}
+
+// At most `columns` characters (UTF-8: continuation bytes take no column).
+std::string cut(const std::string &line, size_t columns) {
+  size_t seen = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == columns) return line.substr(0, i);
+  }
+  return line;
+}
+
+// The tag table as lines that fit `size`: the header, as many tags as there
+// is room for, "… N more" for the rest, and the status line when given.
+std::vector<std::string> tableLines(const TagTable &table, const std::string &status,
+                                    TerminalSize size) {
   const auto &tags = table.tags();
   size_t width = 4;
   for (const Sighting &tag : tags) width = std::max(width, tag.epc.size() + 2);
-  std::ostringstream out;
-  out << "\x1b[H\x1b[2J" << std::left << std::setw(static_cast<int>(width)) << "EPC" << std::setw(5)
-      << "LEN" << std::setw(10) << "COUNT" << std::setw(14) << "FIRST SEEN"
-      << "LAST SEEN\n";
-  const size_t shown = tags.size() > room ? room - 1 : tags.size();
+  auto row = [&](const std::string &epc, const std::string &length, const std::string &count,
+                 const std::string &first, const std::string &last) {
+    std::ostringstream out;
+    out << std::left << std::setw(static_cast<int>(width)) << epc << std::setw(5) << length
+        << std::setw(10) << count << std::setw(14) << first << last;
+    return out.str();
+  };
+  std::vector<std::string> lines = {row("EPC", "LEN", "COUNT", "FIRST SEEN", "LAST SEEN")};
+  const size_t footer = status.empty() ? 0 : 2;  // a blank line, the status
+  const size_t room = size.rows > 1 + footer ? size.rows - 1 - footer : 0;
+  const size_t shown = tags.size() > room ? (room > 0 ? room - 1 : 0) : tags.size();
   for (size_t i = 0; i < shown; ++i) {
     const Sighting &tag = tags[i];
-    out << std::setw(static_cast<int>(width)) << tag.epc << std::setw(5) << tag.length
-        << std::setw(10) << tag.count << std::setw(14) << clockTime(tag.first)
-        << clockTime(tag.last) << '\n';
+    lines.push_back(row(tag.epc, std::to_string(tag.length), std::to_string(tag.count),
+                        clockTime(tag.first), clockTime(tag.last)));
   }
-  if (shown < tags.size()) out << "... " << tags.size() - shown << " more (--csv FILE keeps all)\n";
-  out << '\n' << rateLine(rates, tags.size()) << " (Ctrl-C stops)\n";
-  std::cout << out.str() << std::flush;
+  if (shown < tags.size() && room > 0)
+    lines.push_back("\u2026 " + std::to_string(tags.size() - shown) +
+                    " more (--csv FILE keeps all)");
+  if (!status.empty()) {
+    lines.push_back("");
+    lines.push_back(status);
+  }
+  // The last column stays free: a character there would wrap on some terminals.
+  const size_t columns = size.columns > 1 ? size.columns - 1 : 1;
+  for (auto &line : lines) line = cut(line, columns);
+  if (lines.size() > size.rows)
+    lines.erase(lines.begin(), lines.end() - static_cast<long>(size.rows));
+  return lines;
 }
 
-void writeCsv(const std::string &path, const TagTable &table) {
-  std::ofstream out(path, std::ios::trunc);
-  if (!out) throw InputError("cannot write " + path);
-  out << "epc,count,first_seen,last_seen\n";
+// The live table of --watch on a terminal.  It is drawn on the terminal's
+// alternate screen, which keeps no scroll-back, so redrawing leaves nothing
+// behind; at the end the final table is printed once on the normal screen.
+class LiveTable {
+ public:
+  void draw(const TagTable &table, const Rates &rates, bool resized) {
+    std::string out;
+    if (!open_) out += "\x1b[?1049h\x1b[?25l";  // alternate screen, no cursor
+    if (!open_ || resized) out += "\x1b[H\x1b[2J";
+    open_ = true;
+    out += "\x1b[H";
+    const auto lines = tableLines(table, liveLine(rates, table.tags().size()) + "  Ctrl-C stops",
+                                  terminalSize(STDOUT_FILENO));
+    for (size_t i = 0; i < lines.size(); ++i)
+      out += lines[i] + "\x1b[K" + (i + 1 < lines.size() ? "\r\n" : "");
+    out += "\x1b[J";
+    std::cout << out << std::flush;
+  }
+  void close(const TagTable &table) {
+    std::string out;
+    if (open_) out += "\x1b[?25h\x1b[?1049l";
+    open_ = false;
+    TerminalSize size = terminalSize(STDOUT_FILENO);
+    size.rows = size.rows > 2 ? size.rows - 2 : 1;  // room for the summary and the prompt
+    for (const auto &line : tableLines(table, "", size)) out += line + "\n";
+    std::cout << out << std::flush;
+  }
+
+ private:
+  bool open_ = false;
+};
+
+// The one-line rate on standard error of a long run without --watch.
+class ProgressLine {
+ public:
+  void show(const Rates &rates, size_t unique) {
+    const TerminalSize size = terminalSize(STDERR_FILENO);
+    std::cerr << '\r' << cut(liveLine(rates, unique), size.columns - 1) << "\x1b[K" << std::flush;
+    shown_ = true;
+  }
+  void clear() {
+    if (shown_) std::cerr << "\r\x1b[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  bool shown_ = false;
+};
+
+const std::vector<std::string> kListColumns = {"epc", "length", "count", "first_seen", "last_seen"};
+
+std::vector<std::vector<Cell>> listRows(const TagTable &table) {
+  std::vector<std::vector<Cell>> rows;
   for (const Sighting &tag : table.tags())
-    out << tag.epc << ',' << tag.count << ',' << isoTime(tag.first) << ',' << isoTime(tag.last)
-        << '\n';
-  if (!out.flush()) throw InputError("cannot write " + path);
+    rows.push_back({tag.epc, tag.length, tag.count, isoTime(tag.first), isoTime(tag.last)});
+  return rows;
 }
 
 struct Options {
   bool watch = false;
-  std::string rounds;
-  std::string seconds;
-  std::string each;
+  long rounds = kUnset;
+  double seconds = 0;
+  int each = -1;  // tag, round
   std::string csv;
 };
+constexpr int kEachRound = 1;
+
+void streamRound(Format format, const Rates &rates, WallClock::time_point now,
+                 const std::vector<Bytes> &epcs, bool eachRound, const std::vector<Bytes> &fresh,
+                 bool &header) {
+  const std::string time = isoTime(now);
+  if (eachRound) {
+    Json list = Json::array();
+    for (const Bytes &epc : epcs) list.push_back(hexString(epc));
+    if (format == Format::JsonText)
+      printLine(format,
+                {{"event", "round"},
+                 {"time", time},
+                 {"round", rates.rounds},
+                 {"count", epcs.size()},
+                 {"tags", list}},
+                false);
+    else if (format == Format::Csv)
+      printLine(format,
+                {{"time", time}, {"round", rates.rounds}, {"count", epcs.size()}, {"tags", list}},
+                header);
+    else
+      std::cout << time << "  round " << rates.rounds << "  " << epcs.size() << " tags"
+                << (epcs.empty() ? "" : "  ") << textOf(list) << std::endl;
+    header = false;
+    return;
+  }
+  for (const Bytes &epc : fresh) {
+    if (format == Format::JsonText)
+      printLine(format,
+                {{"event", "tag"},
+                 {"time", time},
+                 {"epc", hexString(epc)},
+                 {"length", epc.size()},
+                 {"round", rates.rounds}},
+                false);
+    else if (format == Format::Csv)
+      printLine(format,
+                {{"time", time},
+                 {"epc", hexString(epc)},
+                 {"length", epc.size()},
+                 {"round", rates.rounds}},
+                header);
+    else
+      std::cout << time << "  " << hexString(epc) << "  " << epc.size() << std::endl;
+    header = false;
+  }
+}
 
 int run(Context &ctx, const Options &options) {
-  const uint64_t roundLimit =
-      options.rounds.empty() ? 0 : parseNumber(options.rounds, "--rounds", 1, 1000000000);
-  double secondLimit = 0;
-  if (!options.seconds.empty()) {
-    try {
-      size_t used = 0;
-      secondLimit = std::stod(options.seconds, &used);
-      if (used != options.seconds.size()) throw std::invalid_argument(options.seconds);
-    } catch (const std::exception &) {
-      throw InputError("--seconds is not a number: '" + options.seconds + "'");
-    }
-    if (!(secondLimit > 0 && secondLimit <= 1e7)) throw InputError("--seconds must be above 0");
-  }
-  const bool eachRound =
-      !options.each.empty() && parseChoice(options.each, "--each", {{"tag"}, {"round"}}) == 1;
-  const std::string csvPath =
-      options.csv.empty() ? std::string() : std::filesystem::absolute(options.csv).string();
-  const bool single = !options.watch && roundLimit == 0 && secondLimit == 0;
-  const bool live = options.watch || !options.each.empty();
+  const bool limited = options.rounds != kUnset || options.seconds > 0;
+  const bool single = !options.watch && !limited;
+  const bool live = options.watch || options.each >= 0;
+  const bool eachRound = options.each == kEachRound;
   const bool table = live && ctx.format() == Format::Text && isatty(STDOUT_FILENO);
   const bool stream = live && !table;
+  const bool progress = !live && limited && isatty(STDERR_FILENO);
+  // Before anything is sent, so that a file that cannot be written costs no run.
+  std::unique_ptr<OutputFile> csv;
+  if (!options.csv.empty()) csv = std::make_unique<OutputFile>(options.csv);
 
   installStopHandler();
   TagTable tags;
   Rates rates;
+  LiveTable screen;
+  ProgressLine rateShown;
   ctx.port();
   const auto start = Steady::now();
   auto lastDraw = start - std::chrono::seconds(1);
-  bool csvHeader = false;
+  bool header = true;
+  bool interrupted = false;
   std::exception_ptr failure;
   try {
-    while (!stopRequested()) {
+    for (;;) {
+      if (stopRequested()) {
+        interrupted = true;
+        break;
+      }
       std::vector<Bytes> epcs;
       try {
         inventoryRound(ctx, epcs);
       } catch (const CallFailed &) {
-        if (stopRequested()) break;  // the signal cut the exchange short
+        if (stopRequested()) {  // the signal cut the exchange short
+          interrupted = true;
+          break;
+        }
         throw;
       }
       const auto now = WallClock::now();
@@ -186,82 +324,45 @@ int run(Context &ctx, const Options &options) {
       for (const Bytes &epc : epcs)
         if (tags.see(epc, now)) fresh.push_back(epc);
 
-      if (stream) {
-        const Format format = ctx.format();
-        if (format == Format::Csv && !csvHeader) {
-          std::cout << (eachRound ? "time,round,tags,epcs\n" : "time,epc,length\n");
-          csvHeader = true;
-        }
-        if (eachRound) {
-          Json list = Json::array();
-          for (const Bytes &epc : epcs) list.push_back(hexString(epc));
-          if (format == Format::JsonText)
-            std::cout << Json{{"event", "round"},
-                              {"round", rates.rounds},
-                              {"time", isoTime(now)},
-                              {"count", epcs.size()},
-                              {"tags", list}}
-                             .dump()
-                      << '\n';
-          else if (format == Format::Csv)
-            std::cout << isoTime(now) << ',' << rates.rounds << ',' << epcs.size() << ','
-                      << textOf(list) << '\n';
-          else
-            std::cout << isoTime(now) << "  round " << rates.rounds << "  " << epcs.size()
-                      << " tags" << (epcs.empty() ? "" : "  ") << textOf(list) << '\n';
-        } else {
-          for (const Bytes &epc : fresh) {
-            if (format == Format::JsonText)
-              std::cout << Json{{"event", "tag"},
-                                {"time", isoTime(now)},
-                                {"epc", hexString(epc)},
-                                {"length", epc.size()},
-                                {"round", rates.rounds}}
-                               .dump()
-                        << '\n';
-            else if (format == Format::Csv)
-              std::cout << isoTime(now) << ',' << hexString(epc) << ',' << epc.size() << '\n';
-            else
-              std::cout << isoTime(now) << "  " << hexString(epc) << "  " << epc.size() << '\n';
-          }
-        }
-        std::cout.flush();
-      }
-      if (table && Steady::now() - lastDraw > std::chrono::milliseconds(200)) {
-        drawTable(tags, rates);
+      if (stream) streamRound(ctx.format(), rates, now, epcs, eachRound, fresh, header);
+      const bool resized = takeResize();
+      if ((table || progress) && (resized || Steady::now() - lastDraw > kRedrawEvery)) {
+        if (table) screen.draw(tags, rates, resized);
+        if (progress) rateShown.show(rates, tags.tags().size());
         lastDraw = Steady::now();
       }
-      if (single || (roundLimit && rates.rounds >= roundLimit) ||
-          (secondLimit > 0 && rates.seconds >= secondLimit))
+      if (single ||
+          (options.rounds != kUnset && rates.rounds >= static_cast<uint64_t>(options.rounds)) ||
+          (options.seconds > 0 && rates.seconds >= options.seconds))
         break;
     }
   } catch (...) {
     failure = std::current_exception();
   }
   rates.seconds = std::chrono::duration<double>(Steady::now() - start).count();
-  if (table) drawTable(tags, rates);
-  if (!csvPath.empty()) writeCsv(csvPath, tags);
+  // The file first: after a hang-up the terminal may be gone.
+  if (csv) {
+    printTable(Format::Csv, kListColumns, listRows(tags), csv->stream());
+    csv->finish();
+  }
+  if (table) screen.close(tags);
+  rateShown.clear();
   if (!single) {
-    std::cerr << "korvane: " << rateLine(rates, tags.tags().size()) << '\n';
+    std::cerr << "korvane: " << rateLine(rates, tags.tags().size()) << std::endl;
     if (stream && ctx.format() == Format::JsonText)
-      std::cout << Json{{"event", "summary"},
-                        {"rounds", rates.rounds},
-                        {"reads", rates.reads},
-                        {"seconds", rates.seconds},
-                        {"roundsPerSecond", rates.roundsPerSecond()},
-                        {"readsPerSecond", rates.readsPerSecond()},
-                        {"unique", tags.tags().size()}}
-                       .dump()
-                << std::endl;
+      printLine(Format::JsonText,
+                {{"event", "summary"},
+                 {"rounds", rates.rounds},
+                 {"reads", rates.reads},
+                 {"seconds", rates.seconds},
+                 {"rounds_per_second", rates.roundsPerSecond()},
+                 {"reads_per_second", rates.readsPerSecond()},
+                 {"unique", tags.tags().size()}},
+                false);
   }
-  if (!live) {
-    std::vector<std::vector<Json>> rows;
-    for (const Sighting &tag : tags.tags())
-      rows.push_back({tag.epc, tag.length, tag.count, isoTime(tag.first), isoTime(tag.last)});
-    printTable(ctx.format(), {"epc", "length", "count", "first_seen", "last_seen"}, rows);
-  }
+  if (!live) printTable(ctx.format(), kListColumns, listRows(tags));
   if (failure) std::rethrow_exception(failure);
-  return exitcode::kOk;
+  return interrupted ? signalStatus(live && !limited) : exitcode::kOk;
 }
 
 }  // namespace
@@ -273,7 +374,7 @@ bool isInventoryOutcome(int result) {
     case 0x02:
     case 0x03:
     case 0x04:
-    case 0xFB:
+    case kNoTagStatus:
       return result <= 0xFF;
     default:
       return false;
@@ -288,12 +389,14 @@ void addInventoryVerb(CLI::App &app, Registry &registry) {
       "Ctrl-C; prints EPC, length, count, first and last seen");
   verb->add_flag("--watch", options->watch,
                  "keep going; on a terminal a live table, piped one line per new tag or round");
-  verb->add_option("--rounds", options->rounds, "stop after N rounds");
-  verb->add_option("--seconds", options->seconds, "stop after S seconds");
-  verb->add_option("--each", options->each,
-                   "live output: one line per new tag (tag, the default) or per round (round)");
+  addNumber(verb, "--rounds", options->rounds, 1, 1000000000, "stop after this many rounds");
+  addSeconds(verb, "--seconds", options->seconds, "stop after this many seconds");
+  addChoice(verb, "--each", options->each, {"tag", "round"},
+            "live output: one line per new tag (the default) or per round");
   verb->add_option("--csv", options->csv,
-                   "write the tag list to FILE when it stops: epc,count,first_seen,last_seen");
+                   "also write the tag list to FILE (- for standard output) when the run ends: "
+                   "epc,length,count,first_seen,last_seen")
+      ->type_name("FILE");
   registry.add(verb, [options](Context &ctx) { return run(ctx, *options); });
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Korvane.h"
+#include "options.h"
 #include "verbs.h"
 
 using namespace korvane::cli;
@@ -11,12 +12,18 @@ using namespace korvane::cli;
 namespace {
 
 const char kFooter[] =
-    R"(Passwords: --password-file FILE (first line, 8 hex digits), else KORVANE_PASSWORD,
-else a prompt without echo on a terminal. --password works too but others can see it.
+    R"(Passwords, for every verb that takes one, from the first of: --password-file FILE
+(first line, 8 hex digits), --password (others can see it), KORVANE_PASSWORD, a
+prompt without echo when standard input is a terminal (Enter alone: 00000000);
+otherwise 00000000.
+
+Irreversible verbs (lock --mode permanently-open or never, kill, user-lock,
+6b lock) ask first on a terminal; elsewhere they need --yes.
 
 Exit status: 0 success; 1 the reader refused (its status is printed); 2 bad input,
-nothing sent; 3 no reader or no valid answer (port, line, CRC); 4 the tag refused
-(tag error printed); 5 no tag to operate on.)";
+or not confirmed: nothing sent; 3 no reader or no valid answer (port, line, CRC);
+4 the tag refused (tag error printed); 5 no tag to operate on; 128+N a signal N
+ended a run (Ctrl-C ends --watch with 0).)";
 
 // The verb that was chosen, the innermost one with an action.
 const Action *chosen(const CLI::App &app, const Registry &registry) {
@@ -34,20 +41,11 @@ int main(int argc, char **argv) {
   app.footer(kFooter);
   app.fallthrough();
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("korvane ") + KORVANE_VERSION_STRING,
+                       "print the tool's name and the library's version");
 
   CommonOptions common;
-  app.add_option("--port", common.port, "port 1 to 12, or auto: the first that answers")
-      ->capture_default_str();
-  app.add_option("--address", common.address, "reader address, hex; FF reaches any reader")
-      ->capture_default_str();
-  app.add_option("--baud", common.baud, "bit rate of the line")->capture_default_str();
-  app.add_option("--format", common.format, "text, csv or json (JSON Lines when live)")
-      ->capture_default_str();
-  app.add_flag("-v,--verbose", common.verbose,
-               "print each frame sent and received on standard error, passwords as **");
-  app.add_option("--password-file", common.passwordFile, "file holding the password");
-  app.add_option("--password", common.password,
-                 "password as 8 hex digits (visible to others: prefer --password-file)");
+  addCommonOptions(app, common);
 
   Registry registry;
   addReaderVerbs(app, registry);
@@ -56,11 +54,18 @@ int main(int argc, char **argv) {
   add6BVerbs(app, registry);
   addWorkModeVerbs(app, registry);
 
+  const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp &help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion &version) {
+    return app.exit(version);
   } catch (const CLI::ParseError &error) {
-    const int status = app.exit(error);
-    return status == 0 ? exitcode::kOk : exitcode::kBadInput;
+    std::cerr << "korvane: " << usageError(app, error, args) << '\n';
+    return exitcode::kBadInput;
   }
 
   // Shortens the time a password given on the command line stays visible.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "context.h"
+#include "options.h"
 
 namespace korvane::cli {
 
@@ -26,11 +27,10 @@ void addG2Verbs(CLI::App &app, Registry &registry);
 void add6BVerbs(CLI::App &app, Registry &registry);
 void addWorkModeVerbs(CLI::App &app, Registry &registry);
 
-// Banks of an EPC C1G2 tag, by the names the verbs take.
-unsigned parseBank(const std::string &text);
-const char *bankName(unsigned bank);
-
 // Inventory outcomes that carry tag records.
 bool isInventoryOutcome(int result);
+
+// The --yes of the verbs that cannot be undone.
+CLI::Option *addYes(CLI::App *verb, bool &yes);
 
 }  // namespace korvane::cli

@@ -9,12 +9,16 @@ namespace korvane::cli {
 
 namespace {
 
-const std::vector<std::vector<std::string>> kBanks = {
-    {"password", "reserved"}, {"epc"}, {"tid"}, {"user"}};
+const std::vector<std::string> kBanks = {"password", "epc", "tid", "user"};
+const std::vector<std::string> kAreas = {"kill", "access", "epc", "tid", "user"};
+const std::vector<std::string> kModes = {"open", "permanently-open", "secured", "never"};
+constexpr int kPermanentlyOpen = 1, kNever = 3;
+constexpr int kFirstBankArea = 2;  // kill and access are the password areas
 
 // The tag a command addresses: its EPC, optionally narrowed by a mask.
 struct TargetOptions {
-  std::string epc, maskAddr, maskLen;
+  std::string epc;
+  long maskAddr = kUnset, maskLen = kUnset;
 };
 
 struct Target {
@@ -24,19 +28,22 @@ struct Target {
 };
 
 void addTarget(CLI::App *verb, TargetOptions &options) {
-  verb->add_option("--epc", options.epc, "EPC of the tag, hex (1 to 31 words)")->required();
-  verb->add_option("--mask-addr", options.maskAddr, "first EPC byte compared (with --mask-len)");
-  verb->add_option("--mask-len", options.maskLen, "number of EPC bytes compared");
+  verb->add_option("--epc", options.epc, "EPC of the tag, hex (1 to 31 words)")
+      ->type_name("HEX")
+      ->required();
+  addNumber(verb, "--mask-addr", options.maskAddr, 0, 255,
+            "first EPC byte compared (with --mask-len)");
+  addNumber(verb, "--mask-len", options.maskLen, 0, 255, "number of EPC bytes compared");
 }
 
 Target target(const TargetOptions &options) {
   Target out;
   out.epc = parseEpc(options.epc);
-  if (options.maskAddr.empty() != options.maskLen.empty())
+  if ((options.maskAddr == kUnset) != (options.maskLen == kUnset))
     throw InputError("a mask needs both --mask-addr and --mask-len");
-  if (!options.maskAddr.empty()) {
-    out.maskAddr = static_cast<unsigned char>(parseNumber(options.maskAddr, "--mask-addr", 0, 255));
-    out.maskLen = static_cast<unsigned char>(parseNumber(options.maskLen, "--mask-len", 0, 255));
+  if (options.maskAddr != kUnset) {
+    out.maskAddr = static_cast<unsigned char>(options.maskAddr);
+    out.maskLen = static_cast<unsigned char>(options.maskLen);
     out.maskFlag = 1;
   }
   return out;
@@ -47,46 +54,42 @@ unsigned char epcLength(const Target &t) {
 }
 
 void printDone(Context &ctx, const std::string &what, const Target &t,
-               std::vector<std::pair<std::string, Json>> extra = {}) {
-  std::vector<std::pair<std::string, Json>> fields = {{"done", what}, {"epc", hexString(t.epc)}};
+               std::vector<Field> extra = {}) {
+  std::vector<Field> fields = {{"done", what}, {"epc", hexString(t.epc)}};
   fields.insert(fields.end(), extra.begin(), extra.end());
   printRecord(ctx.format(), fields);
 }
 
 struct MemoryOptions {
   TargetOptions target;
-  std::string bank, word = "0", count, data;
+  int bank = -1;
+  long word = 0, count = kUnset;
+  std::string data;
   bool block = false;
 };
 
 int read(Context &ctx, const MemoryOptions &o) {
   Target t = target(o.target);
-  const unsigned bank = parseBank(o.bank);
-  const unsigned word = parseNumber(o.word, "--word", 0, 255);
-  // An answer carries at most 125 words.
-  const unsigned count = parseNumber(o.count, "--count", 1, 125);
-  Password password = ctx.password(false);
+  Password password = ctx.password();
   unsigned char data[256] = {};
   int error = -1;
   const int port = ctx.port();
   ctx.check("ReadCard_G2",
-            ReadCard_G2(ctx.address(), t.epc.data(), static_cast<unsigned char>(bank),
-                        static_cast<unsigned char>(word), static_cast<unsigned char>(count),
+            ReadCard_G2(ctx.address(), t.epc.data(), static_cast<unsigned char>(o.bank),
+                        static_cast<unsigned char>(o.word), static_cast<unsigned char>(o.count),
                         password.data(), t.maskAddr, t.maskLen, t.maskFlag, data, epcLength(t),
                         &error, port),
             error);
   printRecord(ctx.format(), {{"epc", hexString(t.epc)},
-                             {"bank", bankName(bank)},
-                             {"word", word},
-                             {"count", count},
-                             {"data", hexString(data, count * 2)}});
+                             {"bank", kBanks[static_cast<size_t>(o.bank)]},
+                             {"word", o.word},
+                             {"count", o.count},
+                             {"data", hexString(data, static_cast<size_t>(o.count) * 2)}});
   return exitcode::kOk;
 }
 
 int write(Context &ctx, const MemoryOptions &o) {
   Target t = target(o.target);
-  const unsigned bank = parseBank(o.bank);
-  const unsigned word = parseNumber(o.word, "--word", 0, 255);
   Bytes data = parseHex(o.data, "--data");
   if (data.empty() || data.size() % 2 != 0)
     throw InputError("--data must be whole 16-bit words (a multiple of 4 hex digits)");
@@ -95,68 +98,83 @@ int write(Context &ctx, const MemoryOptions &o) {
   if (data.size() > room)
     throw InputError("--data is " + std::to_string(data.size() / 2) + " words; with this EPC " +
                      "one request takes at most " + std::to_string(room / 2));
-  Password password = ctx.password(false);
+  Password password = ctx.password();
   int error = -1;
   const int port = ctx.port();
   const auto call = o.block ? WriteBlock_G2 : WriteCard_G2;
   ctx.check(
       o.block ? "WriteBlock_G2" : "WriteCard_G2",
-      call(ctx.address(), t.epc.data(), static_cast<unsigned char>(bank),
-           static_cast<unsigned char>(word), static_cast<unsigned char>(data.size()), data.data(),
+      call(ctx.address(), t.epc.data(), static_cast<unsigned char>(o.bank),
+           static_cast<unsigned char>(o.word), static_cast<unsigned char>(data.size()), data.data(),
            password.data(), t.maskAddr, t.maskLen, t.maskFlag, 0, epcLength(t), &error, port),
       error);
   printDone(ctx, "written", t,
-            {{"bank", bankName(bank)}, {"word", word}, {"count", data.size() / 2}});
+            {{"bank", kBanks[static_cast<size_t>(o.bank)]},
+             {"word", o.word},
+             {"count", data.size() / 2}});
   return exitcode::kOk;
 }
 
 int erase(Context &ctx, const MemoryOptions &o) {
   Target t = target(o.target);
-  const unsigned bank = parseBank(o.bank);
-  const unsigned word = parseNumber(o.word, "--word", 0, 255);
-  const unsigned count = parseNumber(o.count, "--count", 1, 255);
-  Password password = ctx.password(false);
+  Password password = ctx.password();
   int error = -1;
   const int port = ctx.port();
   ctx.check(
       "EraseCard_G2",
-      EraseCard_G2(ctx.address(), t.epc.data(), static_cast<unsigned char>(bank),
-                   static_cast<unsigned char>(word), static_cast<unsigned char>(count),
+      EraseCard_G2(ctx.address(), t.epc.data(), static_cast<unsigned char>(o.bank),
+                   static_cast<unsigned char>(o.word), static_cast<unsigned char>(o.count),
                    password.data(), t.maskAddr, t.maskLen, t.maskFlag, epcLength(t), &error, port),
       error);
-  printDone(ctx, "erased", t, {{"bank", bankName(bank)}, {"word", word}, {"count", count}});
+  printDone(ctx, "erased", t,
+            {{"bank", kBanks[static_cast<size_t>(o.bank)]}, {"word", o.word}, {"count", o.count}});
   return exitcode::kOk;
 }
 
 struct LockOptions {
   TargetOptions target;
-  std::string area, mode;
+  int area = -1, mode = -1;
+  bool yes = false;
 };
 
-const std::vector<std::vector<std::string>> kAreas = {
-    {"kill", "kill-password"}, {"access", "access-password"}, {"epc"}, {"tid"}, {"user"}};
-const std::vector<std::vector<std::string>> kModes = {
-    {"open"}, {"permanently-open", "permanent"}, {"secured", "secured-only"}, {"never"}};
+// The program's own question for each lock for good.
+std::string lockQuestion(int area, int mode) {
+  const bool password = area < kFirstBankArea;
+  if (mode == kPermanentlyOpen)
+    return password ? "Set permanently readable and writeable Confirmed?"
+                    : "Set permanently writeable Confirmed?";
+  return password ? "Set never readable and writeable Confirmed?"
+                  : "Set never writeable Confirmed?";
+}
 
 int lock(Context &ctx, const LockOptions &o) {
   Target t = target(o.target);
-  const unsigned area = parseChoice(o.area, "area", kAreas);
-  const unsigned mode = parseChoice(o.mode, "lock mode", kModes);
-  Password password = ctx.password(false);
+  if (o.mode == kPermanentlyOpen || o.mode == kNever)
+    ctx.confirm("lock --mode " + kModes[static_cast<size_t>(o.mode)], lockQuestion(o.area, o.mode),
+                o.yes);
+  Password password = ctx.password();
   int error = -1;
   const int port = ctx.port();
   ctx.check("SetCardProtect_G2",
-            SetCardProtect_G2(ctx.address(), t.epc.data(), static_cast<unsigned char>(area),
-                              static_cast<unsigned char>(mode), password.data(), t.maskAddr,
+            SetCardProtect_G2(ctx.address(), t.epc.data(), static_cast<unsigned char>(o.area),
+                              static_cast<unsigned char>(o.mode), password.data(), t.maskAddr,
                               t.maskLen, t.maskFlag, epcLength(t), &error, port),
             error);
-  printDone(ctx, "locked", t, {{"area", kAreas[area].front()}, {"mode", kModes[mode].front()}});
+  printDone(ctx, "locked", t,
+            {{"area", kAreas[static_cast<size_t>(o.area)]},
+             {"mode", kModes[static_cast<size_t>(o.mode)]}});
   return exitcode::kOk;
 }
 
-int kill(Context &ctx, const TargetOptions &o) {
-  Target t = target(o);
-  Password password = ctx.password(true, "kill password");
+struct KillOptions {
+  TargetOptions target;
+  bool yes = false;
+};
+
+int kill(Context &ctx, const KillOptions &o) {
+  Target t = target(o.target);
+  ctx.confirm("kill", "Kill the Tag  Confirmed?", o.yes);
+  Password password = ctx.password("kill password");
   int error = -1;
   const int port = ctx.port();
   ctx.check("DestroyCard_G2",
@@ -170,7 +188,7 @@ int kill(Context &ctx, const TargetOptions &o) {
 int writeEpc(Context &ctx, const std::string &text) {
   Target t;
   t.epc = parseEpc(text, "new EPC");
-  Password password = ctx.password(false);
+  Password password = ctx.password();
   int error = -1;
   const int port = ctx.port();
   ctx.check("WriteEPC_G2",
@@ -182,7 +200,7 @@ int writeEpc(Context &ctx, const std::string &text) {
 
 int protectSet(Context &ctx, const TargetOptions &o) {
   Target t = target(o);
-  Password password = ctx.password(true);
+  Password password = ctx.password();
   int error = -1;
   const int port = ctx.port();
   ctx.check("SetReadProtect_G2",
@@ -194,7 +212,7 @@ int protectSet(Context &ctx, const TargetOptions &o) {
 }
 
 int protectAll(Context &ctx, bool set) {
-  Password password = ctx.password(true);
+  Password password = ctx.password();
   int error = -1;
   const int port = ctx.port();
   if (set)
@@ -219,7 +237,7 @@ int protectCheck(Context &ctx) {
 
 int easSet(Context &ctx, const TargetOptions &o, bool on) {
   Target t = target(o);
-  Password password = ctx.password(true);
+  Password password = ctx.password();
   int error = -1;
   const int port = ctx.port();
   ctx.check("SetEASAlarm_G2",
@@ -231,9 +249,7 @@ int easSet(Context &ctx, const TargetOptions &o, bool on) {
 }
 
 // Prints a line whenever the alarm comes or goes.
-int easWatch(Context &ctx, const std::string &secondsText) {
-  const unsigned seconds =
-      secondsText.empty() ? 0 : parseNumber(secondsText, "--seconds", 1, 10000000);
+int easWatch(Context &ctx, double seconds) {
   installStopHandler();
   const int port = ctx.port();
   const auto start = std::chrono::steady_clock::now();
@@ -241,63 +257,59 @@ int easWatch(Context &ctx, const std::string &secondsText) {
   while (!stopRequested()) {
     int error = -1;
     const int result = CheckEASAlarm_G2(ctx.address(), &error, port);
-    ctx.echo();
-    if (result != 0 && result != 0xFB) {
+    if (result != 0 && result != kNoTagStatus) {
       if (stopRequested()) break;
-      throw CallFailed("CheckEASAlarm_G2", result, error);
+      ctx.fail("CheckEASAlarm_G2", result, error);
     }
     const int alarm = result == 0;
     if (alarm != last) {
       const std::string time = isoTime(WallClock::now());
-      if (ctx.format() == Format::JsonText)
-        std::cout << Json{{"time", time}, {"alarm", alarm == 1}}.dump() << '\n';
-      else if (ctx.format() == Format::Csv)
-        std::cout << (last < 0 ? "time,alarm\n" : "") << time << ',' << alarm << '\n';
+      if (ctx.format() == Format::Text)
+        std::cout << time << (alarm ? "  alarm" : "  quiet") << std::endl;
       else
-        std::cout << time << (alarm ? "  alarm" : "  quiet") << '\n';
-      std::cout.flush();
+        printLine(ctx.format(), {{"time", time}, {"alarm", alarm == 1}}, last < 0);
       last = alarm;
     }
-    if (seconds && std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds)) break;
+    if (seconds > 0 &&
+        std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(seconds))
+      return exitcode::kOk;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  return exitcode::kOk;
+  return signalStatus(seconds == 0);
 }
 
 struct UserLockOptions {
   TargetOptions target;
-  std::string block;
+  long block = kUnset;
+  bool yes = false;
 };
 
 int userLock(Context &ctx, const UserLockOptions &o) {
   Target t = target(o.target);
-  const unsigned block = parseNumber(o.block, "--block", 0, 255);
-  Password password = ctx.password(false);
+  ctx.confirm("user-lock", "permanently Lock the user block Confirmed?", o.yes);
+  Password password = ctx.password();
   int error = -1;
   const int port = ctx.port();
   ctx.check(
       "LockUserBlock_G2",
       LockUserBlock_G2(ctx.address(), t.epc.data(), password.data(), t.maskAddr, t.maskLen,
-                       t.maskFlag, static_cast<unsigned char>(block), epcLength(t), &error, port),
+                       t.maskFlag, static_cast<unsigned char>(o.block), epcLength(t), &error, port),
       error);
-  printDone(ctx, "user block locked", t, {{"block", block}});
+  printDone(ctx, "user block locked", t, {{"block", o.block}});
   return exitcode::kOk;
 }
 
 void addMemoryOptions(CLI::App *verb, MemoryOptions &o) {
   addTarget(verb, o.target);
-  verb->add_option("--bank", o.bank, "password, epc, tid or user")->required();
-  verb->add_option("--word", o.word, "first word of the bank")->capture_default_str();
+  addChoice(verb, "--bank", o.bank, kBanks, "memory bank")->required();
+  addNumber(verb, "--word", o.word, 0, 255, "first word of the bank")->default_str("0");
 }
 
 }  // namespace
 
-unsigned parseBank(const std::string &text) {
-  return parseChoice(text, "bank", kBanks);
-}
-
-const char *bankName(unsigned bank) {
-  return bank < kBanks.size() ? kBanks[bank][0].c_str() : "?";
+CLI::Option *addYes(CLI::App *verb, bool &yes) {
+  return verb->add_flag("--yes", yes,
+                        "go ahead without asking (needed when standard input is not a terminal)");
 }
 
 void addG2Verbs(CLI::App &app, Registry &registry) {
@@ -305,14 +317,14 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
     auto o = std::make_shared<MemoryOptions>();
     CLI::App *verb = app.add_subcommand("read", "read words of a tag's bank");
     addMemoryOptions(verb, *o);
-    verb->add_option("--count", o->count, "number of words, 1 to 125")->required();
+    addNumber(verb, "--count", o->count, 1, 125, "number of words")->required();
     registry.add(verb, [o](Context &ctx) { return read(ctx, *o); });
   }
   {
     auto o = std::make_shared<MemoryOptions>();
     CLI::App *verb = app.add_subcommand("write", "write words into a tag's bank");
     addMemoryOptions(verb, *o);
-    verb->add_option("--data", o->data, "words to write, hex")->required();
+    verb->add_option("--data", o->data, "words to write, hex")->type_name("HEX")->required();
     verb->add_flag("--block", o->block, "use the block write command");
     registry.add(verb, [o](Context &ctx) { return write(ctx, *o); });
   }
@@ -320,28 +332,39 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
     auto o = std::make_shared<MemoryOptions>();
     CLI::App *verb = app.add_subcommand("erase", "erase words of a tag's bank");
     addMemoryOptions(verb, *o);
-    verb->add_option("--count", o->count, "number of words")->required();
+    addNumber(verb, "--count", o->count, 1, 255, "number of words")->required();
     registry.add(verb, [o](Context &ctx) { return erase(ctx, *o); });
   }
   {
     auto o = std::make_shared<LockOptions>();
-    CLI::App *verb = app.add_subcommand("lock", "lock or unlock a password or bank of a tag");
+    CLI::App *verb = app.add_subcommand(
+        "lock",
+        "lock or unlock a password or bank of a tag; permanently-open and never are for good and "
+        "are confirmed first");
     addTarget(verb, o->target);
-    verb->add_option("--area", o->area, "kill, access, epc, tid or user")->required();
-    verb->add_option("--mode", o->mode, "open, permanently-open, secured or never")->required();
+    addChoice(verb, "--area", o->area, kAreas,
+              "the kill or access password, or the EPC, TID or user bank")
+        ->required();
+    addChoice(verb, "--mode", o->mode, kModes,
+              "open: readable and writable from any state; permanently-open: so for good; "
+              "secured: only from the secured state; never: for good")
+        ->required();
+    addYes(verb, o->yes);
     registry.add(verb, [o](Context &ctx) { return lock(ctx, *o); });
   }
   {
-    auto o = std::make_shared<TargetOptions>();
-    CLI::App *verb = app.add_subcommand("kill", "kill a tag for good (needs its kill password)");
-    addTarget(verb, *o);
+    auto o = std::make_shared<KillOptions>();
+    CLI::App *verb = app.add_subcommand(
+        "kill", "kill a tag for good (needs its kill password; confirmed first)");
+    addTarget(verb, o->target);
+    addYes(verb, o->yes);
     registry.add(verb, [o](Context &ctx) { return kill(ctx, *o); });
   }
   {
     auto epc = std::make_shared<std::string>();
     CLI::App *verb =
         app.add_subcommand("write-epc", "write a new EPC into the tag in the field, whichever");
-    verb->add_option("--epc", *epc, "the new EPC, hex")->required();
+    verb->add_option("--epc", *epc, "the new EPC, hex")->type_name("HEX")->required();
     registry.add(verb, [epc](Context &ctx) { return writeEpc(ctx, *epc); });
   }
   {
@@ -369,17 +392,19 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
     CLI::App *clear = eas->add_subcommand("clear", "clear a tag's alarm bit");
     addTarget(clear, *off);
     registry.add(clear, [off](Context &ctx) { return easSet(ctx, *off, false); });
-    auto seconds = std::make_shared<std::string>();
+    auto seconds = std::make_shared<double>(0);
     CLI::App *watch = eas->add_subcommand(
         "watch", "print a line whenever the alarm comes or goes (Ctrl-C stops)");
-    watch->add_option("--seconds", *seconds, "stop after S seconds");
+    addSeconds(watch, "--seconds", *seconds, "stop after this many seconds");
     registry.add(watch, [seconds](Context &ctx) { return easWatch(ctx, *seconds); });
   }
   {
     auto o = std::make_shared<UserLockOptions>();
-    CLI::App *verb = app.add_subcommand("user-lock", "lock a user-memory block (4 words) for good");
+    CLI::App *verb =
+        app.add_subcommand("user-lock", "lock a user-memory block for good (confirmed first)");
     addTarget(verb, o->target);
-    verb->add_option("--block", o->block, "block number")->required();
+    addNumber(verb, "--block", o->block, 0, 255, "block number")->required();
+    addYes(verb, o->yes);
     registry.add(verb, [o](Context &ctx) { return userLock(ctx, *o); });
   }
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -25,13 +26,12 @@ constexpr Band kBands[] = {{"User band", 902.6, 0.4, 63},
                            {"US band", 902.75, 0.5, 50},
                            {"Korean band", 917.1, 0.2, 32}};
 
-const std::vector<std::vector<std::string>> kBandNames = {
-    {"user"}, {"chinese", "chinese2", "china"}, {"us"}, {"korean", "korea"}};
+const std::vector<std::string> kBandNames = {"user", "chinese", "us", "korean"};
+constexpr long kMostChannels = 63;
 
-std::string megahertz(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
+// Channel frequencies are multiples of 1 kHz.
+double megahertz(double value) {
+  return std::round(value * 1000) / 1000;
 }
 
 std::string modelName(unsigned type) {
@@ -55,24 +55,23 @@ std::string twoDigits(unsigned value) {
 }
 
 int ports(Context &ctx) {
-  ctx.beginTraffic();
-  std::vector<std::vector<Json>> rows;
+  std::vector<std::vector<Cell>> rows;
   for (int port = 1; port <= 12; ++port) {
     const std::string device = deviceOf(port);
     const bool present = ::access(device.c_str(), F_OK) == 0;
-    Json reader = nullptr;
+    Cell reader = nullptr;
     const char *state = "absent";
     if (present) {
       unsigned char address = 0xFF;
       int index = -1;
+      errno = 0;
       const int result = OpenComPort(port, &address, ctx.baudCode(), &index);
       const int error = errno;
       if (result == 0) {
-        reader = hexByte(address);
+        reader = hexCell(address);
         CloseSpecComPort(port);
       }
       state = result == 0 ? "reader" : portStateOf(error);
-      ctx.echo();
     }
     rows.push_back({"COM" + std::to_string(port), device, state, reader});
   }
@@ -89,18 +88,18 @@ int info(Context &ctx) {
   const unsigned bandCode = (dmax >> 6) * 4 + (dmin >> 6);
   Json protocolList = Json::array();
   if (protocols[0] & 0x02) protocolList = {"EPC C1G2", "ISO 18000-6B"};
-  std::vector<std::pair<std::string, Json>> fields = {
-      {"port", "COM" + std::to_string(port)},
-      {"address", hexByte(*ctx.address())},
-      {"type", hexByte(type)},
-      {"model", modelName(type)},
-      {"version", twoDigits(version[0]) + "." + twoDigits(version[1])},
-      {"protocols", protocolList},
-      {"power_dbm", power},
-      {"scan_time_ms", scan * 100},
-      {"band", bandCode < 4 ? Json(kBands[bandCode].name) : Json(bandCode)},
-      {"min_channel", dmin & 0x3F},
-      {"max_channel", dmax & 0x3F}};
+  std::vector<Field> fields = {{"port", "COM" + std::to_string(port)},
+                               {"address", hexCell(*ctx.address())},
+                               {"type", hexCell(type)},
+                               {"model", modelName(type)},
+                               {"version", twoDigits(version[0]) + "." + twoDigits(version[1])},
+                               {"protocols", protocolList},
+                               {"power_dbm", power},
+                               {"scan_time_ms", scan * 100},
+                               {"band", bandCode < 4 ? Json(kBands[bandCode].name) : Json(nullptr)},
+                               {"band_code", bandCode},
+                               {"min_channel", dmin & 0x3F},
+                               {"max_channel", dmax & 0x3F}};
   if (bandCode < 4) {
     const Band &band = kBands[bandCode];
     fields.push_back({"min_mhz", megahertz(band.first + band.step * (dmin & 0x3F))});
@@ -111,42 +110,43 @@ int info(Context &ctx) {
 }
 
 struct SetOptions {
-  std::string address, power, band, min, max, baud, scanTime;
+  long address = kUnset, power = kUnset, min = kUnset, max = kUnset, baud = kUnset,
+       scanTime = kUnset;
+  int band = -1;
 };
 
 int set(Context &ctx, const SetOptions &options) {
   std::optional<unsigned char> address, power, scanTime, baudCode, dmax, dmin;
-  std::vector<std::pair<std::string, Json>> written;
-  if (!options.address.empty())
-    address = static_cast<unsigned char>(parseHexNumber(options.address, "new address", 0xFE));
-  if (!options.power.empty())
-    power = static_cast<unsigned char>(parseNumber(options.power, "--power", 0, 30));
-  if (!options.band.empty()) {
-    const unsigned code = parseChoice(options.band, "band", kBandNames);
+  std::vector<Field> written;
+  if (options.address != kUnset) address = static_cast<unsigned char>(options.address);
+  if (options.power != kUnset) power = static_cast<unsigned char>(options.power);
+  if (options.band >= 0) {
+    const auto code = static_cast<unsigned>(options.band);
     const Band &band = kBands[code];
-    const unsigned low =
-        options.min.empty() ? 0 : parseNumber(options.min, "--min", 0, band.channels - 1);
-    const unsigned high = options.max.empty()
-                              ? band.channels - 1
-                              : parseNumber(options.max, "--max", 0, band.channels - 1);
+    const long last = band.channels - 1;
+    for (const auto &[name, value] : {std::pair{"--min", options.min}, {"--max", options.max}})
+      if (value > last)
+        throw InputError(std::string(name) + " " + std::to_string(value) +
+                         " is out of range 0 to " + std::to_string(last) + " for the " + band.name);
+    const long low = options.min == kUnset ? 0 : options.min;
+    const long high = options.max == kUnset ? last : options.max;
     if (low > high) throw InputError("--min is above --max");
-    dmax = static_cast<unsigned char>(((code >> 2) & 3) << 6 | high);
-    dmin = static_cast<unsigned char>((code & 3) << 6 | low);
-  } else if (!options.min.empty() || !options.max.empty()) {
+    dmax = static_cast<unsigned char>(((code >> 2) & 3) << 6 | static_cast<unsigned>(high));
+    dmin = static_cast<unsigned char>((code & 3) << 6 | static_cast<unsigned>(low));
+  } else if (options.min != kUnset || options.max != kUnset) {
     throw InputError("--min and --max are channels of a band: give --band too");
   }
-  if (!options.scanTime.empty())
-    scanTime = static_cast<unsigned char>(parseNumber(options.scanTime, "--scan-time", 3, 255));
-  if (!options.baud.empty())
-    baudCode = baudCodeOf(parseNumber(options.baud, "--baud", 0, 1000000), "--baud");
+  if (options.scanTime != kUnset) scanTime = static_cast<unsigned char>(options.scanTime);
+  if (options.baud != kUnset) baudCode = baudCodeOf(static_cast<unsigned>(options.baud));
   if (!address && !power && !dmax && !scanTime && !baudCode)
-    throw InputError("nothing to set: give --address, --power, --band, --scan-time or --baud");
+    throw InputError(
+        "nothing to set: give --new-address, --power, --band, --scan-time or --new-baud");
 
   const int port = ctx.port();
   if (address) {
     unsigned char value = *address;
     ctx.check("WriteComAdr", WriteComAdr(ctx.address(), &value, port));
-    written.push_back({"address", hexByte(value)});
+    written.push_back({"address", hexCell(value)});
   }
   if (power) {
     ctx.check("SetPowerDbm", SetPowerDbm(ctx.address(), *power, port));
@@ -182,7 +182,7 @@ int defaults(Context &ctx) {
   ctx.check("Writedfre", Writedfre(ctx.address(), &dmax, &dmin, port));
   ctx.check("Writebaud", Writebaud(ctx.address(), &baud, port));
   ctx.check("WriteScanTime", WriteScanTime(ctx.address(), &scan, port));
-  printRecord(ctx.format(), {{"address", hexByte(address)},
+  printRecord(ctx.format(), {{"address", hexCell(address)},
                              {"power_dbm", 30},
                              {"band", kBands[0].name},
                              {"min_channel", 0},
@@ -203,13 +203,18 @@ void addReaderVerbs(CLI::App &app, Registry &registry) {
   auto options = std::make_shared<SetOptions>();
   CLI::App *verb = app.add_subcommand(
       "set", "write reader settings (address, power, frequency, scan time, then bit rate)");
-  verb->add_option("--address", options->address, "new reader address, hex 00 to FE");
-  verb->add_option("--power", options->power, "output power, 0 to 30 dBm");
-  verb->add_option("--band", options->band, "user, chinese, us or korean (or 0 to 3)");
-  verb->add_option("--min", options->min, "lowest channel of the band (default its first)");
-  verb->add_option("--max", options->max, "highest channel of the band (default its last)");
-  verb->add_option("--baud", options->baud, "new bit rate; the line follows it");
-  verb->add_option("--scan-time", options->scanTime, "inventory scan time, 3 to 255 x 100 ms");
+  addHexNumber(verb, "--new-address", options->address, 0xFE, "new reader address");
+  addNumber(verb, "--power", options->power, 0, 30, "output power in dBm");
+  addChoice(verb, "--band", options->band, kBandNames,
+            "frequency band: user 902.6 MHz + 0.4 MHz steps, chinese 920.125 + 0.25, "
+            "us 902.75 + 0.5, korean 917.1 + 0.2");
+  addNumber(verb, "--min", options->min, 0, kMostChannels - 1,
+            "lowest channel of the band (default its first)");
+  addNumber(verb, "--max", options->max, 0, kMostChannels - 1,
+            "highest channel of the band (default its last)");
+  addNumberChoice(verb, "--new-baud", options->baud, bitRates(),
+                  "new bit rate; the line follows it");
+  addNumber(verb, "--scan-time", options->scanTime, 3, 255, "inventory scan time, x 100 ms");
   registry.add(verb, [options](Context &ctx) { return set(ctx, *options); });
 
   registry.add(app.add_subcommand("defaults",

@@ -12,10 +12,15 @@ namespace korvane::cli {
 
 namespace {
 
-const std::vector<std::vector<std::string>> kWiegand = {
-    {"26-msb"}, {"34-msb"}, {"26-lsb"}, {"34-lsb"}};
-const std::vector<std::vector<std::string>> kAreas = {
-    {"password", "reserved"}, {"epc"}, {"tid"}, {"user"}, {"inventory"}};
+const std::vector<std::string> kWiegand = {"26-msb", "34-msb", "26-lsb", "34-lsb"};
+const std::vector<std::string> kAreas = {"password", "epc", "tid", "user", "inventory"};
+constexpr unsigned char kActiveMode = 1;
+constexpr unsigned char kSerialOutput = 0x02;  // bit of the mode state byte
+
+// A name from `names`, or null for a value the tool has no name for.
+Json nameOf(const std::vector<std::string> &names, unsigned value) {
+  return value < names.size() ? Json(names[value]) : Json(nullptr);
+}
 
 // The four Wiegand bytes and work-mode bytes 0 to 4, as the reader keeps them.
 struct Settings {
@@ -36,37 +41,36 @@ Settings current(Context &ctx) {
 int get(Context &ctx) {
   const Settings s = current(ctx);
   const unsigned area = s.mode[2];
-  printRecord(ctx.format(), {{"wiegand_format", s.wiegand[0] < 4 ? Json(kWiegand[s.wiegand[0]][0])
-                                                                 : Json(s.wiegand[0])},
+  printRecord(ctx.format(), {{"wiegand_format", nameOf(kWiegand, s.wiegand[0])},
                              {"wiegand_interval", s.wiegand[1]},
                              {"pulse_width", s.wiegand[2]},
                              {"pulse_interval", s.wiegand[3]},
-                             {"mode", s.mode[0] == 1   ? "active"
-                                      : s.mode[0] == 0 ? "answer"
-                                                       : std::to_string(s.mode[0])},
+                             {"mode", nameOf({"answer", "active"}, s.mode[0])},
                              {"protocol", s.mode[1] & 0x01 ? "6b" : "g2"},
                              {"output", s.mode[1] & 0x02 ? "serial" : "wiegand"},
                              {"buzzer", s.mode[1] & 0x04 ? "off" : "on"},
-                             {"area", area < kAreas.size() ? Json(kAreas[area][0]) : Json(area)},
+                             {"area", nameOf(kAreas, area)},
                              {"start", s.mode[3]},
                              {"count", s.mode[4]}});
   return exitcode::kOk;
 }
 
 struct ModeOptions {
-  std::string mode, protocol, output, buzzer, area, start, count;
+  int mode = -1, protocol = -1, output = -1, buzzer = -1, area = -1;
+  long start = kUnset, count = kUnset;
 };
 
 int setMode(Context &ctx, const ModeOptions &o) {
-  // Every value is checked before the current settings are read.
-  std::optional<unsigned> mode, protocol, output, buzzer, area, start, count;
-  if (!o.mode.empty()) mode = parseChoice(o.mode, "mode", {{"answer"}, {"active"}});
-  if (!o.protocol.empty()) protocol = parseChoice(o.protocol, "protocol", {{"g2", "epc"}, {"6b"}});
-  if (!o.output.empty()) output = parseChoice(o.output, "output", {{"wiegand"}, {"serial"}});
-  if (!o.buzzer.empty()) buzzer = parseChoice(o.buzzer, "buzzer", {{"on"}, {"off"}});
-  if (!o.area.empty()) area = parseChoice(o.area, "area", kAreas);
-  if (!o.start.empty()) start = parseNumber(o.start, "--start", 0, 255);
-  if (!o.count.empty()) count = parseNumber(o.count, "--count", 1, 255);
+  auto given = [](int choice) {
+    return choice >= 0 ? std::optional<unsigned>(choice) : std::nullopt;
+  };
+  auto givenNumber = [](long value) {
+    return value != kUnset ? std::optional<unsigned>(value) : std::nullopt;
+  };
+  const std::optional<unsigned> mode = given(o.mode), protocol = given(o.protocol),
+                                output = given(o.output), buzzer = given(o.buzzer),
+                                area = given(o.area), start = givenNumber(o.start),
+                                count = givenNumber(o.count);
   if (!mode && !protocol && !output && !buzzer && !area && !start && !count)
     throw InputError(
         "nothing to set: give --mode, --protocol, --output, --buzzer, --area, "
@@ -77,7 +81,7 @@ int setMode(Context &ctx, const ModeOptions &o) {
   };
   if (mode) s.mode[0] = static_cast<uint8_t>(*mode);
   bit(protocol, 0x01);
-  bit(output, 0x02);
+  bit(output, kSerialOutput);
   bit(buzzer, 0x04);
   if (area) s.mode[2] = static_cast<uint8_t>(*area);
   if (start) s.mode[3] = static_cast<uint8_t>(*start);
@@ -88,28 +92,24 @@ int setMode(Context &ctx, const ModeOptions &o) {
 }
 
 struct WiegandOptions {
-  std::string format, order, interval, pulseWidth, pulseInterval;
+  int bits = -1, order = -1;
+  long interval = kUnset, pulseWidth = kUnset, pulseInterval = kUnset;
 };
 
 int setWiegand(Context &ctx, const WiegandOptions &o) {
-  std::optional<unsigned> bits, order, interval, width, gap;
-  if (!o.format.empty()) bits = parseChoice(o.format, "Wiegand format", {{"26"}, {"34"}});
-  if (!o.order.empty()) order = parseChoice(o.order, "bit order", {{"msb"}, {"lsb"}});
-  if (!o.interval.empty()) interval = parseNumber(o.interval, "--interval", 0, 255);
-  if (!o.pulseWidth.empty()) width = parseNumber(o.pulseWidth, "--pulse-width", 1, 255);
-  if (!o.pulseInterval.empty()) gap = parseNumber(o.pulseInterval, "--pulse-interval", 1, 255);
-  if (!bits && !order && !interval && !width && !gap)
+  if (o.bits < 0 && o.order < 0 && o.interval == kUnset && o.pulseWidth == kUnset &&
+      o.pulseInterval == kUnset)
     throw InputError(
-        "nothing to set: give --format, --order, --interval, --pulse-width or "
+        "nothing to set: give --bits, --order, --interval, --pulse-width or "
         "--pulse-interval");
   Settings s = current(ctx);
   // Mode byte: bit 0 the 34-bit format, bit 1 LSB first.
   unsigned wiegand = s.wiegand[0] & 3;
-  if (bits) wiegand = (wiegand & 2) | *bits;
-  if (order) wiegand = (wiegand & 1) | (*order << 1);
-  if (interval) s.wiegand[1] = static_cast<uint8_t>(*interval);
-  if (width) s.wiegand[2] = static_cast<uint8_t>(*width);
-  if (gap) s.wiegand[3] = static_cast<uint8_t>(*gap);
+  if (o.bits >= 0) wiegand = (wiegand & 2) | static_cast<unsigned>(o.bits);
+  if (o.order >= 0) wiegand = (wiegand & 1) | (static_cast<unsigned>(o.order) << 1);
+  if (o.interval != kUnset) s.wiegand[1] = static_cast<uint8_t>(o.interval);
+  if (o.pulseWidth != kUnset) s.wiegand[2] = static_cast<uint8_t>(o.pulseWidth);
+  if (o.pulseInterval != kUnset) s.wiegand[3] = static_cast<uint8_t>(o.pulseInterval);
   ctx.check("SetWGParameter", SetWGParameter(ctx.address(), static_cast<unsigned char>(wiegand),
                                              s.wiegand[1], s.wiegand[2], s.wiegand[3], ctx.port()));
   return get(ctx);
@@ -117,47 +117,36 @@ int setWiegand(Context &ctx, const WiegandOptions &o) {
 
 struct MonitorOptions {
   bool frames = false;
-  std::string seconds;
+  double seconds = 0;
 };
+
+// After this long without data the reader is asked whether it is in active
+// mode at all.
+constexpr auto kQuietBeforeHint = std::chrono::milliseconds(500);
 
 // Prints the raw bytes as they come, or cut into reports: Len, Adr, Cmd,
 // Status, data, CRC.
 int monitor(Context &ctx, const MonitorOptions &o) {
-  const unsigned seconds = o.seconds.empty() ? 0 : parseNumber(o.seconds, "--seconds", 1, 10000000);
   installStopHandler();
   const int port = ctx.port();
   const auto start = std::chrono::steady_clock::now();
+  bool asked = false;
   Bytes pending;
-  bool header = false;
-  auto emit = [&](const std::vector<std::pair<std::string, Json>> &fields) {
-    if (ctx.format() == Format::JsonText) {
-      Json object = Json::object();
-      for (const auto &[name, value] : fields) object[name] = value;
-      std::cout << object.dump() << '\n';
-    } else if (ctx.format() == Format::Csv) {
-      if (!header)
-        for (size_t i = 0; i < fields.size(); ++i)
-          std::cout << (i ? "," : "") << fields[i].first << (i + 1 == fields.size() ? "\n" : "");
-      for (size_t i = 0; i < fields.size(); ++i)
-        std::cout << (i ? "," : "") << csvField(fields[i].second);
-      std::cout << '\n';
-    } else {
-      for (size_t i = 0; i < fields.size(); ++i)
-        std::cout << (i ? "  " : "") << textOf(fields[i].second);
-      std::cout << '\n';
-    }
-    header = true;
-    std::cout.flush();
+  bool header = true;
+  auto emit = [&](const std::vector<Field> &fields) {
+    printLine(ctx.format(), fields, header);
+    header = false;
   };
   while (!stopRequested()) {
     unsigned char data[1000];
     int length = 0;
     const int result = ReadActiveModeData(data, &length, port);
-    if (result != 0 && result != 0x0E) throw CallFailed("ReadActiveModeData", result, -1);
+    if (result != 0 && result != KORVANE_NO_ACTIVE_DATA) ctx.fail("ReadActiveModeData", result);
     if (result == 0 && length > 0) {
+      asked = true;  // data comes: no need to ask
       const std::string time = isoTime(WallClock::now());
       if (!o.frames) {
-        emit({{"time", time}, {"data", hexString(data, length, " ")}});
+        emit({{"time", time}, {"data", hexString(data, static_cast<size_t>(length), " ")}});
       } else {
         pending.insert(pending.end(), data, data + length);
         while (!pending.empty() && pending.size() >= pending[0] + 1u) {
@@ -169,16 +158,35 @@ int monitor(Context &ctx, const MonitorOptions &o) {
             continue;
           }
           emit({{"time", time},
-                {"address", hexByte(pending[1])},
+                {"address", hexCell(pending[1])},
                 {"data", hexString(pending.data() + 4, size - 6)}});
           pending.erase(pending.begin(), pending.begin() + static_cast<long>(size));
         }
       }
     }
-    if (seconds && std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds)) break;
+    if (!asked && std::chrono::steady_clock::now() - start >= kQuietBeforeHint) {
+      asked = true;
+      unsigned char answer[256] = {};
+      const int mode = GetWorkModeParameter(ctx.address(), answer, port);
+      // Work-mode bytes follow the four Wiegand bytes.
+      const unsigned char workMode = answer[4], state = answer[5];
+      if (mode == 0 && workMode != kActiveMode)
+        std::cerr << "korvane: " << ctx.where()
+                  << ": the reader is in answer mode, not active mode, and sends nothing by "
+                     "itself; set it with: korvane workmode set --mode active --output serial"
+                  << std::endl;
+      else if (mode == 0 && !(state & kSerialOutput))
+        std::cerr << "korvane: " << ctx.where()
+                  << ": the reader reports on its Wiegand output, not on this line; set it "
+                     "with: korvane workmode set --output serial"
+                  << std::endl;
+    }
+    if (o.seconds > 0 &&
+        std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(o.seconds))
+      return exitcode::kOk;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return exitcode::kOk;
+  return signalStatus(o.seconds == 0);
 }
 
 }  // namespace
@@ -191,13 +199,14 @@ void addWorkModeVerbs(CLI::App &app, Registry &registry) {
     auto o = std::make_shared<ModeOptions>();
     CLI::App *verb =
         workmode->add_subcommand("set", "change work-mode settings; others stay as they are");
-    verb->add_option("--mode", o->mode, "answer or active");
-    verb->add_option("--protocol", o->protocol, "g2 or 6b");
-    verb->add_option("--output", o->output, "serial or wiegand");
-    verb->add_option("--buzzer", o->buzzer, "on or off");
-    verb->add_option("--area", o->area, "password, epc, tid, user or inventory");
-    verb->add_option("--start", o->start, "start address");
-    verb->add_option("--count", o->count, "read count, from 1");
+    addChoice(verb, "--mode", o->mode, {"answer", "active"},
+              "answer commands only, or also inventory and report by itself");
+    addChoice(verb, "--protocol", o->protocol, {"g2", "6b"}, "tags that active mode reads");
+    addChoice(verb, "--output", o->output, {"wiegand", "serial"}, "where active mode reports");
+    addChoice(verb, "--buzzer", o->buzzer, {"on", "off"}, "beep on each tag read");
+    addChoice(verb, "--area", o->area, kAreas, "memory that active mode reports");
+    addNumber(verb, "--start", o->start, 0, 255, "start address in the area");
+    addNumber(verb, "--count", o->count, 1, 255, "read count");
     registry.add(verb, [o](Context &ctx) { return setMode(ctx, *o); });
   }
   {
@@ -206,11 +215,12 @@ void addWorkModeVerbs(CLI::App &app, Registry &registry) {
     auto o = std::make_shared<WiegandOptions>();
     CLI::App *verb =
         wiegand->add_subcommand("set", "change Wiegand settings; others stay as they are");
-    verb->add_option("--format", o->format, "26 or 34 bits");
-    verb->add_option("--order", o->order, "msb or lsb first");
-    verb->add_option("--interval", o->interval, "data output interval");
-    verb->add_option("--pulse-width", o->pulseWidth, "pulse width, from 1");
-    verb->add_option("--pulse-interval", o->pulseInterval, "pulse interval, from 1");
+    addChoice(verb, "--bits", o->bits, {"26", "34"}, "Wiegand format: 26 or 34 bits");
+    addChoice(verb, "--order", o->order, {"msb", "lsb"},
+              "bit order: most or least significant first");
+    addNumber(verb, "--interval", o->interval, 0, 255, "data output interval");
+    addNumber(verb, "--pulse-width", o->pulseWidth, 1, 255, "pulse width");
+    addNumber(verb, "--pulse-interval", o->pulseInterval, 1, 255, "pulse interval");
     registry.add(verb, [o](Context &ctx) { return setWiegand(ctx, *o); });
   }
   {
@@ -218,7 +228,7 @@ void addWorkModeVerbs(CLI::App &app, Registry &registry) {
     CLI::App *verb = app.add_subcommand(
         "monitor", "data a reader in active mode sends by itself, as hex lines (Ctrl-C stops)");
     verb->add_flag("--frames", o->frames, "cut the bytes into reports: address and data");
-    verb->add_option("--seconds", o->seconds, "stop after S seconds");
+    addSeconds(verb, "--seconds", o->seconds, "stop after this many seconds");
     registry.add(verb, [o](Context &ctx) { return monitor(ctx, *o); });
   }
 }

@@ -19,7 +19,8 @@ set -euo pipefail
 #   pkgconf           pkg-config (the install check's consumer)
 #   git               the tracked files the formatting check runs over
 #   xvfb, xauth       xvfb-run (tools/run-demo.sh --xvfb)
-packages=(build-essential cmake ninja-build clang libclang-rt-14-dev
+#   tmux              a real terminal for the tool's live-table test
+packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
           clang-format clang-tidy python3 pkgconf dpkg-dev file git)

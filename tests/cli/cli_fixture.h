@@ -4,17 +4,20 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Reader.h"
@@ -46,14 +49,21 @@ inline std::string slurp(const std::string &path) {
 
 // The korvane command line and environment for execve: `args` after the
 // program, and a copy of this process's environment without
-// KORVANE_PASSWORD plus the `env` entries ("NAME=value").
+// KORVANE_PASSWORD plus the `env` entries ("NAME=value"), which replace
+// those of the same name.
 class ChildCommand {
  public:
   ChildCommand(const std::vector<std::string> &args, const std::vector<std::string> &env) {
     argStore_ = {KORVANE_CLI};
     argStore_.insert(argStore_.end(), args.begin(), args.end());
+    auto replaced = [&](const std::string &entry) {
+      if (entry.rfind("KORVANE_PASSWORD=", 0) == 0) return true;
+      for (const auto &given : env)
+        if (entry.rfind(given.substr(0, given.find('=') + 1), 0) == 0) return true;
+      return false;
+    };
     for (char **e = environ; *e; ++e)
-      if (std::string(*e).rfind("KORVANE_PASSWORD=", 0) != 0) envStore_.push_back(*e);
+      if (!replaced(*e)) envStore_.push_back(*e);
     envStore_.insert(envStore_.end(), env.begin(), env.end());
     for (auto &arg : argStore_) argv_.push_back(arg.data());
     argv_.push_back(nullptr);
@@ -75,9 +85,11 @@ class ChildCommand {
 
 // Runs korvane with `args`; `env` entries ("NAME=value") are added to a copy
 // of this process's environment without KORVANE_PASSWORD.  Standard input is
-// /dev/null: no terminal.
+// /dev/null: no terminal.  With `signal`, the program gets it `after` the
+// start.
 inline Result korvane(const std::vector<std::string> &args,
-                      const std::vector<std::string> &env = {}) {
+                      const std::vector<std::string> &env = {}, int signal = 0,
+                      std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
   char outName[] = "/tmp/korvane-cli-out-XXXXXX";
   char errName[] = "/tmp/korvane-cli-err-XXXXXX";
   const int outFd = mkstemp(outName);
@@ -92,6 +104,10 @@ inline Result korvane(const std::vector<std::string> &args,
     dup2(errFd, 2);
     command.exec();
   }
+  if (signal) {
+    std::this_thread::sleep_for(after);
+    ::kill(pid, signal);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   ::close(outFd);
@@ -105,12 +121,19 @@ inline Result korvane(const std::vector<std::string> &args,
   return run;
 }
 
+// What the terminal user types once the program's output shows `prompt`.
+struct Reply {
+  std::string prompt;
+  std::string input;
+};
+
 // Runs korvane on a pseudo-terminal of 24 rows, as from an interactive
-// shell: standard input, output and error are the terminal.  `input` is typed
-// once the program has asked for a password.
+// shell: standard input, output and error are the terminal.  The replies
+// are typed in order, each once its prompt has appeared.
 inline Result korvaneOnTerminal(const std::vector<std::string> &args,
-                                const std::string &input = {}) {
-  ChildCommand command(args, {});
+                                const std::vector<Reply> &replies = {},
+                                const std::vector<std::string> &env = {}) {
+  ChildCommand command(args, env);
 
   winsize size{};
   size.ws_row = 24;
@@ -119,15 +142,19 @@ inline Result korvaneOnTerminal(const std::vector<std::string> &args,
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) command.exec();
   Result run;
-  bool typed = input.empty();
+  size_t next = 0, searchFrom = 0;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // the program ended and closed the terminal
     run.out.append(buffer, static_cast<size_t>(n));
-    if (!typed && run.out.find("(8 hex digits): ") != std::string::npos) {
-      (void)!::write(master, input.data(), input.size());
-      typed = true;
+    if (next < replies.size()) {
+      const size_t at = run.out.find(replies[next].prompt, searchFrom);
+      if (at != std::string::npos) {
+        (void)!::write(master, replies[next].input.data(), replies[next].input.size());
+        searchFrom = at + replies[next].prompt.size();
+        ++next;
+      }
     }
   }
   ::close(master);

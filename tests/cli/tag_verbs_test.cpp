@@ -102,31 +102,113 @@ TEST_F(TagVerbsTest, PasswordSources) {
   unlink(name);
 }
 
-TEST_F(TagVerbsTest, RequiredPasswordWithoutSourceSendsNothing) {
-  for (const auto &args :
-       std::vector<std::vector<std::string>>{{"kill", "--epc", kEpcText},
-                                             {"protect", "set-any"},
-                                             {"eas", "set", "--epc", kEpcText}}) {
-    const Result run = korvane(args);
-    EXPECT_EQ(run.status, 2) << args[0];
-    EXPECT_THAT(run.err, HasSubstr("password is needed: give --password-file FILE or "
-                                   "KORVANE_PASSWORD, or run on a terminal"));
-  }
-  // A malformed password is refused without being repeated.
-  const Result bad = korvane({"kill", "--epc", kEpcText}, {"KORVANE_PASSWORD=SECRETXY"});
+// Every verb that takes a password takes it the same way: lock and user-lock
+// too, which once sent zeros whatever was given.
+TEST_F(TagVerbsTest, EveryPasswordVerbTakesItFromTheSameSources) {
+  givePasswords("11223344", "CAFEBABE");
+  const std::vector<std::string> env = {"KORVANE_PASSWORD=11223344"};
+  ASSERT_EQ(korvane({"lock", "--epc", kEpcText, "--area", "user", "--mode", "secured"}, env).status,
+            0);
+  EXPECT_EQ(requests(0x06).back(), request(0x06, concat({selector(), {4, 2}, hex("11223344")})));
+  ASSERT_EQ(korvane({"user-lock", "--yes", "--epc", kEpcText, "--block", "1"}, env).status, 0);
+  EXPECT_EQ(requests(0x0E).back(), request(0x0E, concat({selector(), hex("11223344"), {1}})));
+
+  // No source on a pipe: zeros, for a kill too (which the reader refuses).
+  const Result kill = korvane({"kill", "--yes", "--epc", kEpcText});
+  EXPECT_EQ(kill.status, 1) << kill.err;
+  EXPECT_EQ(requests(0x05).back(), request(0x05, concat({selector(), kZero})));
+  EXPECT_EQ(korvane({"protect", "set-any"}).status, 1);
+  EXPECT_EQ(requests(0x09).back(), request(0x09, kZero));
+
+  // On a terminal each of them asks, without echo.
+  const Result asked =
+      korvaneOnTerminal({"lock", "--epc", kEpcText, "--area", "epc", "--mode", "secured"},
+                        {{"access password (8 hex digits, Enter for 00000000): ", "11223344\n"}});
+  ASSERT_EQ(asked.status, 0) << asked.out;
+  EXPECT_THAT(asked.out, Not(HasSubstr("11223344")));
+  EXPECT_EQ(requests(0x06).back(), request(0x06, concat({selector(), {2, 2}, hex("11223344")})));
+  const Result none =
+      korvaneOnTerminal({"read", "--epc", kEpcText, "--bank", "tid", "--count", "1"},
+                        {{"(8 hex digits, Enter for 00000000): ", "\n"}});
+  ASSERT_EQ(none.status, 0) << none.out;
+  EXPECT_EQ(requests(0x02).back(), request(0x02, concat({selector(), {2, 0, 1}, kZero})));
+}
+
+TEST_F(TagVerbsTest, MalformedPasswordIsRefusedWithoutBeingRepeated) {
+  const Result bad = korvane({"kill", "--yes", "--epc", kEpcText}, {"KORVANE_PASSWORD=SECRETXY"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.err, HasSubstr("kill password from KORVANE_PASSWORD is not hexadecimal"));
   EXPECT_THAT(bad.err, Not(HasSubstr("SECRETXY")));
-  const Result shortOne = korvane({"kill", "--epc", kEpcText}, {"KORVANE_PASSWORD=1234"});
+  const Result shortOne = korvane({"kill", "--yes", "--epc", kEpcText}, {"KORVANE_PASSWORD=1234"});
   EXPECT_THAT(shortOne.err, HasSubstr("must be 8 hex digits"));
   EXPECT_TRUE(line->receivedFrames().empty());
 }
 
-TEST_F(TagVerbsTest, OnATerminalTheRequiredPasswordIsAskedWithoutEcho) {
+struct Irreversible {
+  std::vector<std::string> args;
+  const char *question;
+  uint8_t command;
+};
+
+const std::string kIdText = "E004000000000001";
+const Irreversible kIrreversible[] = {
+    {{"lock", "--epc", kEpcText, "--area", "tid", "--mode", "permanently-open"},
+     "Set permanently writeable Confirmed? [y/N] ",
+     0x06},
+    {{"lock", "--epc", kEpcText, "--area", "access", "--mode", "permanently-open"},
+     "Set permanently readable and writeable Confirmed? [y/N] ",
+     0x06},
+    {{"lock", "--epc", kEpcText, "--area", "user", "--mode", "never"},
+     "Set never writeable Confirmed? [y/N] ",
+     0x06},
+    {{"lock", "--epc", kEpcText, "--area", "kill", "--mode", "never"},
+     "Set never readable and writeable Confirmed? [y/N] ",
+     0x06},
+    {{"kill", "--epc", kEpcText}, "Kill the Tag  Confirmed? [y/N] ", 0x05},
+    {{"user-lock", "--epc", kEpcText, "--block", "0"},
+     "permanently Lock the user block Confirmed? [y/N] ",
+     0x0E},
+    {{"6b", "lock", "--id", kIdText, "--start", "12"},
+     "permanently Lock the address Confirmed? [y/N] ",
+     0x55},
+};
+
+TEST_F(TagVerbsTest, IrreversibleVerbsNeedYesWithoutATerminal) {
+  field->add(sim::Iso6BTag::make(kId));
+  for (const Irreversible &c : kIrreversible) {
+    const Result refused = korvane(c.args);
+    EXPECT_EQ(refused.status, 2) << c.question;
+    EXPECT_THAT(refused.err, HasSubstr(" cannot be undone: confirm it with --yes when standard "
+                                       "input is not a terminal\n"));
+    EXPECT_EQ(lines(refused.err).size(), 1u);
+    EXPECT_TRUE(line->receivedFrames().empty()) << c.question;
+
+    std::vector<std::string> args = c.args;
+    args.push_back("--yes");
+    korvane(args, {"KORVANE_PASSWORD=00000000"});
+    EXPECT_EQ(requests(c.command).size(), 1u) << c.question;
+    line->clearReceivedFrames();
+  }
+  // The reversible modes ask nothing.
+  EXPECT_EQ(korvane({"lock", "--epc", kEpcText, "--area", "epc", "--mode", "open"}).status, 0);
+}
+
+TEST_F(TagVerbsTest, OnATerminalIrreversibleVerbsAskFirstAndSendNothingUnlessYes) {
+  field->add(sim::Iso6BTag::make(kId));
+  for (const Irreversible &c : kIrreversible) {
+    for (const char *answer : {"n\n", "\n", "maybe\n"}) {
+      const Result declined = korvaneOnTerminal(c.args, {{c.question, answer}});
+      EXPECT_EQ(declined.status, 2) << c.question << declined.out;
+      EXPECT_THAT(declined.out, HasSubstr(c.question));
+      EXPECT_THAT(declined.out, HasSubstr("not confirmed: nothing sent"));
+      EXPECT_TRUE(line->receivedFrames().empty()) << c.question;
+    }
+  }
   givePasswords("00000000", "CAFEBABE");
-  const Result run = korvaneOnTerminal({"kill", "--epc", kEpcText}, "CAFEBABE\n");
+  const Result run = korvaneOnTerminal(
+      {"kill", "--epc", kEpcText},
+      {{"Kill the Tag  Confirmed? [y/N] ", "y\n"}, {"kill password (8 hex digits", "CAFEBABE\n"}});
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_THAT(run.out, HasSubstr("kill password (8 hex digits): "));
   EXPECT_THAT(run.out, Not(HasSubstr("CAFEBABE")));
   EXPECT_EQ(requests(0x05).back(), request(0x05, concat({selector(), hex("CAFEBABE")})));
   EXPECT_TRUE(tag().killed);
@@ -144,15 +226,17 @@ TEST_F(TagVerbsTest, EraseLockKillAndUserLock) {
   EXPECT_EQ(requests(0x06).back(), request(0x06, concat({selector(), {4, 2}, kZero})));
   EXPECT_EQ(tag().locks[4], sim::LockMode::SecuredOnly);
 
-  ASSERT_EQ(korvane({"user-lock", "--epc", kEpcText, "--block", "1"}).status, 0);
+  ASSERT_EQ(korvane({"user-lock", "--yes", "--epc", kEpcText, "--block", "1"}).status, 0);
   EXPECT_EQ(requests(0x0E).back(), request(0x0E, concat({selector(), kZero, {1}})));
   EXPECT_TRUE(tag().lockedUserBlocks[1]);
 
   // A zero kill password: the reader's refusal, status 1.
-  const Result zero = korvane({"kill", "--epc", kEpcText}, {"KORVANE_PASSWORD=00000000"});
+  const Result zero = korvane({"kill", "--yes", "--epc", kEpcText}, {"KORVANE_PASSWORD=00000000"});
   EXPECT_EQ(zero.status, 1);
-  EXPECT_EQ(zero.err, "korvane: DestroyCard_G2: 0x0A (Destroy Password Error Cannot be Zero)\n");
-  const Result kill = korvane({"kill", "--epc", kEpcText}, {"KORVANE_PASSWORD=CAFEBABE"});
+  EXPECT_EQ(zero.err,
+            "korvane: COM5, reader 0xFF: DestroyCard_G2: 0x0A (Destroy Password Error Cannot be "
+            "Zero)\n");
+  const Result kill = korvane({"kill", "--yes", "--epc", kEpcText}, {"KORVANE_PASSWORD=CAFEBABE"});
   ASSERT_EQ(kill.status, 0) << kill.err;
   EXPECT_EQ(requests(0x05).back(), request(0x05, concat({selector(), hex("CAFEBABE")})));
   EXPECT_TRUE(tag().killed);
@@ -162,15 +246,19 @@ TEST_F(TagVerbsTest, TagErrorsAndMissingTags) {
   const Result locked = korvane({"write", "--epc", kEpcText, "--bank", "tid", "--data", "1234"});
   EXPECT_EQ(locked.status, 4);
   EXPECT_EQ(locked.err,
-            "korvane: WriteCard_G2: 0xFC (Tag Return ErrorCode), tag error 0x04 (Memory Locked "
-            "and unwritable)\n");
+            "korvane: COM5, reader 0xFF: WriteCard_G2: 0xFC (Tag Return ErrorCode), tag error 0x04 "
+            "(Memory Locked and unwritable)\n");
   const Result past =
       korvane({"read", "--epc", kEpcText, "--bank", "tid", "--word", "5", "--count", "2"});
   EXPECT_EQ(past.status, 4);
   EXPECT_THAT(past.err, HasSubstr("tag error 0x03 (Memory out or pc not support)"));
   const Result none = korvane({"erase", "--epc", "1234", "--bank", "user", "--count", "1"});
   EXPECT_EQ(none.status, 5);
-  EXPECT_EQ(none.err, "korvane: EraseCard_G2: 0xFB (No Tag Operable)\n");
+  EXPECT_EQ(none.err, "korvane: COM5, reader 0xFF: EraseCard_G2: 0xFB (No Tag Operable)\n");
+  // The reader's own address once an answer gave it.
+  const Result there =
+      korvane({"--address", "00", "erase", "--epc", "1234", "--bank", "user", "--count", "1"});
+  EXPECT_EQ(there.err, "korvane: COM5, reader 0x00: EraseCard_G2: 0xFB (No Tag Operable)\n");
 }
 
 TEST_F(TagVerbsTest, WriteEpcWritesTheTagInTheField) {
@@ -247,7 +335,7 @@ TEST_F(TagVerbsTest, Iso6BInventoryReadWriteAndLocks) {
   EXPECT_THAT(read.out, HasSubstr("data   414200005A5B\n"));
   EXPECT_EQ(requests(0x52).back(), request(0x52, concat({{8}, kId, {6}})));
 
-  ASSERT_EQ(korvane({"6b", "lock", "--id", id, "--start", "12"}).status, 0);
+  ASSERT_EQ(korvane({"6b", "lock", "--yes", "--id", id, "--start", "12"}).status, 0);
   EXPECT_EQ(requests(0x55).back(), request(0x55, concat({{12}, kId})));
   const Result state =
       korvane({"6b", "check-lock", "--id", id, "--start", "12", "--format", "json"});
@@ -283,12 +371,28 @@ TEST_F(TagVerbsTest, WorkModeAndWiegandKeepWhatIsNotGiven) {
   EXPECT_EQ(after["area"], "epc");
 
   const Result wiegand =
-      korvane({"wiegand", "set", "--format", "34", "--order", "lsb", "--pulse-width", "20"});
+      korvane({"wiegand", "set", "--bits", "34", "--order", "lsb", "--pulse-width", "20"});
   ASSERT_EQ(wiegand.status, 0) << wiegand.err;
   EXPECT_EQ(requests(0x34).back(), sim::requestFrame(0x00, 0x34, hex("03 00 14 0F")));
   const Result get = korvane({"workmode", "get"});
   EXPECT_THAT(get.out, HasSubstr("wiegand_format    34-lsb\n"));
   EXPECT_THAT(get.out, HasSubstr("pulse_width       20\n"));
+}
+
+TEST_F(TagVerbsTest, MonitorTellsAtOnceWhenTheReaderSendsNothingByItself) {
+  const Result answer = korvane({"monitor", "--seconds", "1"});  // answer mode: the default
+  EXPECT_EQ(answer.status, 0) << answer.err;
+  EXPECT_EQ(answer.out, "");
+  EXPECT_EQ(answer.err,
+            "korvane: COM5, reader 0x00: the reader is in answer mode, not active mode, and sends "
+            "nothing by itself; set it with: korvane workmode set --mode active --output serial\n");
+  sim::WorkModeSettings wiegand;
+  wiegand.workMode[0] = 1;
+  wiegand.workMode[1] = 0;  // Wiegand output
+  workMode->setSettings(wiegand);
+  EXPECT_THAT(korvane({"monitor", "--seconds", "1"}).err,
+              HasSubstr("reports on its Wiegand output, not on this line; set it with: korvane "
+                        "workmode set --output serial\n"));
 }
 
 TEST_F(TagVerbsTest, MonitorShowsActiveModeReports) {
@@ -309,7 +413,7 @@ TEST_F(TagVerbsTest, MonitorShowsActiveModeReports) {
   ASSERT_GE(reports.size(), 2u);
   for (const auto &report : reports) {
     EXPECT_EQ(Json::parse(report)["data"], kEpcText);
-    EXPECT_EQ(Json::parse(report)["address"], "0x00");
+    EXPECT_EQ(Json::parse(report)["address"], 0);
   }
 }
 
