@@ -20,9 +20,9 @@ retry="--repeat until-pass:3"
 
 echo "== formatting (clang-format --dry-run -Werror)"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git -C "$root" ls-files -z '*.c' '*.cpp' '*.h' | (cd "$root" && xargs -0 clang-format --dry-run -Werror)
+  git -C "$root" ls-files -z '*.c' '*.cpp' '*.h' '*.hpp' | (cd "$root" && xargs -0 clang-format --dry-run -Werror)
 else
-  find "$root" -path "$root/build*" -prune -o \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) \
+  find "$root" -path "$root/build*" -prune -o \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) \
        -print0 | xargs -0 clang-format --dry-run -Werror
 fi
 
