@@ -717,16 +717,16 @@ bool Reader::easAlarm(std::error_code &ec) {
   return alarmWith({&address_, port_, sink});
 }
 
-void Reader::lockUserBlock(const Epc &epc, uint8_t block, const Password &password,
+void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
                            std::optional<Mask> mask) {
   const Sink sink(nullptr);
-  lockBlockWith({&address_, port_, sink}, epc, block, password, mask);
+  lockBlockWith({&address_, port_, sink}, epc, firstWord, password, mask);
 }
 
-void Reader::lockUserBlock(const Epc &epc, uint8_t block, const Password &password,
+void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
                            std::optional<Mask> mask, std::error_code &ec) {
   const Sink sink(&ec);
-  lockBlockWith({&address_, port_, sink}, epc, block, password, mask);
+  lockBlockWith({&address_, port_, sink}, epc, firstWord, password, mask);
 }
 
 std::optional<Iso6BId> Reader::inventory6B() {

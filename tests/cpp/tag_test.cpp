@@ -121,9 +121,10 @@ TEST_F(TagTest, PasswordLocksKillAndNewEpc) {
   reader.write(kEpc, Bank::User, 0, data, {}, {}, ec);
   EXPECT_EQ(tagErrorOf(ec), 0x04);
   reader.write(kEpc, Bank::User, 0, data, access);
-  reader.lockUserBlock(kEpc, 1, access);
-  reader.write(kEpc, Bank::User, 4, data, access, {}, ec);
+  reader.lockUserBlock(kEpc, 4, access);
+  reader.write(kEpc, Bank::User, 5, Bytes{0x03, 0x04}, access, {}, ec);
   EXPECT_EQ(tagErrorOf(ec), 0x04);
+  reader.write(kEpc, Bank::User, 6, data, access);
 
   const Epc renamed = Epc::fromHex("300833B2DDD9014000000001");
   reader.writeEpc(renamed, access);

@@ -428,9 +428,10 @@ class Reader {
   // True when the reader sees a tag with its alarm bit set (false on 0xFB).
   bool easAlarm();
   bool easAlarm(std::error_code &ec);
-  void lockUserBlock(const Epc &epc, uint8_t block, const Password &password,
+  // Locks for good the two user-bank words from word address firstWord on.
+  void lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
                      std::optional<Mask> mask = {});
-  void lockUserBlock(const Epc &epc, uint8_t block, const Password &password,
+  void lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
                      std::optional<Mask> mask, std::error_code &ec);
 
   // ISO 18000-6B.
