@@ -174,7 +174,7 @@ CLI::Option *addHexNumber(CLI::App *app, const std::string &name, long &value, l
 CLI::Option *addSeconds(CLI::App *app, const std::string &name, double &value,
                         const std::string &help) {
   constexpr double kLongest = 1e7;  // about 115 days
-  CLI::Option *option = app->add_option(name, value, help);
+  CLI::Option *option = app->add_option(name, value, help + " (above 0, a fraction allowed)");
   option->transform(CLI::Validator(
       [](std::string &text) -> std::string {
         // Digits with an optional fraction: no sign, exponent, "inf" or "nan".

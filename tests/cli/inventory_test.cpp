@@ -293,6 +293,20 @@ TEST_F(InventoryTest, OutputFileIsOpenedBeforeAnythingIsSent) {
   EXPECT_EQ(Json::parse(printed[2])[0]["count"], 2);
 }
 
+TEST_F(InventoryTest, AnUnpluggedReaderEndsAWatchWithStatusThree) {
+  addTags(2);
+  const std::string csv = tempFile();
+  std::thread unplug([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    simulator.unplug(kPort);
+  });
+  const Result run = korvane({"--port", "5", "inventory", "--watch", "--csv", csv});
+  unplug.join();
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("korvane: COM5, reader 0x00: Inventory_G2: 0x30"));
+  EXPECT_EQ(lines(slurp(csv)).size(), 3u);
+}
+
 // Runs korvane, stops it with a signal once it is under way, and returns
 // what it left.
 class SignalTest : public InventoryTest {

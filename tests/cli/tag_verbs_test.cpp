@@ -303,6 +303,11 @@ TEST_F(TagVerbsTest, EasSetWatchAndClear) {
   ASSERT_EQ(events.size(), 1u) << watch.out;  // one line per change only
   EXPECT_EQ(Json::parse(events[0])["alarm"], true);
   EXPECT_GE(requests(0x0D).size(), 2u);
+  // Booleans read the same in CSV as in JSON.
+  const auto csv = lines(korvane({"eas", "watch", "--seconds", "0.5", "--format", "csv"}).out);
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_EQ(csv[0], "time,alarm");
+  EXPECT_TRUE(csv[1].ends_with(",true")) << csv[1];
   ASSERT_EQ(korvane({"eas", "clear", "--epc", kEpcText}, env).status, 0);
   EXPECT_EQ(requests(0x0C).back(), request(0x0C, concat({selector(), hex("11223344"), {0}})));
   EXPECT_FALSE(tag().eas);
