@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "korvane_domain.h"
+
 class SightingList {
  public:
   // The count after this one is 1 again.
@@ -39,24 +41,9 @@ class SightingList {
   QHash<QString, int> index_;
 };
 
-// One EPC record of an inventory answer: its length byte and EPC bytes.
-struct EpcRecord {
-  uint8_t length;
-  const uint8_t *epc;
-};
-
-// Walks an inventory answer: `tagCount` records of a length byte and that
-// many EPC bytes, back to back in the first `totalLength` bytes.  The walk
-// ends at the end of the data; a record reaching past it is left out.
-template <typename Visit>
-void forEachEpcRecord(const uint8_t *buffer, int totalLength, int tagCount, Visit &&visit) {
-  int position = 0;
-  for (int tag = 0; tag < tagCount && position < totalLength; ++tag) {
-    const uint8_t length = buffer[position];
-    if (position + 1 + length <= totalLength) visit(EpcRecord{length, buffer + position + 1});
-    position += 1 + length;
-  }
-}
+// The EPC record walk of inventory answers is shared with the other tools.
+using korvane::domain::EpcRecord;
+using korvane::domain::forEachEpcRecord;
 
 // A list as a table.  Each sighting changes only the cells whose text
 // changes: a new row, or the "Times" cell of a listed one.

@@ -1,6 +1,7 @@
 // The form's shell: its components, start-up defaults, page changes, closing,
 // the command log, the text conversions and the hexadecimal key filter.
 #include "fKorvanedemomain.h"
+#include "korvane_domain.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -45,7 +46,9 @@ QByteArray getStr(const unsigned char *buffer, int count) {
 }
 
 QString getHexStr(const QByteArray &bytes) {
-  return QString::fromLatin1(bytes.toHex().toUpper());
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+  return QString::fromStdString(
+      korvane::domain::hexText({data, static_cast<size_t>(bytes.size())}));
 }
 
 void getCharStr(const QString &hexText, unsigned char *buffer) {

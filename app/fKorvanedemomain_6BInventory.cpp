@@ -11,6 +11,7 @@
 #include "PageHelpers.h"
 #include "SightingList.h"
 #include "fKorvanedemomain.h"
+#include "korvane_domain.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ constexpr int kIdSize = TfrmKorvanedemomain::kCurId6BSize;
 
 // The highest byte address the query compares at.
 constexpr unsigned kMaxQueryAddress = 223;
-
-// Results with which a condition query hands over IDs: done, scan time
-// over, more data follows, reader memory full, no tag.
-bool isConditionOutcome(int result) {
-  return (result >= 0x15 && result <= 0x18) || result == 0xFB;
-}
 
 // The top `bytes` bits set: one per condition byte taking part.
 uint8_t maskOfBytes(int bytes) {
@@ -101,7 +96,7 @@ void TfrmKorvanedemomain::Action_Inventory_6BExecute() {
       int idCount = 0;
       CmdResult = inventory2_6B(&CurComAdr, query.condition, query.startAddress, query.mask,
                                 query.content, idList.data(), &idCount, CurPortIndex);
-      if (isConditionOutcome(CmdResult)) {
+      if (korvane::domain::isInventoryOutcome6B(CmdResult)) {
         const QByteArray ids = getStr(idList.data(), std::clamp(idCount, 0, kMaxIds) * kIdSize);
         for (qsizetype at = 0; at + kIdSize <= ids.size(); at += kIdSize)
           enterId6B(getHexStr(ids.mid(at, kIdSize)));

@@ -13,17 +13,12 @@
 #include "PageHelpers.h"
 #include "SightingList.h"
 #include "fKorvanedemomain.h"
+#include "korvane_domain.h"
 
 namespace {
 
 // The buffer the page hands to Inventory_G2.
 constexpr size_t kEpcListBufferSize = 5000;
-
-// Results with which the reader hands over EPCs: inventory done, scan time
-// over, more data follows, reader memory full, no tag.
-bool isInventoryOutcome(int result) {
-  return (result >= 0x01 && result <= 0x04) || result == 0xFB;
-}
 
 }  // namespace
 
@@ -92,7 +87,7 @@ void TfrmKorvanedemomain::Action_InventoryExecute(QObject *) {
     int totalLength = 0;
     int tagCount = 0;
     CmdResult = Inventory_G2(&CurComAdr, buffer.data(), &totalLength, &tagCount, CurPortIndex);
-    if (isInventoryOutcome(CmdResult)) {
+    if (korvane::domain::isInventoryOutcomeG2(CmdResult)) {
       totalLength = std::clamp(totalLength, 0, static_cast<int>(buffer.size()));
       forEachEpcRecord(buffer.data(), totalLength, tagCount, [this](const EpcRecord &record) {
         EpcList->see(getHexStr(getStr(record.epc, record.length)), record.length);

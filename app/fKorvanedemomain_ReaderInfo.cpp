@@ -6,41 +6,14 @@
 #include "KorvaneM_DLL_Head.h"
 #include "PageHelpers.h"
 #include "fKorvanedemomain.h"
+#include "korvane_domain.h"
 
 namespace {
-
-struct Band {
-  double first;  // MHz
-  double step;   // MHz
-  int channels;
-};
-
-// Indexed by band code; channel n lies at first + step * n.
-constexpr Band kBands[] = {
-    {902.6, 0.4, 63},     // "User band"
-    {920.125, 0.25, 20},  // "Chinese band2"
-    {902.75, 0.5, 50},    // "US band"
-    {917.1, 0.2, 32},     // "Korean band"
-};
 
 QString frequencyText(double mhz) {
   QLocale locale;
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   return locale.toString(mhz, 'g', 15);
-}
-
-QString readerModelName(uint8_t readerType) {
-  switch (readerType) {
-    case 3:
-      return QStringLiteral("Pelmark");
-    case 6:
-      return QStringLiteral("Korvane");
-    case 9:
-    case 0x89:
-      return QStringLiteral("Sundrel");
-    default:
-      return {};
-  }
 }
 
 void fillNumbered(QComboBox *list, int from, int to, int step, const QString &unit) {
@@ -94,14 +67,13 @@ void TfrmKorvanedemomain::Action_GetReaderInformationExecute(QObject *) {
   Edit_powerdBm->setText(QString::number(powerDbm));
   selectPosition(ComboBox_PowerDbm, powerDbm - 20);
 
-  const int bandCode = ((dmaxfre >> 6) * 4) + (dminfre >> 6);
-  if (bandCode <= 3) {
+  const unsigned bandCode = korvane::domain::bandCodeOf(dmaxfre, dminfre);
+  if (const korvane::domain::BandPlan *band = korvane::domain::bandPlan(bandCode)) {
     QRadioButton *bands[] = {RadioButton_band1, RadioButton_band2, RadioButton_band3,
                              RadioButton_band4};
     bands[bandCode]->setChecked(true);
-    const Band &band = kBands[bandCode];
-    CurMinFre = band.first + band.step * (dminfre & 0x3F);
-    CurMaxFre = band.first + band.step * (dmaxfre & 0x3F);
+    CurMinFre = band->megahertz(korvane::domain::channelOf(dminfre));
+    CurMaxFre = band->megahertz(korvane::domain::channelOf(dmaxfre));
   }
   Edit_dminfre->setText(frequencyText(CurMinFre) + QStringLiteral("MHz"));
   Edit_dmaxfre->setText(frequencyText(CurMaxFre) + QStringLiteral("MHz"));
@@ -109,8 +81,8 @@ void TfrmKorvanedemomain::Action_GetReaderInformationExecute(QObject *) {
   selectPosition(ComboBox_dminfre, dminfre & 0x3F);
   selectPosition(ComboBox_dmaxfre, dmaxfre & 0x3F);
 
-  Edit_Type->setText(readerModelName(readerType));
-  const bool bothProtocols = (protocolFlags[0] & 0x02) != 0;
+  Edit_Type->setText(QString::fromLatin1(korvane::domain::readerModelName(readerType)));
+  const bool bothProtocols = korvane::domain::supportsEpcAndIso6B(protocolFlags[0]);
   ISO180006B->setChecked(bothProtocols);
   EPCC1G2->setChecked(bothProtocols);
 
@@ -147,11 +119,13 @@ void TfrmKorvanedemomain::InitReaderList() {
 }
 
 void TfrmKorvanedemomain::fillBandLists(int bandCode) {
-  const Band &band = kBands[bandCode];
+  const korvane::domain::BandPlan *band =
+      korvane::domain::bandPlan(static_cast<unsigned>(bandCode));
+  if (!band) return;
   ComboBox_dminfre->clear();
   ComboBox_dmaxfre->clear();
-  for (int channel = 0; channel < band.channels; ++channel) {
-    const QString entry = frequencyText(band.first + band.step * channel) + QStringLiteral(" MHz");
+  for (unsigned channel = 0; channel < band->channels; ++channel) {
+    const QString entry = frequencyText(band->megahertz(channel)) + QStringLiteral(" MHz");
     ComboBox_dminfre->addItem(entry);
     ComboBox_dmaxfre->addItem(entry);
   }

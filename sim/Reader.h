@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "korvane_domain.h"
 #include "protocol_codes.h"
 
 namespace korvane::sim {
@@ -31,7 +32,7 @@ struct ReaderConfig {
   uint8_t baudCode = 5;   // 57600 bit/s
 };
 
-using korvane::bitRateOfCode;
+using korvane::domain::bitRateOfCode;
 
 // A request as a host frames it: Len, Adr, Cmd, data, CRC (for tests and
 // tools that speak the host's side).

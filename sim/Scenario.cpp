@@ -1,10 +1,11 @@
 #include "Scenario.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
+
+#include "korvane_domain.h"
 
 namespace korvane::sim {
 
@@ -75,23 +76,21 @@ Faults parseFaults(const json &object) {
   return faults;
 }
 
-// Hexadecimal digits, spaces allowed between them.
+// Hexadecimal digits, blanks allowed between them.
 Bytes hexField(const json &object, const char *name) {
   const json &value = object.at(name);
   const auto fail = [&] {
     return std::runtime_error(std::string("\"") + name + "\" must be hexadecimal bytes");
   };
   if (!value.is_string()) throw fail();
-  std::string digits;
-  for (char c : value.get<std::string>()) {
-    if (c == ' ') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) throw fail();
-    digits += c;
-  }
-  if (digits.size() % 2 != 0) throw fail();
-  Bytes bytes;
-  for (size_t i = 0; i < digits.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  const std::string &text = value.get_ref<const std::string &>();
+  const long count = korvane::domain::hexByteCount(text);
+  if (count < 0) throw fail();
+  Bytes bytes(static_cast<size_t>(count));
+  size_t length = 0;
+  if (korvane::domain::parseHex(text, bytes.data(), bytes.size(), &length) !=
+      korvane::domain::HexError::None)
+    throw fail();
   return bytes;
 }
 

@@ -10,6 +10,7 @@
 
 #include "Scenario.h"
 #include "Simulator.h"
+#include "korvane_domain.h"
 
 using namespace korvane::sim;
 
@@ -87,9 +88,12 @@ int main(int argc, char **argv) {
         defaults.faults.answerCommand = std::stoi(value(), nullptr, 16);
       } else if (arg == "--trailing") {
         const std::string hex = value();
-        for (size_t at = 0; at + 1 < hex.size(); at += 2)
-          defaults.faults.trailing.push_back(
-              static_cast<uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+        uint8_t bytes[256];
+        size_t length = 0;
+        if (korvane::domain::parseHex(hex, bytes, sizeof bytes, &length) !=
+            korvane::domain::HexError::None)
+          throw std::runtime_error("--trailing takes hexadecimal bytes");
+        defaults.faults.trailing.assign(bytes, bytes + length);
       } else if (arg == "--silent") {
         defaults.faults.silent = true;
       } else {

@@ -11,6 +11,7 @@
 #include "frame.h"
 #include "frame_observer_internal.h"
 #include "frame_secrets.h"
+#include "korvane_domain.h"
 #include "port_table_internal.h"
 #include "protocol_codes.h"
 #include "timeouts.h"
@@ -46,8 +47,8 @@ LibraryLockGuard::~LibraryLockGuard() {
 }
 
 bool bitRateForCode(uint8_t code, uint32_t *bitRate) {
-  if (code == 3) return false;
-  *bitRate = bitRateOfCode(code);  // 0 keeps the line's rate
+  if (code == domain::kRejectedBaudCode) return false;
+  *bitRate = domain::bitRateOfCode(code);  // 0 keeps the line's rate
   return true;
 }
 

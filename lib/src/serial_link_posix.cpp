@@ -13,27 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "korvane_domain.h"
 #include "serial_link_internal.h"
 
 namespace korvane::link {
 
 namespace {
-
-// COM1-4 /dev/ttyS0-3, COM5-8 /dev/ttyUSB0-3, COM9-12 /dev/ttyACM0-3, or
-// $KORVANE_PORT_DIR/COMn when set.
-bool devicePath(int port, char *path, size_t size) {
-  if (port < 1 || port > 12) return false;
-  if (const char *folder = std::getenv("KORVANE_PORT_DIR"); folder && *folder) {
-    return std::snprintf(path, size, "%s/COM%d", folder, port) < static_cast<int>(size);
-  }
-  static const char *const kFamilies[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
-  const int index = port - 1;
-  return std::snprintf(path, size, "%s%d", kFamilies[index / 4], index % 4) <
-         static_cast<int>(size);
-}
 
 OpenFailure failureOfErrno(int error) {
   switch (error) {
@@ -77,7 +62,7 @@ void makeRaw(termios2 &tio) {
 
 Handle open(int port, OpenFailure *failure) {
   char path[512];
-  if (!devicePath(port, path, sizeof path)) {
+  if (!domain::devicePathOfPort(port, path, sizeof path)) {
     *failure = port < 1 || port > 12 ? OpenFailure::kNoSuchPort : OpenFailure::kAbsent;
     return kNoHandle;
   }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "TagField.h"
 #include "WorkMode.h"
+#include "korvane_domain.h"
 #include "sim_fixture.h"
 
 namespace korvane::testing {
@@ -43,14 +45,14 @@ class TagReaderTest : public SimulatorTest {
   sim::SimulatedPort *line = nullptr;
 };
 
-// "E2 00 ..." style text to bytes.
+// "E2 00 ..." style text to bytes; text that is not hexadecimal is a fault
+// of the test itself.
 inline Bytes hex(const std::string &text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  const long count = korvane::domain::hexByteCount(text);
+  if (count < 0) throw std::invalid_argument("not hexadecimal: " + text);
+  Bytes out(static_cast<size_t>(count));
+  size_t length = 0;
+  korvane::domain::parseHex(text, out.data(), out.size(), &length);
   return out;
 }
 

@@ -1,5 +1,5 @@
-// Command codes and bit-rate codes of the reader protocol, shared by the
-// library and the simulated reader.
+// Command and status codes of the reader protocol, shared by the library
+// and the simulated reader (the bit-rate codes are in korvane_domain.h).
 #pragma once
 
 #include <cstdint>
@@ -61,12 +61,5 @@ constexpr uint8_t kLengthWrong = 0xFD;
 constexpr uint8_t kIllegalCommand = 0xFE;
 constexpr uint8_t kParameterError = 0xFF;
 }  // namespace status
-
-// 0 = 9600, 1 = 19200, 2 = 38400, 4 = 56000, 5 = 57600, 6 = 115200 bit/s.
-// Code 3 and codes 7 to 255 have no rate: 0.
-constexpr uint32_t bitRateOfCode(uint8_t code) {
-  constexpr uint32_t kRates[] = {9600, 19200, 38400, 0, 56000, 57600, 115200};
-  return code < 7 ? kRates[code] : 0;
-}
 
 }  // namespace korvane
