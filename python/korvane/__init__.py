@@ -20,7 +20,7 @@ from __future__ import annotations
 import time as _time
 from dataclasses import dataclass
 from datetime import datetime
-from typing import Iterator, Literal, Optional, Sequence, Tuple, Union
+from typing import Callable, Iterator, Literal, NoReturn, Optional, Sequence, Tuple, Union
 
 from ._errors import NoReader, ReaderError, TagError, Timeout
 from . import _korvane
@@ -86,10 +86,10 @@ def _epc(value: BytesLike, what: str = "epc") -> bytes:
 
 
 def _choice(value: object, names: Sequence[str], what: str) -> int:
-    try:
-        return names.index(value)  # type: ignore[arg-type]
-    except ValueError:
-        raise ValueError(f"{what} is one of {', '.join(names)}") from None
+    for index, name in enumerate(names):
+        if value == name:
+            return index
+    raise ValueError(f"{what} is one of {', '.join(names)}")
 
 
 def _pick(value: Optional[str], names: Sequence[str], what: str) -> Optional[str]:
@@ -111,6 +111,7 @@ class Password:
     """
 
     __slots__ = ("_bytes",)
+    _bytes: bytes
 
     def __init__(self, value: Union["Password", bytes, bytearray, str]) -> None:
         if isinstance(value, Password):
@@ -141,7 +142,7 @@ class Password:
     def __hash__(self) -> int:
         return hash((Password, self._bytes))
 
-    def __reduce__(self):
+    def __reduce__(self) -> NoReturn:
         raise TypeError("a Password is not pickled")
 
 
@@ -326,7 +327,7 @@ class Reader:
         band's first and last), the scan time (3 to 255, x 100 ms), and last the
         bit rate, which the line follows.  Everything is checked before anything
         is sent."""
-        steps = []
+        steps: list[Callable[[], None]] = []
         if new_address is not None:
             value = _number(new_address, "new_address", 0, 0xFE)
             steps.append(lambda: self._native.set_address(value))

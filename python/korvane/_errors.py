@@ -31,7 +31,7 @@ class ReaderError(Exception):
     def __repr__(self) -> str:
         return f"{type(self).__name__}(0x{self.code:02X}, {self.text!r})"
 
-    def __reduce__(self):  # keeps the keyword fields through pickling
+    def __reduce__(self) -> tuple[object, ...]:  # keeps the keyword fields through pickling
         return (_rebuild, (type(self), self.code, self.text, self.call, self.os_error,
                            getattr(self, "tag_error", -1)))
 
@@ -59,7 +59,8 @@ class Timeout(ReaderError):
     """The reader's answer did not come, or not whole, in time (result 0x30)."""
 
 
-def _rebuild(cls, code, text, call, os_error, tag_error):
+def _rebuild(cls: type[ReaderError], code: int, text: str, call: str, os_error: int,
+             tag_error: int) -> ReaderError:
     if issubclass(cls, TagError):
         return cls(code, text, tag_error, call=call, os_error=os_error)
     return cls(code, text, call=call, os_error=os_error)
