@@ -9,6 +9,7 @@ import errno
 import inspect
 import os
 import pathlib
+import pickle
 
 import pytest
 
@@ -171,6 +172,11 @@ def test_exceptions_are_made_as_the_issue_names_them():
     assert tag.tag_error == 0 and isinstance(tag, korvane.ReaderError)
     assert issubclass(korvane.NoReader, korvane.ReaderError)
     assert issubclass(korvane.Timeout, korvane.ReaderError)
+    # Through a process pool's pickling, with every field.
+    back = pickle.loads(pickle.dumps(korvane.TagError(0xFC, "Tag Return ErrorCode: Other error", 0,
+                                                      call="ReadCard_G2")))
+    assert (type(back), back.args, back.tag_error, back.call) == \
+        (korvane.TagError, (0xFC, "Tag Return ErrorCode: Other error"), 0, "ReadCard_G2")
 
 
 def test_every_public_method_is_documented():
