@@ -184,3 +184,33 @@ def test_ctrl_c_ends_watch_cleanly_with_the_port_usable(simulate):
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines()[-1] == "ended 1"
     assert "KeyboardInterrupt" not in done.stderr
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda r: r.read(epc="E2003", bank="user", count=1), ValueError, "hexadecimal"),
+    (lambda r: r.read(epc="E20034", bank="user", count=1), ValueError, "whole words"),
+    (lambda r: r.read(epc=TAG, bank="flash", count=1), ValueError, "bank is one of"),
+    (lambda r: r.read(epc=TAG, bank="user", count=126), ValueError, "count must be 1 to 125"),
+    (lambda r: r.read(epc=TAG, bank="user", count=1, word=-1), ValueError, "word must be"),
+    (lambda r: r.read(epc=TAG, bank="user", count=True), TypeError, "whole number"),
+    (lambda r: r.write(epc=TAG, bank="user", data="CAF"), ValueError, "hexadecimal"),
+    (lambda r: r.write(epc=TAG, bank="user", data="CAFE00"), ValueError, "whole 16-bit words"),
+    (lambda r: r.lock(epc=TAG, area="user", mode="locked"), ValueError, "mode is one of"),
+    (lambda r: r.write_epc(epc=b""), ValueError, "whole words"),
+    (lambda r: r.read_6b(id="E004", count=1), ValueError, "8 bytes"),
+    (lambda r: r.write_6b(id=ID, data=bytes(237)), ValueError, "1 to 236 bytes"),
+    (lambda r: r.inventory_6b(content="41"), ValueError, "go with condition"),
+    (lambda r: r.inventory_6b(condition="equal", content=bytes(9)), ValueError, "at most 8"),
+    (lambda r: r.wiegand_set(bits=32), ValueError, "26 or 34"),
+    (lambda r: r.workmode_set(count=0), ValueError, "count must be 1 to 255"),
+    (lambda r: r.watch(seconds=0), ValueError, "above 0"),
+])
+def test_bad_arguments_are_refused_before_anything_is_sent(simulate, call, error, message):
+    simulator = simulate([{"com": 1}])
+    with korvane.Reader(1) as reader:
+        simulator.pause()  # anything sent now would end in a Timeout
+        try:
+            with pytest.raises(error, match=message):
+                call(reader)
+        finally:
+            simulator.resume()
