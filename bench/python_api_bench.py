@@ -166,8 +166,10 @@ def main() -> None:
     for name, rate in records.items():
         print(f"  {name:9s} {rate:9.1f}")
     print(f"  wire      {wire:9.1f}")
-    print(f"  python / C++ API: {100 * records['python'] / records['cpp']:.1f} % (goal: within 5 %)")
-    print(f"  python / wire:    {100 * records['python'] / wire:.1f} % (goal: no slower than the wire)")
+    print(f"  python / C++ API: {100 * records['python'] / records['cpp']:.1f} %"
+          " (goal: within 5 %)")
+    print(f"  python / wire:    {100 * records['python'] / wire:.1f} %"
+          " (goal: no slower than the wire)")
     print(f"  rounds short of {TAGS} tags: {short}")
 
 

@@ -560,7 +560,8 @@ class Reader:
             "count": None if count is None else _number(count, "count", 1, 255),
         }
         if all(value is None for value in changes.values()):
-            raise ValueError("nothing to set: give mode, protocol, output, buzzer, area, start or count")
+            raise ValueError(
+                "nothing to set: give mode, protocol, output, buzzer, area, start or count")
         now = self.workmode_get()
         merged = {name: getattr(now, name) if value is None else value
                   for name, value in changes.items()}
@@ -580,11 +581,13 @@ class Reader:
             raise ValueError("bits is 26 or 34")
         if order is not None:
             _choice(order, ("msb", "lsb"), "order")
-        checked = (None if interval is None else _number(interval, "interval", 0, 255),
-                   None if pulse_width is None else _number(pulse_width, "pulse_width", 1, 255),
-                   None if pulse_interval is None else _number(pulse_interval, "pulse_interval", 1, 255))
+        checked = (
+            None if interval is None else _number(interval, "interval", 0, 255),
+            None if pulse_width is None else _number(pulse_width, "pulse_width", 1, 255),
+            None if pulse_interval is None else _number(pulse_interval, "pulse_interval", 1, 255))
         if bits is None and order is None and all(value is None for value in checked):
-            raise ValueError("nothing to set: give bits, order, interval, pulse_width or pulse_interval")
+            raise ValueError(
+                "nothing to set: give bits, order, interval, pulse_width or pulse_interval")
         now = self.workmode_get()
         fmt = _WIEGAND.index(now.wiegand_format) if now.wiegand_format else 0
         if bits is not None:

@@ -167,7 +167,8 @@ def test_no_reader_tells_why_the_open_failed(simulate):
 
 def test_exceptions_are_made_as_the_issue_names_them():
     error = korvane.ReaderError(0x05, "Access Password Error")
-    assert (error.code, error.text, str(error)) == (5, "Access Password Error", "Access Password Error")
+    assert (error.code, error.text, str(error)) == (5, "Access Password Error",
+                                                    "Access Password Error")
     tag = korvane.TagError(0xFC, "Tag Return ErrorCode: Other error", 0)
     assert tag.tag_error == 0 and isinstance(tag, korvane.ReaderError)
     assert issubclass(korvane.NoReader, korvane.ReaderError)
