@@ -4,6 +4,8 @@
 from __future__ import annotations
 
 import os
+import pathlib
+import re
 import subprocess
 import sys
 import textwrap
@@ -214,3 +216,19 @@ def test_bad_arguments_are_refused_before_anything_is_sent(simulate, call, error
                 call(reader)
         finally:
             simulator.resume()
+
+
+def test_the_readme_examples_run_as_shown(simulate):
+    readme = pathlib.Path(__file__).parents[2] / "README.md"
+    text = readme.read_text()
+    section = text[text.index("## Using the library from Python"):]
+    section = section[:section.index("\n## ", 1)]
+    examples = re.findall(r"```python\n(.*?)```", section, re.S)
+    assert len(examples) == 2
+    simulate([{"com": 5, "tags": {"g2": [g2_tag(), g2_tag("3000AAAA")]}}])
+    ran = subprocess.run([sys.executable, "-c", "\n".join(examples)], capture_output=True,
+                         text=True, timeout=60, env=dict(os.environ))
+    assert ran.returncode == 0, ran.stderr
+    assert ran.stdout.splitlines() == [
+        "epc,length", f"{TAG_EPC},12", "3000AAAA,4", "cafe",
+        "Tag Return ErrorCode: Memory out or pc not support 0x3"]
