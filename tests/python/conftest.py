@@ -6,8 +6,10 @@ from __future__ import annotations
 
 import json
 import os
+import pathlib
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -23,6 +25,14 @@ def g2_tag(epc: str = TAG_EPC, **fields) -> dict:
     tag = {"epc": epc, "accessPassword": ACCESS, "killPassword": KILL, "user": "CAFE"}
     tag.update(fields)
     return tag
+
+
+def _state(task: pathlib.Path) -> str:
+    try:
+        # The state follows the parenthesised command name.
+        return (task / "stat").read_text().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:  # a thread that ended
+        return "T"
 
 
 class Simulator:
@@ -44,8 +54,14 @@ class Simulator:
             raise RuntimeError("korvane-sim did not start: " + self.process.stderr.read())
 
     def pause(self) -> None:
-        """The reader stops answering (the process is stopped)."""
+        """The reader stops answering: every thread of the process stopped."""
         self.process.send_signal(signal.SIGSTOP)
+        tasks = pathlib.Path(f"/proc/{self.process.pid}/task")
+        deadline = time.monotonic() + 10
+        while not all(_state(task) == "T" for task in tasks.iterdir()):
+            if time.monotonic() > deadline:
+                raise RuntimeError("korvane-sim did not stop")
+            time.sleep(0.001)
 
     def resume(self) -> None:
         self.process.send_signal(signal.SIGCONT)
