@@ -311,6 +311,16 @@ struct FrameView {
 using FrameHandler = std::function<void(Direction, std::span<const std::byte>,
                                         std::chrono::system_clock::time_point)>;
 using FrameViewHandler = std::function<void(const FrameView &)>;
+using PortFrameHandler = std::function<void(int port, const FrameView &)>;
+
+// Every whole frame on every port of this process, with its port number,
+// the frames that opening a port exchanges included (Reader::open,
+// ports()): what a Reader's onFrame cannot see, as it is set after the
+// open.  One handler for the process, until replaced or removed
+// (nullptr); it runs as onFrame's handlers do (after them, under the
+// library's lock, exceptions dropped) and must not call a reader either.
+void onEveryFrame(PortFrameHandler handler);
+void onEveryFrame(std::nullptr_t);
 
 // ---- Ports ----------------------------------------------------------------------
 
