@@ -64,8 +64,9 @@ int read(Context &ctx, const DataOptions &o) {
   const auto count = static_cast<unsigned>(o.count);
   const Bytes data =
       ctx.reader().read6B(id, static_cast<uint8_t>(start), static_cast<uint8_t>(count));
-  printRecord(ctx.format(),
-              {{"id", id.hex()}, {"start", start}, {"count", count}, {"data", domain::hexText(data)}});
+  printRecord(
+      ctx.format(),
+      {{"id", id.hex()}, {"start", start}, {"count", count}, {"data", domain::hexText(data)}});
   return exitcode::kOk;
 }
 
