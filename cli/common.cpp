@@ -80,7 +80,7 @@ std::string describeTagError(int tagError) {
   return hexByte(tagError & 0xFF) + " (" + tagErrorText(static_cast<uint8_t>(tagError)) + ")";
 }
 
-Bytes parseHex(const std::string &text, const std::string &what) {
+Bytes bytesFromHex(const std::string &text, const std::string &what) {
   const std::string body = trimmed(text);
   Bytes out(body.size() / 2 + 1);
   size_t length = 0;
@@ -97,7 +97,7 @@ Bytes parseHex(const std::string &text, const std::string &what) {
 }
 
 Bytes parseEpc(const std::string &text, const std::string &what) {
-  Bytes epc = parseHex(text, what);
+  Bytes epc = bytesFromHex(text, what);
   if (epc.empty()) throw InputError(what + " is empty");
   if (epc.size() % 2 != 0)
     throw InputError(what + " must be whole 16-bit words (a multiple of 4 hex digits)");
@@ -105,14 +105,6 @@ Bytes parseEpc(const std::string &text, const std::string &what) {
     throw InputError(what + " is " + std::to_string(epc.size() / 2) +
                      " words long; an EPC has at most 31");
   return epc;
-}
-
-std::string hexString(const uint8_t *bytes, size_t count, const char *separator) {
-  return domain::hexText({bytes, count}, separator);
-}
-
-std::string hexString(const Bytes &bytes, const char *separator) {
-  return domain::hexText(bytes, separator);
 }
 
 std::string hexByte(unsigned value) {

@@ -59,12 +59,10 @@ enum class Format { Text, Csv, JsonText };
 
 // Hexadecimal text to bytes; blanks and an 0x prefix are allowed.  `what`
 // names the value in the error.
-Bytes parseHex(const std::string &text, const std::string &what);
+Bytes bytesFromHex(const std::string &text, const std::string &what);
 // An EPC: 1 to 31 whole words.
 Bytes parseEpc(const std::string &text, const std::string &what = "EPC");
 
-std::string hexString(const Bytes &bytes, const char *separator = "");
-std::string hexString(const uint8_t *bytes, size_t count, const char *separator = "");
 std::string hexByte(unsigned value);
 // ISO 8601 local time with milliseconds and the UTC offset.
 std::string isoTime(WallClock::time_point when);

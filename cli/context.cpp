@@ -24,7 +24,7 @@ Password passwordFromText(const std::string &text, const std::string &what,
                           const std::string &source) {
   Bytes bytes;
   try {
-    bytes = parseHex(text, what);
+    bytes = bytesFromHex(text, what);
   } catch (const InputError &) {
     // The value itself is never repeated: it may be a real password.
     throw InputError(what + " from " + source + " is not hexadecimal");

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "korvane_domain.h"
 #include "verbs.h"
 
 namespace korvane::cli {
@@ -11,7 +12,7 @@ namespace {
 using korvane::Iso6BId;
 
 Iso6BId parseId(const std::string &text) {
-  const Bytes bytes = parseHex(text, "ID");
+  const Bytes bytes = bytesFromHex(text, "ID");
   if (bytes.size() != Iso6BId::kSize) throw InputError("a 6B tag ID is 8 bytes (16 hex digits)");
   std::array<uint8_t, Iso6BId::kSize> id;
   std::copy(bytes.begin(), bytes.end(), id.begin());
@@ -33,7 +34,7 @@ int inventory(Context &ctx, const InventoryOptions &o) {
       throw InputError("--content and --mask go with --condition");
     if (auto id = ctx.reader().inventory6B()) ids.push_back(*id);
   } else {
-    const Bytes content = parseHex(o.content, "--content");
+    const Bytes content = bytesFromHex(o.content, "--content");
     korvane::Condition6B condition;
     if (content.size() > condition.content.size()) throw InputError("--content is at most 8 bytes");
     condition.relation = static_cast<korvane::Condition6B::Relation>(o.condition);
@@ -63,15 +64,16 @@ int read(Context &ctx, const DataOptions &o) {
   const auto count = static_cast<unsigned>(o.count);
   const Bytes data =
       ctx.reader().read6B(id, static_cast<uint8_t>(start), static_cast<uint8_t>(count));
-  printRecord(ctx.format(),
-              {{"id", id.hex()}, {"start", start}, {"count", count}, {"data", hexString(data)}});
+  printRecord(
+      ctx.format(),
+      {{"id", id.hex()}, {"start", start}, {"count", count}, {"data", domain::hexText(data)}});
   return exitcode::kOk;
 }
 
 int write(Context &ctx, const DataOptions &o) {
   const Iso6BId id = parseId(o.id);
   const auto start = static_cast<unsigned>(o.start);
-  Bytes data = parseHex(o.data, "--data");
+  Bytes data = bytesFromHex(o.data, "--data");
   if (data.empty()) throw InputError("--data is empty");
   // The request's length byte holds the data + 19.
   if (data.size() > 236)

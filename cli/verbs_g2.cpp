@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "korvane_domain.h"
 #include "verbs.h"
 
 namespace korvane::cli {
@@ -75,13 +76,13 @@ int read(Context &ctx, const MemoryOptions &o) {
                              {"bank", kBanks[static_cast<size_t>(o.bank)]},
                              {"word", o.word},
                              {"count", o.count},
-                             {"data", hexString(data)}});
+                             {"data", domain::hexText(data)}});
   return exitcode::kOk;
 }
 
 int write(Context &ctx, const MemoryOptions &o) {
   Target t = target(o.target);
-  Bytes data = parseHex(o.data, "--data");
+  Bytes data = bytesFromHex(o.data, "--data");
   if (data.empty() || data.size() % 2 != 0)
     throw InputError("--data must be whole 16-bit words (a multiple of 4 hex digits)");
   // The request's length byte holds EPC + data + 12 (+ 2 with a mask).

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "crc16.h"
+#include "korvane_domain.h"
 #include "verbs.h"
 
 namespace korvane::cli {
@@ -125,7 +126,7 @@ int monitor(Context &ctx, const MonitorOptions &o) {
       asked = true;  // data comes: no need to ask
       const std::string time = isoTime(WallClock::now());
       if (!o.frames) {
-        emit({{"time", time}, {"data", hexString(data, " ")}});
+        emit({{"time", time}, {"data", domain::hexText(data, " ")}});
       } else {
         pending.insert(pending.end(), data.begin(), data.end());
         while (!pending.empty() && pending.size() >= pending[0] + 1u) {
@@ -136,7 +137,7 @@ int monitor(Context &ctx, const MonitorOptions &o) {
           }
           emit({{"time", time},
                 {"address", hexCell(pending[1])},
-                {"data", hexString(pending.data() + 4, size - kShortestReport)}});
+                {"data", domain::hexText({pending.data() + 4, size - kShortestReport})}});
           pending.erase(pending.begin(), pending.begin() + static_cast<long>(size));
         }
       }

@@ -407,5 +407,36 @@ TEST_F(InventoryTest, AFailedRoundEndsTheRunWithTheListSoFar) {
   EXPECT_EQ(file[1].rfind("AABB,2,2,", 0), 0u) << file[1];
 }
 
+// A crowded answer is taken whole, however many frames it takes (a field of
+// long EPCs needs more than 64); an answer with status 0x00 is no inventory
+// outcome and carries no tags, as for the operator program.
+TEST_F(InventoryTest, EveryFrameOfACrowdedAnswerAndNoTagsFromStatusZero) {
+  const struct {
+    const char *name;
+    int frames;
+    uint8_t lastStatus;
+    size_t tags;
+  } cases[] = {{"70 frames", 70, 0x01, 70}, {"status 0x00", 1, 0x00, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    reader->setHandler(0x01, [c](sim::Reader &r, const sim::Request &) {
+      std::vector<Bytes> answer;
+      for (int n = 0; n < c.frames; ++n)
+        answer.push_back(r.frame(0x01, n + 1 < c.frames ? 0x03 : c.lastStatus,
+                                 concat({{0x01, 0x0C}, epcOf(n)})));
+      return answer;
+    });
+    const Result run = korvane({"inventory", "--format", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json tags = Json::parse(run.out);
+    ASSERT_EQ(tags.size(), c.tags);
+    if (c.tags) {
+      EXPECT_EQ(tags.back()["epc"], hexText(epcOf(c.frames - 1)));
+    }
+    EXPECT_EQ(requests(0x01).size(), 1u);  // one request, the rest followed by itself
+    line->clearReceivedFrames();
+  }
+}
+
 }  // namespace
 }  // namespace korvane::testing

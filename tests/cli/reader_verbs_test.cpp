@@ -145,6 +145,28 @@ TEST_F(ReaderVerbsTest, PortByNumberNameOrDevicePath) {
   EXPECT_EQ(entries, 0u);
 }
 
+// A terminal that no port number reaches still opens, by its path, and
+// nothing is left behind where the program made its link.
+TEST_F(ReaderVerbsTest, DeviceNoPortReachesOpensByItsPath) {
+  char other[] = "/tmp/korvane-cli-ports-XXXXXX", links[] = "/tmp/korvane-cli-tmp-XXXXXX";
+  ASSERT_TRUE(mkdtemp(other) && mkdtemp(links));
+  const Result run =
+      korvane({"--port", line->devicePath(), "info", "--format", "json"},
+              {std::string("KORVANE_PORT_DIR=") + other, std::string("TMPDIR=") + links});
+  EXPECT_EQ(run.status, 0) << run.err;
+  if (run.status == 0) {
+    EXPECT_EQ(Json::parse(run.out)["version"], "03.12");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(links));
+  const Result refused = korvane(
+      {"--port", line->devicePath(), "read", "--epc", "1234", "--bank", "tid", "--count", "1"},
+      {std::string("KORVANE_PORT_DIR=") + other});
+  EXPECT_EQ(refused.err, "korvane: " + line->devicePath() +
+                             ", reader 0xFF: ReadCard_G2: 0xFB (No Tag Operable)\n");
+  std::filesystem::remove_all(other);
+  std::filesystem::remove_all(links);
+}
+
 TEST_F(ReaderVerbsTest, AutoModeNamesThePortsThatFailed) {
   simulator.detach(kPort);
   simulator.attachSilent(7);
