@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts in place and what `cpack -G DEB` packs: the
 # library with its headers, pkg-config file and CMake package, and the
 # programs with their manual pages.  Included from the top CMakeLists.txt

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `cpack -G DEB` in the build folder: one package, korvane, with everything
 # that `cmake --install` puts in place, under /usr.
 set(CPACK_PACKAGE_NAME korvane)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a configured and built tree into a temporary prefix and checks what
 # a user of the library gets: the files, tools/reader_info.c built through
 # pkg-config and through find_package(Korvane), both run against the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the build needs (Debian 12), checks the formatting, builds
 # everything, runs clang-tidy over lib/ and sim/ and every test, checks the
 # install, the two ways of building against it and the .deb, then builds and
