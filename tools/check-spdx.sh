@@ -27,6 +27,7 @@ while IFS= read -r -d '' f; do
     echo "no '$tag' at the top of $f" >&2
     missing=$((missing + 1))
   fi
-done < <(git ls-files -z)
+done < <(if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then git ls-files -z; else
+  find . \( -path './build*' -o -path ./.git -o -path './obj-*' \) -prune -o -type f -printf '%P\0'; fi)
 [ "$missing" -eq 0 ] || { echo "check-spdx: $missing files without the licence line" >&2; exit 1; }
 echo "check-spdx: every source file names its licence"

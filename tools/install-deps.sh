@@ -14,9 +14,11 @@ set -euo pipefail
 #   clang, libclang-rt-14-dev   the fuzz build (clang, libFuzzer)
 #   clang-format, clang-tidy    formatting, run-clang-tidy
 #   python3           run-clang-tidy's interpreter
-#   binutils          nm, readelf, objdump, strip (CPack strips the package)
-#   dpkg-dev          dpkg-shlibdeps (the package's Depends)
-#   file              CPack's DEB generator
+#   binutils          nm, readelf, objdump, strip
+#   dpkg-dev          dpkg-buildpackage, dpkg-architecture (tools/check-debian.sh)
+#   debhelper, dh-python   debian/rules (dh, with dh_python3 for the Python module)
+#   lintian           the packages' check (tools/check-debian.sh)
+#   file              debhelper's dh_strip and dh_shlibdeps
 #   pkgconf           pkg-config (the install check's consumer)
 #   git               the tracked files the formatting check runs over
 #   xvfb, xauth       xvfb-run (tools/run-demo.sh --xvfb)
@@ -24,7 +26,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
-          clang-format clang-tidy python3 pkgconf dpkg-dev file git)
+          clang-format clang-tidy python3 pkgconf dpkg-dev file git
+          debhelper dh-python lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
