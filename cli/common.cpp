@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
-#include "Korvane.h"
+#include "korvane/korvane.hpp"
+#include "korvane_domain.h"
 #include "korvane_texts.h"
 
 namespace korvane::cli {
@@ -52,13 +51,17 @@ CallFailed::CallFailed(const std::string &where, const std::string &call, int re
       result(result_),
       tagError(tagError_) {}
 
+CallFailed::CallFailed(const std::string &where, const korvane::Error &error)
+    : CallFailed(where, error.call(), error.result(), error.tagError()) {}
+
 int CallFailed::exitStatus() const {
   switch (result & 0xFF) {
-    case KORVANE_COMM_ERROR:
-    case KORVANE_CRC_ERROR:
-    case KORVANE_PORT_OPENED:
-    case KORVANE_INVALID_HANDLE:
-    case KORVANE_WRONG_ANSWER:
+    case korvane::result::kCommError:
+    case korvane::result::kCrcError:
+    case korvane::result::kPortOpened:
+    case korvane::result::kInvalidHandle:
+    case korvane::result::kInvalidPort:
+    case korvane::result::kWrongAnswer:
       return exitcode::kNoReader;
     case kTagErrorStatus:
       return exitcode::kTagError;
@@ -78,22 +81,19 @@ std::string describeTagError(int tagError) {
 }
 
 Bytes parseHex(const std::string &text, const std::string &what) {
-  std::string digits;
-  std::string body = trimmed(text);
-  if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) body.erase(0, 2);
-  for (char c : body) {
-    if (c == ' ' || c == '\t') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c)))
+  const std::string body = trimmed(text);
+  Bytes out(body.size() / 2 + 1);
+  size_t length = 0;
+  switch (domain::parseHex(body, out.data(), out.size(), &length)) {
+    case domain::HexError::None:
+      out.resize(length);
+      return out;
+    case domain::HexError::OddDigits:
+      throw InputError(what + " has an odd number of hex digits (" +
+                       std::to_string(domain::hexDigitCount(body)) + "): two per byte");
+    default:
       throw InputError(what + " is not hexadecimal: '" + text + "'");
-    digits += c;
   }
-  if (digits.size() % 2 != 0)
-    throw InputError(what + " has an odd number of hex digits (" + std::to_string(digits.size()) +
-                     "): two per byte");
-  Bytes out;
-  for (size_t i = 0; i < digits.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  return out;
 }
 
 Bytes parseEpc(const std::string &text, const std::string &what) {
@@ -108,18 +108,11 @@ Bytes parseEpc(const std::string &text, const std::string &what) {
 }
 
 std::string hexString(const uint8_t *bytes, size_t count, const char *separator) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    if (i) out += separator;
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0F];
-  }
-  return out;
+  return domain::hexText({bytes, count}, separator);
 }
 
 std::string hexString(const Bytes &bytes, const char *separator) {
-  return hexString(bytes.data(), bytes.size(), separator);
+  return domain::hexText(bytes, separator);
 }
 
 std::string hexByte(unsigned value) {
@@ -277,13 +270,6 @@ void OutputFile::finish() {
   stream().flush();
   if (!stream()) throw InputError("cannot write " + path_ + ": " + std::strerror(errno));
 }
-std::string deviceOf(int port) {
-  if (const char *dir = std::getenv("KORVANE_PORT_DIR"); dir && *dir)
-    return std::string(dir) + "/COM" + std::to_string(port);
-  const char *families[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
-  return std::string(families[(port - 1) / 4]) + std::to_string((port - 1) % 4);
-}
-
 std::string openFailureText(int error, const std::string &device) {
   switch (error) {
     case ENOENT:
@@ -298,19 +284,6 @@ std::string openFailureText(int error, const std::string &device) {
       return "garbled answers: is the reader at another bit rate?";
     default:
       return "";
-  }
-}
-
-const char *portStateOf(int error) {
-  switch (error) {
-    case EBUSY:
-      return "busy";
-    case EACCES:
-      return "no permission";
-    case ENOTTY:
-      return "not a serial line";
-    default:
-      return "no answer";
   }
 }
 

@@ -15,9 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "korvane/korvane.hpp"
+
 namespace korvane::cli {
 
-using Bytes = std::vector<uint8_t>;
+using korvane::Bytes;
 using Json = nlohmann::ordered_json;
 using WallClock = std::chrono::system_clock;
 
@@ -32,9 +34,8 @@ constexpr int kNoTag = 5;     // no tag to operate on (0xFB)
 constexpr int kSignalBase = 128;
 }  // namespace exitcode
 
-// Reader statuses the tool acts on.
-constexpr int kNoTagStatus = 0xFB;
-constexpr int kTagErrorStatus = 0xFC;
+constexpr int kNoTagStatus = korvane::result::kNoTag;
+constexpr int kTagErrorStatus = korvane::result::kTagError;
 
 // Bad input found before anything went to the reader.
 struct InputError : std::runtime_error {
@@ -44,6 +45,7 @@ struct InputError : std::runtime_error {
 // A library call that did not succeed.  `where` names the port and reader.
 struct CallFailed : std::runtime_error {
   CallFailed(const std::string &where, const std::string &call, int result, int tagError);
+  CallFailed(const std::string &where, const korvane::Error &error);
   int result;
   int tagError;
   int exitStatus() const;
@@ -111,13 +113,9 @@ class OutputFile {
   std::ofstream file_;
 };
 
-// The device behind port 1 to 12, as the library finds it.
-std::string deviceOf(int port);
 // Why an open failed, from the errno the library leaves: "" when nothing
 // but the reader's silence is known.
 std::string openFailureText(int error, const std::string &device);
-// The `ports` state of a port whose open failed.
-const char *portStateOf(int error);
 
 // SIGINT, SIGTERM and SIGHUP end a run in order: the first one's number is
 // kept.  SIGWINCH is noted for the live table.

@@ -1,7 +1,6 @@
 #include "context.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,14 +13,12 @@
 #include <iostream>
 #include <vector>
 
-#include "Korvane.h"
+#include "korvane_domain.h"
 #include "options.h"
 
 namespace korvane::cli {
 
 namespace {
-
-constexpr unsigned kBitRates[] = {9600, 19200, 38400, 0, 56000, 57600, 115200};
 
 Password passwordFromText(const std::string &text, const std::string &what,
                           const std::string &source) {
@@ -33,7 +30,9 @@ Password passwordFromText(const std::string &text, const std::string &what,
     throw InputError(what + " from " + source + " is not hexadecimal");
   }
   if (bytes.size() != 4) throw InputError(what + " from " + source + " must be 8 hex digits");
-  return {bytes[0], bytes[1], bytes[2], bytes[3]};
+  const Password password({bytes[0], bytes[1], bytes[2], bytes[3]});
+  std::fill(bytes.begin(), bytes.end(), 0);
+  return password;
 }
 
 // Asks on the terminal and reads one line, with echo off for secrets;
@@ -67,35 +66,20 @@ int portNumberOf(const std::string &text) {
     digits.erase(0, 3);
   unsigned long long number = 0;
   if (digits.empty() || digits.size() > 2 || !readNumber(digits, number)) return 0;
-  return number >= 1 && number <= 12 ? static_cast<int>(number) : -1;
+  return number >= domain::kFirstPort && number <= domain::kLastPort ? static_cast<int>(number)
+                                                                     : -1;
 }
 
 bool isDevicePath(const std::string &text) {
   return text.find('/') != std::string::npos;
 }
 
-std::string canonical(const std::string &path) {
-  std::error_code error;
-  const auto out = std::filesystem::canonical(path, error);
-  return error ? std::string() : out.string();
-}
-
 }  // namespace
-
-uint8_t baudCodeOf(unsigned bitRate) {
-  for (uint8_t code = 0; code < std::size(kBitRates); ++code)
-    if (kBitRates[code] != 0 && kBitRates[code] == bitRate) return code;
-  return 0xFF;
-}
-
-unsigned bitRateOf(uint8_t code) {
-  return code < std::size(kBitRates) ? kBitRates[code] : 0;
-}
 
 const std::vector<long> &bitRates() {
   static const std::vector<long> rates = [] {
     std::vector<long> out;
-    for (unsigned rate : kBitRates)
+    for (uint32_t rate : domain::kBitRateOfCode)
       if (rate) out.push_back(rate);
     return out;
   }();
@@ -133,22 +117,16 @@ void addCommonOptions(CLI::App &app, CommonOptions &o) {
 }
 
 FrameEcho::FrameEcho() {
-  SetFrameObserver(&FrameEcho::observe, this);
+  korvane::onEveryFrame([](int port, const korvane::FrameView &frame) {
+    std::cerr << isoTime(frame.time).substr(11, 12) + " COM" + std::to_string(port) +
+                     (frame.direction == korvane::Direction::Sent ? " > " : " < ") + frame.text() +
+                     '\n'
+              << std::flush;
+  });
 }
 
 FrameEcho::~FrameEcho() {
-  SetFrameObserver(nullptr, nullptr);
-}
-
-void FrameEcho::observe(void *, int port, int direction, const unsigned char *frame,
-                        const unsigned char *withheld, int length, long long unixMicroseconds) {
-  const WallClock::time_point when{std::chrono::microseconds(unixMicroseconds)};
-  std::string line = isoTime(when).substr(11, 12) + " COM" + std::to_string(port) +
-                     (direction == KORVANE_FRAME_SENT ? " >" : " <");
-  for (int i = 0; i < length; ++i)
-    line += withheld[i] ? std::string(" **") : " " + hexString(frame + i, 1);
-  line += '\n';
-  std::cerr << line << std::flush;
+  korvane::onEveryFrame(nullptr);
 }
 
 Context::Context(CommonOptions options) : options_(std::move(options)) {
@@ -157,10 +135,10 @@ Context::Context(CommonOptions options) : options_(std::move(options)) {
     requestedPort_ = std::max(portNumberOf(options_.port), 0);
     if (requestedPort_ == 0) requestedDevice_ = options_.port;
   }
-  address_ = static_cast<unsigned char>(options_.address);
-  baudCode_ = baudCodeOf(static_cast<unsigned>(options_.baud));
+  address_ = static_cast<uint8_t>(options_.address);
+  bitRate_ = static_cast<korvane::BitRate>(options_.baud);  // one of bitRates()
   if (options_.verbose) echo_ = std::make_unique<FrameEcho>();
-  if (const char *dir = std::getenv("KORVANE_PORT_DIR"); dir && *dir) {
+  if (const char *dir = std::getenv(domain::kPortDirVariable); dir && *dir) {
     std::error_code error;
     if (!std::filesystem::is_directory(dir, error))
       std::cerr << "korvane: warning: KORVANE_PORT_DIR names " << dir
@@ -168,61 +146,64 @@ Context::Context(CommonOptions options) : options_(std::move(options)) {
   }
 }
 
-Context::~Context() {
-  if (port_ > 0) CloseSpecComPort(port_);
-}
-
 std::string Context::where() const {
-  return portLabel_ + ", reader " + hexByte(address_);
+  return portLabel_ + ", reader " + hexByte(reader_ ? reader_->address() : address_);
 }
 
-int Context::openPort(int number, const std::string &label) {
-  unsigned char found = 0xFF;
-  int index = -1;
-  errno = 0;
-  const int result = OpenComPort(number, &found, baudCode_, &index);
-  const int error = errno;
-  if (result != 0 || index < 1) {
-    const std::string cause =
-        openFailureText(error, requestedDevice_.empty() ? deviceOf(number) : requestedDevice_);
+korvane::Reader Context::openPort(int number, const std::string &label, const std::string &device) {
+  try {
+    // Commands go to the address asked for, not to the one that answered.
+    korvane::Reader reader = korvane::Reader::open(number, {address_, bitRate_});
+    portLabel_ = label;
+    return reader;
+  } catch (const korvane::Error &error) {
+    const std::string cause = openFailureText(error.osError(), device);
     throw CallFailed("",
                      "no reader answers on " + label + " at " + std::to_string(options_.baud) +
                          " bit/s" + (cause.empty() ? "" : " (" + cause + ")"),
-                     result ? result : KORVANE_COMM_ERROR, -1);
+                     error.result(), -1);
   }
-  portLabel_ = label;
-  return index;
 }
 
-int Context::openAuto() {
+korvane::Reader Context::openAuto() {
   std::string failures;
-  int last = KORVANE_COMM_ERROR;
-  for (int number = 1; number <= 12; ++number) {
-    if (::access(deviceOf(number).c_str(), F_OK) != 0) continue;
-    unsigned char found = 0xFF;
-    int index = -1;
-    errno = 0;
-    last = OpenComPort(number, &found, baudCode_, &index);
-    const int error = errno;
-    if (last == 0 && index > 0) {
-      portLabel_ = "COM" + std::to_string(number);
-      return index;
+  int last = korvane::result::kCommError;
+  for (int number = domain::kFirstPort; number <= domain::kLastPort; ++number) {
+    if (::access(domain::devicePathOfPort(number).c_str(), F_OK) != 0) continue;
+    const std::string name = "COM" + std::to_string(number);
+    try {
+      korvane::Reader reader = korvane::Reader::open(number, {address_, bitRate_});
+      portLabel_ = name;
+      return reader;
+    } catch (const korvane::Error &error) {
+      last = error.result();
+      failures += (failures.empty() ? "" : ", ") + name + " " +
+                  std::string(korvane::text(korvane::portStateOfOpenError(error.osError())));
     }
-    failures += (failures.empty() ? "" : ", ") + ("COM" + std::to_string(number)) + " " +
-                portStateOf(error);
   }
   throw CallFailed("",
                    "no reader answers on COM1 to COM12 at " + std::to_string(options_.baud) +
                        " bit/s (" + (failures.empty() ? "none of them exists" : failures) + ")",
-                   last ? last : KORVANE_COMM_ERROR, -1);
+                   last, -1);
 }
 
-// A device that is none of COM1 to COM12 is opened as COM1 of a private
-// folder that holds only a link to it; the library keeps the open line.
-int Context::openDevice(const std::string &path) {
-  const std::string target = canonical(path);
-  for (int number = 1; number <= 12 && !target.empty(); ++number)
-    if (canonical(deviceOf(number)) == target) return openPort(number, path);
+// A path is opened as the port whose device it is.  A device that is none
+// of COM1 to COM12 is opened as COM1 of a private folder that holds only a
+// link to it; the library keeps the open line.
+korvane::Reader Context::openDevice(const std::string &path) {
+  try {
+    korvane::Reader reader = korvane::Reader::open(std::string_view(path), {address_, bitRate_});
+    portLabel_ = path;
+    return reader;
+  } catch (const korvane::Error &error) {
+    if (error.result() != korvane::result::kInvalidPort) {
+      const std::string cause = openFailureText(error.osError(), path);
+      throw CallFailed("",
+                       "no reader answers on " + path + " at " + std::to_string(options_.baud) +
+                           " bit/s" + (cause.empty() ? "" : " (" + cause + ")"),
+                       error.result(), -1);
+    }
+  }
   const char *tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-port-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -231,47 +212,38 @@ int Context::openDevice(const std::string &path) {
   const std::string folder = name.data();
   const std::string link = folder + "/COM1";
   const std::string absolute = std::filesystem::absolute(path).string();
-  const char *saved = std::getenv("KORVANE_PORT_DIR");
+  const char *saved = std::getenv(domain::kPortDirVariable);
   const std::string previous = saved ? saved : "";
-  int index = -1;
+  auto restore = [&] {
+    saved ? ::setenv(domain::kPortDirVariable, previous.c_str(), 1)
+          : ::unsetenv(domain::kPortDirVariable);
+    ::unlink(link.c_str());
+    ::rmdir(folder.c_str());
+  };
   try {
     if (::symlink(absolute.c_str(), link.c_str()) != 0)
       throw std::runtime_error("cannot link " + path + " in " + folder);
-    ::setenv("KORVANE_PORT_DIR", folder.c_str(), 1);
-    index = openPort(1, path);
+    ::setenv(domain::kPortDirVariable, folder.c_str(), 1);
+    korvane::Reader reader = openPort(1, path, path);
+    restore();
+    return reader;
   } catch (...) {
-    saved ? ::setenv("KORVANE_PORT_DIR", previous.c_str(), 1) : ::unsetenv("KORVANE_PORT_DIR");
-    ::unlink(link.c_str());
-    ::rmdir(folder.c_str());
+    restore();
     throw;
   }
-  saved ? ::setenv("KORVANE_PORT_DIR", previous.c_str(), 1) : ::unsetenv("KORVANE_PORT_DIR");
-  ::unlink(link.c_str());
-  ::rmdir(folder.c_str());
-  return index;
 }
 
-int Context::port() {
-  if (port_ > 0) return port_;
-  if (requestedPort_ > 0)
-    port_ = openPort(requestedPort_, "COM" + std::to_string(requestedPort_));
-  else if (!requestedDevice_.empty())
-    port_ = openDevice(requestedDevice_);
-  else
-    port_ = openAuto();
-  return port_;
-}
-
-unsigned char *Context::address() {
-  return &address_;
-}
-
-void Context::check(const char *call, int result, const int &tagError) {
-  if (result != 0) fail(call, result, tagError);
-}
-
-void Context::fail(const char *call, int result, int tagError) {
-  throw CallFailed(where(), call, result, tagError);
+korvane::Reader &Context::reader() {
+  if (reader_) return *reader_;
+  if (requestedPort_ > 0) {
+    const std::string name = "COM" + std::to_string(requestedPort_);
+    reader_.emplace(openPort(requestedPort_, name, domain::devicePathOfPort(requestedPort_)));
+  } else if (!requestedDevice_.empty()) {
+    reader_.emplace(openDevice(requestedDevice_));
+  } else {
+    reader_.emplace(openAuto());
+  }
+  return *reader_;
 }
 
 Password Context::password(const std::string &what) {
@@ -294,7 +266,7 @@ Password Context::password(const std::string &what) {
   std::string line;
   if (askTerminal(what + " (8 hex digits, Enter for 00000000): ", line, true) && !line.empty())
     return passwordFromText(line, what, "the prompt");
-  return {0, 0, 0, 0};
+  return Password();
 }
 
 void Context::confirm(const std::string &operation, const std::string &question, bool yes) {

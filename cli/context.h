@@ -3,8 +3,8 @@
 // confirmations and the frame echo of -v.
 #pragma once
 
-#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -35,33 +35,22 @@ class FrameEcho {
   ~FrameEcho();
   FrameEcho(const FrameEcho &) = delete;
   FrameEcho &operator=(const FrameEcho &) = delete;
-
- private:
-  static void observe(void *context, int port, int direction, const unsigned char *frame,
-                      const unsigned char *withheld, int length, long long unixMicroseconds);
 };
 
-using Password = std::array<uint8_t, 4>;
+using korvane::Password;
 
 class Context {
  public:
   explicit Context(CommonOptions options);
-  ~Context();
   Context(const Context &) = delete;
   Context &operator=(const Context &) = delete;
 
   Format format() const { return format_; }
-  // The opened reader's port number; opens it on first use.
-  int port();
-  unsigned char *address();
-  uint8_t baudCode() const { return baudCode_; }
+  korvane::BitRate bitRate() const { return bitRate_; }
+  // The reader; the port is opened on first use.
+  korvane::Reader &reader();
   // "COM5, reader 0x00": where a failure happened.
   std::string where() const;
-  // Throws CallFailed unless `result` is 0.  The tag error is taken by
-  // reference: it is read after the call wrote it.
-  void check(const char *call, int result, const int &tagError = kNoTagError);
-  [[noreturn]] void fail(const char *call, int result, int tagError = kNoTagError);
-  static constexpr int kNoTagError = -1;
 
   // The access or kill password, from the first of: --password-file,
   // --password (with a warning), KORVANE_PASSWORD, a prompt without echo when
@@ -74,24 +63,22 @@ class Context {
   void confirm(const std::string &operation, const std::string &question, bool yes);
 
  private:
-  int openPort(int number, const std::string &label);
-  int openAuto();
-  int openDevice(const std::string &path);
+  korvane::Reader openPort(int number, const std::string &label, const std::string &device);
+  korvane::Reader openAuto();
+  korvane::Reader openDevice(const std::string &path);
 
   CommonOptions options_;
   Format format_ = Format::Text;
   int requestedPort_ = 0;  // 0: auto or a device path
   std::string requestedDevice_;
   std::string portLabel_;
-  uint8_t baudCode_ = 5;
-  unsigned char address_ = 0xFF;
-  int port_ = -1;
-  std::unique_ptr<FrameEcho> echo_;
+  korvane::BitRate bitRate_ = korvane::BitRate::Bps57600;
+  uint8_t address_ = 0xFF;
+  std::unique_ptr<FrameEcho> echo_;  // before the reader: it sees the open
+  std::optional<korvane::Reader> reader_;
   bool passwordWarned_ = false;
 };
 
-uint8_t baudCodeOf(unsigned bitRate);
-unsigned bitRateOf(uint8_t code);
 // The bit rates the reader offers, in code order.
 const std::vector<long> &bitRates();
 

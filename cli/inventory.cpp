@@ -10,7 +10,6 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "Korvane.h"
 #include "verbs.h"
 
 namespace korvane::cli {
@@ -19,12 +18,13 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr int kMoreData = 0x03;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 
+using korvane::Epc;
+
 struct Sighting {
-  std::string epc;
-  size_t length = 0;
+  Epc epc;
+  std::string hex;
   uint64_t count = 0;
   WallClock::time_point first, last;
 };
@@ -32,10 +32,9 @@ struct Sighting {
 class TagTable {
  public:
   // True when the tag is new.
-  bool see(const Bytes &epc, WallClock::time_point now) {
-    const std::string key = hexString(epc);
-    auto [it, added] = index_.try_emplace(key, tags_.size());
-    if (added) tags_.push_back({key, epc.size(), 0, now, now});
+  bool see(const Epc &epc, WallClock::time_point now) {
+    auto [it, added] = index_.try_emplace(epc, tags_.size());
+    if (added) tags_.push_back({epc, epc.hex(), 0, now, now});
     Sighting &tag = tags_[it->second];
     ++tag.count;
     tag.last = now;
@@ -45,31 +44,8 @@ class TagTable {
 
  private:
   std::vector<Sighting> tags_;
-  std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<Epc, size_t> index_;
 };
-
-void takeRecords(const uint8_t *records, int total, std::vector<Bytes> &epcs) {
-  for (int i = 0; i < total;) {
-    const int length = records[i];
-    if (i + 1 + length > total) break;
-    epcs.emplace_back(records + i + 1, records + i + 1 + length);
-    i += 1 + length;
-  }
-}
-
-// One inventory: every answer frame of it.  While the reader says more
-// follows, the next call takes the next frame without sending.
-int inventoryRound(Context &ctx, std::vector<Bytes> &epcs) {
-  unsigned char list[5000];
-  int status = kMoreData;
-  for (int frames = 0; (status & 0xFF) == kMoreData && frames < 64; ++frames) {
-    int total = 0, count = 0;
-    status = Inventory_G2(ctx.address(), list, &total, &count, ctx.port());
-    if (!isInventoryOutcome(status)) ctx.fail("Inventory_G2", status);
-    if (count > 0) takeRecords(list, std::min(total, static_cast<int>(sizeof list)), epcs);
-  }
-  return status;
-}
 
 std::string clockTime(WallClock::time_point when) {
   const std::string iso = isoTime(when);
@@ -131,7 +107,7 @@ std::vector<std::string> tableLines(const TagTable &table, const std::string &st
                                     TerminalSize size) {
   const auto &tags = table.tags();
   size_t width = 4;
-  for (const Sighting &tag : tags) width = std::max(width, tag.epc.size() + 2);
+  for (const Sighting &tag : tags) width = std::max(width, tag.hex.size() + 2);
   auto row = [&](const std::string &epc, const std::string &length, const std::string &count,
                  const std::string &first, const std::string &last) {
     std::ostringstream out;
@@ -145,7 +121,7 @@ std::vector<std::string> tableLines(const TagTable &table, const std::string &st
   const size_t shown = tags.size() > room ? (room > 0 ? room - 1 : 0) : tags.size();
   for (size_t i = 0; i < shown; ++i) {
     const Sighting &tag = tags[i];
-    lines.push_back(row(tag.epc, std::to_string(tag.length), std::to_string(tag.count),
+    lines.push_back(row(tag.hex, std::to_string(tag.epc.size()), std::to_string(tag.count),
                         clockTime(tag.first), clockTime(tag.last)));
   }
   if (shown < tags.size() && room > 0)
@@ -217,7 +193,7 @@ const std::vector<std::string> kListColumns = {"epc", "length", "count", "first_
 std::vector<std::vector<Cell>> listRows(const TagTable &table) {
   std::vector<std::vector<Cell>> rows;
   for (const Sighting &tag : table.tags())
-    rows.push_back({tag.epc, tag.length, tag.count, isoTime(tag.first), isoTime(tag.last)});
+    rows.push_back({tag.hex, tag.epc.size(), tag.count, isoTime(tag.first), isoTime(tag.last)});
   return rows;
 }
 
@@ -231,48 +207,46 @@ struct Options {
 constexpr int kEachRound = 1;
 
 void streamRound(Format format, const Rates &rates, WallClock::time_point now,
-                 const std::vector<Bytes> &epcs, bool eachRound, const std::vector<Bytes> &fresh,
+                 const korvane::Round &round, bool eachRound, const std::vector<Epc> &fresh,
                  bool &header) {
   const std::string time = isoTime(now);
   if (eachRound) {
     Json list = Json::array();
-    for (const Bytes &epc : epcs) list.push_back(hexString(epc));
+    for (const korvane::Tag &tag : round) list.push_back(tag.epc.hex());
     if (format == Format::JsonText)
       printLine(format,
                 {{"event", "round"},
                  {"time", time},
                  {"round", rates.rounds},
-                 {"count", epcs.size()},
+                 {"count", round.size()},
                  {"tags", list}},
                 false);
     else if (format == Format::Csv)
       printLine(format,
-                {{"time", time}, {"round", rates.rounds}, {"count", epcs.size()}, {"tags", list}},
+                {{"time", time}, {"round", rates.rounds}, {"count", round.size()}, {"tags", list}},
                 header);
     else
-      std::cout << time << "  round " << rates.rounds << "  " << epcs.size() << " tags"
-                << (epcs.empty() ? "" : "  ") << textOf(list) << std::endl;
+      std::cout << time << "  round " << rates.rounds << "  " << round.size() << " tags"
+                << (round.empty() ? "" : "  ") << textOf(list) << std::endl;
     header = false;
     return;
   }
-  for (const Bytes &epc : fresh) {
+  for (const Epc &epc : fresh) {
     if (format == Format::JsonText)
       printLine(format,
                 {{"event", "tag"},
                  {"time", time},
-                 {"epc", hexString(epc)},
+                 {"epc", epc.hex()},
                  {"length", epc.size()},
                  {"round", rates.rounds}},
                 false);
     else if (format == Format::Csv)
-      printLine(format,
-                {{"time", time},
-                 {"epc", hexString(epc)},
-                 {"length", epc.size()},
-                 {"round", rates.rounds}},
-                header);
+      printLine(
+          format,
+          {{"time", time}, {"epc", epc.hex()}, {"length", epc.size()}, {"round", rates.rounds}},
+          header);
     else
-      std::cout << time << "  " << hexString(epc) << "  " << epc.size() << std::endl;
+      std::cout << time << "  " << epc.hex() << "  " << epc.size() << std::endl;
     header = false;
   }
 }
@@ -294,7 +268,7 @@ int run(Context &ctx, const Options &options) {
   Rates rates;
   LiveTable screen;
   ProgressLine rateShown;
-  ctx.port();
+  korvane::Reader &reader = ctx.reader();
   const auto start = Steady::now();
   auto lastDraw = start - std::chrono::seconds(1);
   bool header = true;
@@ -306,10 +280,10 @@ int run(Context &ctx, const Options &options) {
         interrupted = true;
         break;
       }
-      std::vector<Bytes> epcs;
+      korvane::Round round;
       try {
-        inventoryRound(ctx, epcs);
-      } catch (const CallFailed &) {
+        round = reader.inventory();
+      } catch (const korvane::Error &) {
         if (stopRequested()) {  // the signal cut the exchange short
           interrupted = true;
           break;
@@ -318,13 +292,13 @@ int run(Context &ctx, const Options &options) {
       }
       const auto now = WallClock::now();
       ++rates.rounds;
-      rates.reads += epcs.size();
+      rates.reads += round.size();
       rates.seconds = std::chrono::duration<double>(Steady::now() - start).count();
-      std::vector<Bytes> fresh;
-      for (const Bytes &epc : epcs)
-        if (tags.see(epc, now)) fresh.push_back(epc);
+      std::vector<Epc> fresh;
+      for (const korvane::Tag &tag : round)
+        if (tags.see(tag.epc, now)) fresh.push_back(tag.epc);
 
-      if (stream) streamRound(ctx.format(), rates, now, epcs, eachRound, fresh, header);
+      if (stream) streamRound(ctx.format(), rates, now, round, eachRound, fresh, header);
       const bool resized = takeResize();
       if ((table || progress) && (resized || Steady::now() - lastDraw > kRedrawEvery)) {
         if (table) screen.draw(tags, rates, resized);
@@ -366,20 +340,6 @@ int run(Context &ctx, const Options &options) {
 }
 
 }  // namespace
-
-bool isInventoryOutcome(int result) {
-  switch (result & 0xFF) {
-    case 0x00:
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04:
-    case kNoTagStatus:
-      return result <= 0xFF;
-    default:
-      return false;
-  }
-}
 
 void addInventoryVerb(CLI::App &app, Registry &registry) {
   auto options = std::make_shared<Options>();

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "Korvane.h"
+#include "korvane_version.h"
 #include "options.h"
 #include "verbs.h"
 
@@ -82,9 +82,13 @@ int main(int argc, char **argv) {
     std::cerr << "korvane: choose what to do; see korvane --help\n";
     return exitcode::kBadInput;
   }
+  Context ctx(common);
   try {
-    Context ctx(common);
-    return (*action)(ctx);
+    try {
+      return (*action)(ctx);
+    } catch (const korvane::Error &error) {
+      throw CallFailed(ctx.where(), error);
+    }
   } catch (const InputError &error) {
     std::cerr << "korvane: " << error.what() << '\n';
     return exitcode::kBadInput;

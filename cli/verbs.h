@@ -27,9 +27,6 @@ void addG2Verbs(CLI::App &app, Registry &registry);
 void add6BVerbs(CLI::App &app, Registry &registry);
 void addWorkModeVerbs(CLI::App &app, Registry &registry);
 
-// Inventory outcomes that carry tag records.
-bool isInventoryOutcome(int result);
-
 // The --yes of the verbs that cannot be undone.
 CLI::Option *addYes(CLI::App *verb, bool &yes);
 

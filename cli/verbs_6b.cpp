@@ -1,21 +1,21 @@
 // ISO 18000-6B tag operations.
-#include "Korvane.h"
+#include <algorithm>
+#include <array>
+
 #include "verbs.h"
 
 namespace korvane::cli {
 
 namespace {
 
-constexpr int kSelectMore = 0x17;
+using korvane::Iso6BId;
 
-Bytes parseId(const std::string &text) {
-  Bytes id = parseHex(text, "ID");
-  if (id.size() != 8) throw InputError("a 6B tag ID is 8 bytes (16 hex digits)");
-  return id;
-}
-
-bool isSelectOutcome(int result) {
-  return (result >= 0x15 && result <= 0x18) || result == 0xFB || result == 0;
+Iso6BId parseId(const std::string &text) {
+  const Bytes bytes = parseHex(text, "ID");
+  if (bytes.size() != Iso6BId::kSize) throw InputError("a 6B tag ID is 8 bytes (16 hex digits)");
+  std::array<uint8_t, Iso6BId::kSize> id;
+  std::copy(bytes.begin(), bytes.end(), id.begin());
+  return Iso6BId(id);
 }
 
 const std::vector<std::string> kConditions = {"equal", "unequal", "greater", "less"};
@@ -26,45 +26,27 @@ struct InventoryOptions {
   std::string content;
 };
 
-void takeIds(const uint8_t *data, int count, int available, std::vector<Bytes> &ids) {
-  for (int i = 0; i < count && (i + 1) * 8 <= available; ++i)
-    ids.emplace_back(data + i * 8, data + i * 8 + 8);
-}
-
 int inventory(Context &ctx, const InventoryOptions &o) {
-  std::vector<Bytes> ids;
+  std::vector<Iso6BId> ids;
   if (o.condition < 0) {
     if (!o.content.empty() || o.mask != kUnset)
       throw InputError("--content and --mask go with --condition");
-    unsigned char id[8] = {};
-    const int port = ctx.port();
-    const int result = Inventory_6B(ctx.address(), id, port);
-    if (result == 0)
-      ids.emplace_back(id, id + 8);
-    else if (result != kNoTagStatus)
-      ctx.fail("Inventory_6B", result);
+    if (auto id = ctx.reader().inventory6B()) ids.push_back(*id);
   } else {
-    Bytes content = parseHex(o.content, "--content");
-    if (content.size() > 8) throw InputError("--content is at most 8 bytes");
+    const Bytes content = parseHex(o.content, "--content");
+    korvane::Condition6B condition;
+    if (content.size() > condition.content.size()) throw InputError("--content is at most 8 bytes");
+    condition.relation = static_cast<korvane::Condition6B::Relation>(o.condition);
+    condition.address = static_cast<uint8_t>(o.start);
     // By default the bytes given are the ones compared.
-    unsigned mask = (0xFF00u >> content.size()) & 0xFF;
-    if (o.mask != kUnset) mask = static_cast<unsigned>(o.mask);
-    content.resize(8, 0);
-    // While the reader says more follows, the same call takes the next frame.
-    const int port = ctx.port();
-    int status = kSelectMore;
-    for (int frames = 0; status == kSelectMore && frames < 64; ++frames) {
-      unsigned char list[2048] = {};
-      int count = 0;
-      status = inventory2_6B(ctx.address(), static_cast<unsigned char>(o.condition),
-                             static_cast<unsigned char>(o.start), static_cast<unsigned char>(mask),
-                             content.data(), list, &count, port);
-      if (!isSelectOutcome(status)) ctx.fail("inventory2_6B", status);
-      takeIds(list, count, sizeof list, ids);
-    }
+    condition.mask = static_cast<uint8_t>(o.mask != kUnset ? static_cast<unsigned>(o.mask)
+                                                           : (0xFF00u >> content.size()) & 0xFF);
+    std::copy(content.begin(), content.end(), condition.content.begin());
+    const korvane::Round6B round = ctx.reader().inventory6B(condition);
+    ids.assign(round.begin(), round.end());
   }
   std::vector<std::vector<Cell>> rows;
-  for (const Bytes &id : ids) rows.push_back({hexString(id)});
+  for (const Iso6BId &id : ids) rows.push_back({id.hex()});
   printTable(ctx.format(), {"id"}, rows);
   return exitcode::kOk;
 }
@@ -76,25 +58,18 @@ struct DataOptions {
 };
 
 int read(Context &ctx, const DataOptions &o) {
-  Bytes id = parseId(o.id);
+  const Iso6BId id = parseId(o.id);
   const auto start = static_cast<unsigned>(o.start);
   const auto count = static_cast<unsigned>(o.count);
-  unsigned char data[256] = {};
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("ReadCard_6B",
-            ReadCard_6B(ctx.address(), id.data(), static_cast<unsigned char>(start),
-                        static_cast<unsigned char>(count), data, &error, port),
-            error);
-  printRecord(ctx.format(), {{"id", hexString(id)},
-                             {"start", start},
-                             {"count", count},
-                             {"data", hexString(data, count)}});
+  const Bytes data =
+      ctx.reader().read6B(id, static_cast<uint8_t>(start), static_cast<uint8_t>(count));
+  printRecord(ctx.format(),
+              {{"id", id.hex()}, {"start", start}, {"count", count}, {"data", hexString(data)}});
   return exitcode::kOk;
 }
 
 int write(Context &ctx, const DataOptions &o) {
-  Bytes id = parseId(o.id);
+  const Iso6BId id = parseId(o.id);
   const auto start = static_cast<unsigned>(o.start);
   Bytes data = parseHex(o.data, "--data");
   if (data.empty()) throw InputError("--data is empty");
@@ -102,42 +77,27 @@ int write(Context &ctx, const DataOptions &o) {
   if (data.size() > 236)
     throw InputError("--data is " + std::to_string(data.size()) +
                      " bytes; one request takes at most 236");
-  unsigned char written = 0;
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("WriteCard_6B",
-            WriteCard_6B(ctx.address(), id.data(), static_cast<unsigned char>(start), data.data(),
-                         static_cast<unsigned char>(data.size()), &written, &error, port),
-            error);
+  ctx.reader().write6B(id, static_cast<uint8_t>(start), data);
+  // A write that succeeds has written every byte.
   printRecord(ctx.format(),
-              {{"done", "written"}, {"id", hexString(id)}, {"start", start}, {"count", written}});
+              {{"done", "written"}, {"id", id.hex()}, {"start", start}, {"count", data.size()}});
   return exitcode::kOk;
 }
 
 int lock(Context &ctx, const DataOptions &o) {
-  Bytes id = parseId(o.id);
+  const Iso6BId id = parseId(o.id);
   const auto start = static_cast<unsigned>(o.start);
   ctx.confirm("6b lock", "permanently Lock the address Confirmed?", o.yes);
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("LockByte_6B",
-            LockByte_6B(ctx.address(), id.data(), static_cast<unsigned char>(start), &error, port),
-            error);
-  printRecord(ctx.format(), {{"done", "locked"}, {"id", hexString(id)}, {"start", start}});
+  ctx.reader().lock6B(id, static_cast<uint8_t>(start));
+  printRecord(ctx.format(), {{"done", "locked"}, {"id", id.hex()}, {"start", start}});
   return exitcode::kOk;
 }
 
 int checkLock(Context &ctx, const DataOptions &o) {
-  Bytes id = parseId(o.id);
+  const Iso6BId id = parseId(o.id);
   const auto start = static_cast<unsigned>(o.start);
-  unsigned char state = 0;
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("CheckLock_6B",
-            CheckLock_6B(ctx.address(), id.data(), static_cast<unsigned char>(start), &state,
-                         &error, port),
-            error);
-  printRecord(ctx.format(), {{"id", hexString(id)}, {"start", start}, {"locked", state == 1}});
+  const bool locked = ctx.reader().isLocked6B(id, static_cast<uint8_t>(start));
+  printRecord(ctx.format(), {{"id", id.hex()}, {"start", start}, {"locked", locked}});
   return exitcode::kOk;
 }
 

@@ -1,8 +1,8 @@
 // EPC C1G2 tag operations other than inventory.
 #include <iostream>
+#include <optional>
 #include <thread>
 
-#include "Korvane.h"
 #include "verbs.h"
 
 namespace korvane::cli {
@@ -22,9 +22,9 @@ struct TargetOptions {
 };
 
 struct Target {
-  Bytes epc;
-  unsigned char maskAddr = 0, maskLen = 0, maskFlag = 0;
-  size_t maskBytes() const { return maskFlag == 1 ? 2 : 0; }
+  korvane::Epc epc;
+  std::optional<korvane::Mask> mask;
+  size_t maskBytes() const { return mask ? 2 : 0; }
 };
 
 void addTarget(CLI::App *verb, TargetOptions &options) {
@@ -38,24 +38,22 @@ void addTarget(CLI::App *verb, TargetOptions &options) {
 
 Target target(const TargetOptions &options) {
   Target out;
-  out.epc = parseEpc(options.epc);
+  out.epc = korvane::Epc(parseEpc(options.epc));
   if ((options.maskAddr == kUnset) != (options.maskLen == kUnset))
     throw InputError("a mask needs both --mask-addr and --mask-len");
-  if (options.maskAddr != kUnset) {
-    out.maskAddr = static_cast<unsigned char>(options.maskAddr);
-    out.maskLen = static_cast<unsigned char>(options.maskLen);
-    out.maskFlag = 1;
-  }
+  if (options.maskAddr != kUnset)
+    out.mask = korvane::Mask{static_cast<uint8_t>(options.maskAddr),
+                             static_cast<uint8_t>(options.maskLen)};
   return out;
 }
 
-unsigned char epcLength(const Target &t) {
-  return static_cast<unsigned char>(t.epc.size());
+korvane::Bank bankOf(int choice) {
+  return static_cast<korvane::Bank>(choice);  // kBanks is in code order
 }
 
 void printDone(Context &ctx, const std::string &what, const Target &t,
                std::vector<Field> extra = {}) {
-  std::vector<Field> fields = {{"done", what}, {"epc", hexString(t.epc)}};
+  std::vector<Field> fields = {{"done", what}, {"epc", t.epc.hex()}};
   fields.insert(fields.end(), extra.begin(), extra.end());
   printRecord(ctx.format(), fields);
 }
@@ -71,20 +69,13 @@ struct MemoryOptions {
 int read(Context &ctx, const MemoryOptions &o) {
   Target t = target(o.target);
   Password password = ctx.password();
-  unsigned char data[256] = {};
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("ReadCard_G2",
-            ReadCard_G2(ctx.address(), t.epc.data(), static_cast<unsigned char>(o.bank),
-                        static_cast<unsigned char>(o.word), static_cast<unsigned char>(o.count),
-                        password.data(), t.maskAddr, t.maskLen, t.maskFlag, data, epcLength(t),
-                        &error, port),
-            error);
-  printRecord(ctx.format(), {{"epc", hexString(t.epc)},
+  const Bytes data = ctx.reader().read(t.epc, bankOf(o.bank), static_cast<uint8_t>(o.word),
+                                       static_cast<uint8_t>(o.count), password, t.mask);
+  printRecord(ctx.format(), {{"epc", t.epc.hex()},
                              {"bank", kBanks[static_cast<size_t>(o.bank)]},
                              {"word", o.word},
                              {"count", o.count},
-                             {"data", hexString(data, static_cast<size_t>(o.count) * 2)}});
+                             {"data", hexString(data)}});
   return exitcode::kOk;
 }
 
@@ -99,15 +90,11 @@ int write(Context &ctx, const MemoryOptions &o) {
     throw InputError("--data is " + std::to_string(data.size() / 2) + " words; with this EPC " +
                      "one request takes at most " + std::to_string(room / 2));
   Password password = ctx.password();
-  int error = -1;
-  const int port = ctx.port();
-  const auto call = o.block ? WriteBlock_G2 : WriteCard_G2;
-  ctx.check(
-      o.block ? "WriteBlock_G2" : "WriteCard_G2",
-      call(ctx.address(), t.epc.data(), static_cast<unsigned char>(o.bank),
-           static_cast<unsigned char>(o.word), static_cast<unsigned char>(data.size()), data.data(),
-           password.data(), t.maskAddr, t.maskLen, t.maskFlag, 0, epcLength(t), &error, port),
-      error);
+  korvane::Reader &reader = ctx.reader();
+  if (o.block)
+    reader.writeBlock(t.epc, bankOf(o.bank), static_cast<uint8_t>(o.word), data, password, t.mask);
+  else
+    reader.write(t.epc, bankOf(o.bank), static_cast<uint8_t>(o.word), data, password, t.mask);
   printDone(ctx, "written", t,
             {{"bank", kBanks[static_cast<size_t>(o.bank)]},
              {"word", o.word},
@@ -118,14 +105,8 @@ int write(Context &ctx, const MemoryOptions &o) {
 int erase(Context &ctx, const MemoryOptions &o) {
   Target t = target(o.target);
   Password password = ctx.password();
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check(
-      "EraseCard_G2",
-      EraseCard_G2(ctx.address(), t.epc.data(), static_cast<unsigned char>(o.bank),
-                   static_cast<unsigned char>(o.word), static_cast<unsigned char>(o.count),
-                   password.data(), t.maskAddr, t.maskLen, t.maskFlag, epcLength(t), &error, port),
-      error);
+  ctx.reader().erase(t.epc, bankOf(o.bank), static_cast<uint8_t>(o.word),
+                     static_cast<uint8_t>(o.count), password, t.mask);
   printDone(ctx, "erased", t,
             {{"bank", kBanks[static_cast<size_t>(o.bank)]}, {"word", o.word}, {"count", o.count}});
   return exitcode::kOk;
@@ -153,13 +134,8 @@ int lock(Context &ctx, const LockOptions &o) {
     ctx.confirm("lock --mode " + kModes[static_cast<size_t>(o.mode)], lockQuestion(o.area, o.mode),
                 o.yes);
   Password password = ctx.password();
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("SetCardProtect_G2",
-            SetCardProtect_G2(ctx.address(), t.epc.data(), static_cast<unsigned char>(o.area),
-                              static_cast<unsigned char>(o.mode), password.data(), t.maskAddr,
-                              t.maskLen, t.maskFlag, epcLength(t), &error, port),
-            error);
+  ctx.reader().lock(t.epc, static_cast<korvane::LockArea>(o.area),
+                    static_cast<korvane::LockMode>(o.mode), password, t.mask);
   printDone(ctx, "locked", t,
             {{"area", kAreas[static_cast<size_t>(o.area)]},
              {"mode", kModes[static_cast<size_t>(o.mode)]}});
@@ -175,25 +151,16 @@ int kill(Context &ctx, const KillOptions &o) {
   Target t = target(o.target);
   ctx.confirm("kill", "Kill the Tag  Confirmed?", o.yes);
   Password password = ctx.password("kill password");
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("DestroyCard_G2",
-            DestroyCard_G2(ctx.address(), t.epc.data(), password.data(), t.maskAddr, t.maskLen,
-                           t.maskFlag, epcLength(t), &error, port),
-            error);
+  ctx.reader().kill(t.epc, password, t.mask);
   printDone(ctx, "killed", t);
   return exitcode::kOk;
 }
 
 int writeEpc(Context &ctx, const std::string &text) {
   Target t;
-  t.epc = parseEpc(text, "new EPC");
+  t.epc = korvane::Epc(parseEpc(text, "new EPC"));
   Password password = ctx.password();
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("WriteEPC_G2",
-            WriteEPC_G2(ctx.address(), password.data(), t.epc.data(), epcLength(t), &error, port),
-            error);
+  ctx.reader().writeEpc(t.epc, password);
   printDone(ctx, "epc written", t);
   return exitcode::kOk;
 }
@@ -201,49 +168,31 @@ int writeEpc(Context &ctx, const std::string &text) {
 int protectSet(Context &ctx, const TargetOptions &o) {
   Target t = target(o);
   Password password = ctx.password();
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("SetReadProtect_G2",
-            SetReadProtect_G2(ctx.address(), t.epc.data(), password.data(), t.maskAddr, t.maskLen,
-                              t.maskFlag, epcLength(t), &error, port),
-            error);
+  ctx.reader().setReadProtection(t.epc, password, t.mask);
   printDone(ctx, "protected", t);
   return exitcode::kOk;
 }
 
 int protectAll(Context &ctx, bool set) {
   Password password = ctx.password();
-  int error = -1;
-  const int port = ctx.port();
   if (set)
-    ctx.check("SetMultiReadProtect_G2",
-              SetMultiReadProtect_G2(ctx.address(), password.data(), &error, port), error);
+    ctx.reader().setReadProtectionAll(password);
   else
-    ctx.check("RemoveReadProtect_G2",
-              RemoveReadProtect_G2(ctx.address(), password.data(), &error, port), error);
+    ctx.reader().removeReadProtection(password);
   printRecord(ctx.format(), {{"done", set ? "protected" : "unprotected"}});
   return exitcode::kOk;
 }
 
 int protectCheck(Context &ctx) {
-  unsigned char state = 0;
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("CheckReadProtected_G2", CheckReadProtected_G2(ctx.address(), &state, &error, port),
-            error);
-  printRecord(ctx.format(), {{"protected", state == 1}});
+  const bool isProtected = ctx.reader().isReadProtected();
+  printRecord(ctx.format(), {{"protected", isProtected}});
   return exitcode::kOk;
 }
 
 int easSet(Context &ctx, const TargetOptions &o, bool on) {
   Target t = target(o);
   Password password = ctx.password();
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check("SetEASAlarm_G2",
-            SetEASAlarm_G2(ctx.address(), t.epc.data(), password.data(), t.maskAddr, t.maskLen,
-                           t.maskFlag, on ? 1 : 0, epcLength(t), &error, port),
-            error);
+  ctx.reader().setEas(t.epc, on, password, t.mask);
   printDone(ctx, on ? "eas set" : "eas cleared", t);
   return exitcode::kOk;
 }
@@ -251,17 +200,18 @@ int easSet(Context &ctx, const TargetOptions &o, bool on) {
 // Prints a line whenever the alarm comes or goes.
 int easWatch(Context &ctx, double seconds) {
   installStopHandler();
-  const int port = ctx.port();
+  korvane::Reader &reader = ctx.reader();
   const auto start = std::chrono::steady_clock::now();
   int last = -1;
   while (!stopRequested()) {
-    int error = -1;
-    const int result = CheckEASAlarm_G2(ctx.address(), &error, port);
-    if (result != 0 && result != kNoTagStatus) {
+    bool sounding = false;
+    try {
+      sounding = reader.easAlarm();  // no tag in the field: quiet
+    } catch (const korvane::Error &) {
       if (stopRequested()) break;
-      ctx.fail("CheckEASAlarm_G2", result, error);
+      throw;
     }
-    const int alarm = result == 0;
+    const int alarm = sounding ? 1 : 0;
     if (alarm != last) {
       const std::string time = isoTime(WallClock::now());
       if (ctx.format() == Format::Text)
@@ -288,13 +238,7 @@ int userLock(Context &ctx, const UserLockOptions &o) {
   Target t = target(o.target);
   ctx.confirm("user-lock", "permanently Lock the user block Confirmed?", o.yes);
   Password password = ctx.password();
-  int error = -1;
-  const int port = ctx.port();
-  ctx.check(
-      "LockUserBlock_G2",
-      LockUserBlock_G2(ctx.address(), t.epc.data(), password.data(), t.maskAddr, t.maskLen,
-                       t.maskFlag, static_cast<unsigned char>(o.block), epcLength(t), &error, port),
-      error);
+  ctx.reader().lockUserBlock(t.epc, static_cast<uint8_t>(o.block), password, t.mask);
   printDone(ctx, "user block locked", t, {{"block", o.block}});
   return exitcode::kOk;
 }

@@ -1,109 +1,90 @@
 // Ports and the reader's own settings: ports, info, set, defaults.
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
-#include "Korvane.h"
+#include "korvane_domain.h"
 #include "verbs.h"
 
 namespace korvane::cli {
 
 namespace {
 
-struct Band {
-  const char *name;
-  double first;  // MHz
-  double step;
-  unsigned channels;
-};
-
-constexpr Band kBands[] = {{"User band", 902.6, 0.4, 63},
-                           {"Chinese band2", 920.125, 0.25, 20},
-                           {"US band", 902.75, 0.5, 50},
-                           {"Korean band", 917.1, 0.2, 32}};
-
 const std::vector<std::string> kBandNames = {"user", "chinese", "us", "korean"};
-constexpr long kMostChannels = 63;
+
+constexpr long mostChannels() {
+  long most = 0;
+  for (const auto &plan : domain::kBandPlans) most = std::max<long>(most, plan.channels);
+  return most;
+}
+constexpr long kMostChannels = mostChannels();
 
 // Channel frequencies are multiples of 1 kHz.
 double megahertz(double value) {
   return std::round(value * 1000) / 1000;
 }
 
-std::string modelName(unsigned type) {
-  switch (type) {
-    case 3:
-      return "Pelmark";
-    case 6:
-      return "Korvane";
-    case 9:
-    case 0x89:
-      return "Sundrel";
-    default:
-      return "";
+// "user 902.6 MHz + 0.4 MHz steps, chinese 920.125 + 0.25, ...".
+std::string bandHelp() {
+  std::string help = "frequency band: ";
+  for (size_t i = 0; i < kBandNames.size(); ++i) {
+    const domain::BandPlan &plan = domain::kBandPlans[i];
+    const char *unit = i == 0 ? " MHz" : "";
+    help += (i ? ", " : "") + kBandNames[i] + " " + domain::frequencyText(plan.firstMHz) + unit +
+            " + " + domain::frequencyText(plan.stepMHz) + unit + (i == 0 ? " steps" : "");
   }
+  return help;
 }
 
-std::string twoDigits(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u", value);
-  return text;
+const domain::BandPlan &kFactoryBand = domain::kBandPlans[0];
+constexpr uint8_t kFactoryAddress = 0x00, kFactoryPower = 30;
+constexpr auto kFactoryBitRate = korvane::BitRate::Bps57600;
+constexpr auto kFactoryScanTime = std::chrono::milliseconds(1000);
+
+// "factory settings: address 00, 30 dBm, user band 902.6 to 927.4 MHz, ...".
+std::string defaultsHelp() {
+  char address[4];
+  std::snprintf(address, sizeof address, "%02X", kFactoryAddress);
+  return std::string("factory settings: address ") + address + ", " +
+         std::to_string(kFactoryPower) + " dBm, " + kBandNames[kFactoryBand.code] + " band " +
+         domain::frequencyText(kFactoryBand.megahertz(0)) + " to " +
+         domain::frequencyText(megahertz(kFactoryBand.megahertz(kFactoryBand.channels - 1u))) +
+         " MHz, " + std::to_string(static_cast<uint32_t>(kFactoryBitRate)) + " bit/s, scan time " +
+         std::to_string(kFactoryScanTime.count() / 1000) + " s";
 }
 
 int ports(Context &ctx) {
   std::vector<std::vector<Cell>> rows;
-  for (int port = 1; port <= 12; ++port) {
-    const std::string device = deviceOf(port);
-    const bool present = ::access(device.c_str(), F_OK) == 0;
-    Cell reader = nullptr;
-    const char *state = "absent";
-    if (present) {
-      unsigned char address = 0xFF;
-      int index = -1;
-      errno = 0;
-      const int result = OpenComPort(port, &address, ctx.baudCode(), &index);
-      const int error = errno;
-      if (result == 0) {
-        reader = hexCell(address);
-        CloseSpecComPort(port);
-      }
-      state = result == 0 ? "reader" : portStateOf(error);
-    }
-    rows.push_back({"COM" + std::to_string(port), device, state, reader});
-  }
+  for (const korvane::PortStatus &port : korvane::ports(ctx.bitRate()))
+    rows.push_back({port.name, port.device, std::string(korvane::text(port.state)),
+                    port.address ? hexCell(*port.address) : Cell(nullptr)});
   printTable(ctx.format(), {"port", "device", "state", "address"}, rows);
   return exitcode::kOk;
 }
 
 int info(Context &ctx) {
-  unsigned char version[2] = {}, type = 0, protocols[2] = {}, dmax = 0, dmin = 0, power = 0,
-                scan = 0;
-  const int port = ctx.port();
-  ctx.check("GetReaderInformation", GetReaderInformation(ctx.address(), version, &type, protocols,
-                                                         &dmax, &dmin, &power, &scan, port));
-  const unsigned bandCode = (dmax >> 6) * 4 + (dmin >> 6);
+  korvane::Reader &reader = ctx.reader();
+  const korvane::ReaderInfo info = reader.info();
   Json protocolList = Json::array();
-  if (protocols[0] & 0x02) protocolList = {"EPC C1G2", "ISO 18000-6B"};
-  std::vector<Field> fields = {{"port", "COM" + std::to_string(port)},
-                               {"address", hexCell(*ctx.address())},
-                               {"type", hexCell(type)},
-                               {"model", modelName(type)},
-                               {"version", twoDigits(version[0]) + "." + twoDigits(version[1])},
-                               {"protocols", protocolList},
-                               {"power_dbm", power},
-                               {"scan_time_ms", scan * 100},
-                               {"band", bandCode < 4 ? Json(kBands[bandCode].name) : Json(nullptr)},
-                               {"band_code", bandCode},
-                               {"min_channel", dmin & 0x3F},
-                               {"max_channel", dmax & 0x3F}};
-  if (bandCode < 4) {
-    const Band &band = kBands[bandCode];
-    fields.push_back({"min_mhz", megahertz(band.first + band.step * (dmin & 0x3F))});
-    fields.push_back({"max_mhz", megahertz(band.first + band.step * (dmax & 0x3F))});
+  if (info.epcAndIso6B) protocolList = {"EPC C1G2", "ISO 18000-6B"};
+  std::vector<Field> fields = {
+      {"port", "COM" + std::to_string(reader.port())},
+      {"address", hexCell(info.address)},
+      {"type", hexCell(info.readerType)},
+      {"model", info.model},
+      {"version", info.version()},
+      {"protocols", protocolList},
+      {"power_dbm", info.powerDbm},
+      {"scan_time_ms", info.scanTime * 100},
+      {"band", info.band ? Json(korvane::nameOf(*info.band)) : Json(nullptr)},
+      {"band_code", info.bandCode},
+      {"min_channel", info.minChannel},
+      {"max_channel", info.maxChannel}};
+  if (info.band) {
+    fields.push_back({"min_mhz", megahertz(*info.minMHz)});
+    fields.push_back({"max_mhz", megahertz(*info.maxMHz)});
   }
   printRecord(ctx.format(), fields);
   return exitcode::kOk;
@@ -116,79 +97,77 @@ struct SetOptions {
 };
 
 int set(Context &ctx, const SetOptions &options) {
-  std::optional<unsigned char> address, power, scanTime, baudCode, dmax, dmin;
+  std::optional<uint8_t> address, power;
+  std::optional<korvane::Band> band;
+  unsigned low = 0, high = 0;
+  std::optional<std::chrono::milliseconds> scanTime;
+  std::optional<korvane::BitRate> bitRate;
   std::vector<Field> written;
-  if (options.address != kUnset) address = static_cast<unsigned char>(options.address);
-  if (options.power != kUnset) power = static_cast<unsigned char>(options.power);
+  if (options.address != kUnset) address = static_cast<uint8_t>(options.address);
+  if (options.power != kUnset) power = static_cast<uint8_t>(options.power);
   if (options.band >= 0) {
-    const auto code = static_cast<unsigned>(options.band);
-    const Band &band = kBands[code];
-    const long last = band.channels - 1;
+    band = static_cast<korvane::Band>(options.band);
+    const long last = korvane::channelCount(*band) - 1;
     for (const auto &[name, value] : {std::pair{"--min", options.min}, {"--max", options.max}})
       if (value > last)
         throw InputError(std::string(name) + " " + std::to_string(value) +
-                         " is out of range 0 to " + std::to_string(last) + " for the " + band.name);
-    const long low = options.min == kUnset ? 0 : options.min;
-    const long high = options.max == kUnset ? last : options.max;
+                         " is out of range 0 to " + std::to_string(last) + " for the " +
+                         korvane::nameOf(*band));
+    low = static_cast<unsigned>(options.min == kUnset ? 0 : options.min);
+    high = static_cast<unsigned>(options.max == kUnset ? last : options.max);
     if (low > high) throw InputError("--min is above --max");
-    dmax = static_cast<unsigned char>(((code >> 2) & 3) << 6 | static_cast<unsigned>(high));
-    dmin = static_cast<unsigned char>((code & 3) << 6 | static_cast<unsigned>(low));
   } else if (options.min != kUnset || options.max != kUnset) {
     throw InputError("--min and --max are channels of a band: give --band too");
   }
-  if (options.scanTime != kUnset) scanTime = static_cast<unsigned char>(options.scanTime);
-  if (options.baud != kUnset) baudCode = baudCodeOf(static_cast<unsigned>(options.baud));
-  if (!address && !power && !dmax && !scanTime && !baudCode)
+  if (options.scanTime != kUnset) scanTime = std::chrono::milliseconds(options.scanTime * 100);
+  if (options.baud != kUnset) bitRate = static_cast<korvane::BitRate>(options.baud);
+  if (!address && !power && !band && !scanTime && !bitRate)
     throw InputError(
         "nothing to set: give --new-address, --power, --band, --scan-time or --new-baud");
 
-  const int port = ctx.port();
+  korvane::Reader &reader = ctx.reader();
   if (address) {
-    unsigned char value = *address;
-    ctx.check("WriteComAdr", WriteComAdr(ctx.address(), &value, port));
-    written.push_back({"address", hexCell(value)});
+    reader.setAddress(*address);
+    written.push_back({"address", hexCell(*address)});
   }
   if (power) {
-    ctx.check("SetPowerDbm", SetPowerDbm(ctx.address(), *power, port));
+    reader.setPower(*power);
     written.push_back({"power_dbm", *power});
   }
-  if (dmax) {
-    unsigned char high = *dmax, low = *dmin;
-    ctx.check("Writedfre", Writedfre(ctx.address(), &high, &low, port));
-    const unsigned code = (high >> 6) * 4 + (low >> 6);
-    written.push_back({"band", kBands[code].name});
-    written.push_back({"min_channel", low & 0x3F});
-    written.push_back({"max_channel", high & 0x3F});
+  if (band) {
+    reader.setFrequency(*band, low, high);
+    written.push_back({"band", korvane::nameOf(*band)});
+    written.push_back({"min_channel", low});
+    written.push_back({"max_channel", high});
   }
   if (scanTime) {
-    unsigned char value = *scanTime;
-    ctx.check("WriteScanTime", WriteScanTime(ctx.address(), &value, port));
-    written.push_back({"scan_time_ms", value * 100});
+    reader.setScanTime(*scanTime);
+    written.push_back({"scan_time_ms", scanTime->count()});
   }
-  if (baudCode) {  // last: the line changes rate with it
-    unsigned char value = *baudCode;
-    ctx.check("Writebaud", Writebaud(ctx.address(), &value, port));
-    written.push_back({"baud", bitRateOf(value)});
+  if (bitRate) {  // last: the line changes rate with it
+    reader.setBitRate(*bitRate);
+    written.push_back({"baud", static_cast<uint32_t>(*bitRate)});
   }
   printRecord(ctx.format(), written);
   return exitcode::kOk;
 }
 
 int defaults(Context &ctx) {
-  const int port = ctx.port();
-  unsigned char address = 0x00, dmax = 0x3E, dmin = 0x00, baud = 5, scan = 10;
-  ctx.check("WriteComAdr", WriteComAdr(ctx.address(), &address, port));
-  ctx.check("SetPowerDbm", SetPowerDbm(ctx.address(), 30, port));
-  ctx.check("Writedfre", Writedfre(ctx.address(), &dmax, &dmin, port));
-  ctx.check("Writebaud", Writebaud(ctx.address(), &baud, port));
-  ctx.check("WriteScanTime", WriteScanTime(ctx.address(), &scan, port));
-  printRecord(ctx.format(), {{"address", hexCell(address)},
-                             {"power_dbm", 30},
-                             {"band", kBands[0].name},
+  korvane::Reader &reader = ctx.reader();
+  const auto band = static_cast<korvane::Band>(kFactoryBand.code);
+  const unsigned last = kFactoryBand.channels - 1u;
+  reader.setAddress(kFactoryAddress);
+  reader.setPower(kFactoryPower);
+  reader.setFrequency(band, 0, last);
+  reader.setBitRate(kFactoryBitRate);
+  reader.setScanTime(kFactoryScanTime);
+  printRecord(ctx.format(), {{"address", hexCell(kFactoryAddress)},
+                             {"power_dbm", kFactoryPower},
+                             {"band", kFactoryBand.name},
                              {"min_channel", 0},
-                             {"max_channel", 62},
-                             {"baud", 57600},
-                             {"scan_time_ms", 1000}});
+                             {"max_channel", last},
+                             {"baud", static_cast<uint32_t>(kFactoryBitRate)},
+                             {"scan_time_ms", kFactoryScanTime.count()}});
   return exitcode::kOk;
 }
 
@@ -205,9 +184,7 @@ void addReaderVerbs(CLI::App &app, Registry &registry) {
       "set", "write reader settings (address, power, frequency, scan time, then bit rate)");
   addHexNumber(verb, "--new-address", options->address, 0xFE, "new reader address");
   addNumber(verb, "--power", options->power, 0, 30, "output power in dBm");
-  addChoice(verb, "--band", options->band, kBandNames,
-            "frequency band: user 902.6 MHz + 0.4 MHz steps, chinese 920.125 + 0.25, "
-            "us 902.75 + 0.5, korean 917.1 + 0.2");
+  addChoice(verb, "--band", options->band, kBandNames, bandHelp());
   addNumber(verb, "--min", options->min, 0, kMostChannels - 1,
             "lowest channel of the band (default its first)");
   addNumber(verb, "--max", options->max, 0, kMostChannels - 1,
@@ -217,10 +194,7 @@ void addReaderVerbs(CLI::App &app, Registry &registry) {
   addNumber(verb, "--scan-time", options->scanTime, 3, 255, "inventory scan time, x 100 ms");
   registry.add(verb, [options](Context &ctx) { return set(ctx, *options); });
 
-  registry.add(app.add_subcommand("defaults",
-                                  "factory settings: address 00, 30 dBm, user band 902.6 to "
-                                  "927.4 MHz, 57600 bit/s, scan time 1 s"),
-               defaults);
+  registry.add(app.add_subcommand("defaults", defaultsHelp()), defaults);
 }
 
 }  // namespace korvane::cli

@@ -1,11 +1,10 @@
 // The reader's autonomous work: work mode, Wiegand output and the data a
 // reader in active mode sends by itself.
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <thread>
 
-#include "Korvane.h"
+#include "crc16.h"
 #include "verbs.h"
 
 namespace korvane::cli {
@@ -14,45 +13,37 @@ namespace {
 
 const std::vector<std::string> kWiegand = {"26-msb", "34-msb", "26-lsb", "34-lsb"};
 const std::vector<std::string> kAreas = {"password", "epc", "tid", "user", "inventory"};
-constexpr unsigned char kActiveMode = 1;
-constexpr unsigned char kSerialOutput = 0x02;  // bit of the mode state byte
+
+using korvane::WiegandSettings;
+using korvane::WorkModeReading;
+using korvane::WorkModeSettings;
 
 // A name from `names`, or null for a value the tool has no name for.
-Json nameOf(const std::vector<std::string> &names, unsigned value) {
-  return value < names.size() ? Json(names[value]) : Json(nullptr);
+template <typename Enum>
+Json nameOf(const std::vector<std::string> &names, Enum value) {
+  const auto index = static_cast<size_t>(value);
+  return index < names.size() ? Json(names[index]) : Json(nullptr);
 }
 
-// The four Wiegand bytes and work-mode bytes 0 to 4, as the reader keeps them.
-struct Settings {
-  uint8_t wiegand[4];
-  uint8_t mode[6];
-};
-
-Settings current(Context &ctx) {
-  unsigned char answer[256] = {};
-  const int port = ctx.port();
-  ctx.check("GetWorkModeParameter", GetWorkModeParameter(ctx.address(), answer, port));
-  Settings s{};
-  std::memcpy(s.wiegand, answer, 4);
-  std::memcpy(s.mode, answer + 4, 5);
-  return s;
+int print(Context &ctx, const WorkModeReading &s) {
+  const WiegandSettings &w = s.wiegand;
+  const WorkModeSettings &m = s.workMode;
+  printRecord(ctx.format(), {{"wiegand_format", nameOf(kWiegand, w.format)},
+                             {"wiegand_interval", w.outputInterval},
+                             {"pulse_width", w.pulseWidth},
+                             {"pulse_interval", w.pulseInterval},
+                             {"mode", nameOf({"answer", "active"}, m.mode)},
+                             {"protocol", m.iso6B ? "6b" : "g2"},
+                             {"output", m.serialOutput ? "serial" : "wiegand"},
+                             {"buzzer", m.buzzer ? "on" : "off"},
+                             {"area", nameOf(kAreas, m.area)},
+                             {"start", m.startAddress},
+                             {"count", m.readCount}});
+  return exitcode::kOk;
 }
 
 int get(Context &ctx) {
-  const Settings s = current(ctx);
-  const unsigned area = s.mode[2];
-  printRecord(ctx.format(), {{"wiegand_format", nameOf(kWiegand, s.wiegand[0])},
-                             {"wiegand_interval", s.wiegand[1]},
-                             {"pulse_width", s.wiegand[2]},
-                             {"pulse_interval", s.wiegand[3]},
-                             {"mode", nameOf({"answer", "active"}, s.mode[0])},
-                             {"protocol", s.mode[1] & 0x01 ? "6b" : "g2"},
-                             {"output", s.mode[1] & 0x02 ? "serial" : "wiegand"},
-                             {"buzzer", s.mode[1] & 0x04 ? "off" : "on"},
-                             {"area", nameOf(kAreas, area)},
-                             {"start", s.mode[3]},
-                             {"count", s.mode[4]}});
-  return exitcode::kOk;
+  return print(ctx, ctx.reader().workMode());
 }
 
 struct ModeOptions {
@@ -61,33 +52,21 @@ struct ModeOptions {
 };
 
 int setMode(Context &ctx, const ModeOptions &o) {
-  auto given = [](int choice) {
-    return choice >= 0 ? std::optional<unsigned>(choice) : std::nullopt;
-  };
-  auto givenNumber = [](long value) {
-    return value != kUnset ? std::optional<unsigned>(value) : std::nullopt;
-  };
-  const std::optional<unsigned> mode = given(o.mode), protocol = given(o.protocol),
-                                output = given(o.output), buzzer = given(o.buzzer),
-                                area = given(o.area), start = givenNumber(o.start),
-                                count = givenNumber(o.count);
-  if (!mode && !protocol && !output && !buzzer && !area && !start && !count)
+  if (o.mode < 0 && o.protocol < 0 && o.output < 0 && o.buzzer < 0 && o.area < 0 &&
+      o.start == kUnset && o.count == kUnset)
     throw InputError(
         "nothing to set: give --mode, --protocol, --output, --buzzer, --area, "
         "--start or --count");
-  Settings s = current(ctx);
-  auto bit = [&](std::optional<unsigned> value, uint8_t mask) {
-    if (value) s.mode[1] = static_cast<uint8_t>(*value ? s.mode[1] | mask : s.mode[1] & ~mask);
-  };
-  if (mode) s.mode[0] = static_cast<uint8_t>(*mode);
-  bit(protocol, 0x01);
-  bit(output, kSerialOutput);
-  bit(buzzer, 0x04);
-  if (area) s.mode[2] = static_cast<uint8_t>(*area);
-  if (start) s.mode[3] = static_cast<uint8_t>(*start);
-  if (count) s.mode[4] = static_cast<uint8_t>(*count);
-  s.mode[5] = 0;
-  ctx.check("SetWorkMode", SetWorkMode(ctx.address(), s.mode, ctx.port()));
+  korvane::Reader &reader = ctx.reader();
+  WorkModeSettings m = reader.workMode().workMode;
+  if (o.mode >= 0) m.mode = static_cast<WorkModeSettings::Mode>(o.mode);
+  if (o.protocol >= 0) m.iso6B = o.protocol == 1;
+  if (o.output >= 0) m.serialOutput = o.output == 1;
+  if (o.buzzer >= 0) m.buzzer = o.buzzer == 0;  // on, off
+  if (o.area >= 0) m.area = static_cast<WorkModeSettings::Area>(o.area);
+  if (o.start != kUnset) m.startAddress = static_cast<uint8_t>(o.start);
+  if (o.count != kUnset) m.readCount = static_cast<uint8_t>(o.count);
+  reader.setWorkMode(m);
   return get(ctx);
 }
 
@@ -102,16 +81,17 @@ int setWiegand(Context &ctx, const WiegandOptions &o) {
     throw InputError(
         "nothing to set: give --bits, --order, --interval, --pulse-width or "
         "--pulse-interval");
-  Settings s = current(ctx);
-  // Mode byte: bit 0 the 34-bit format, bit 1 LSB first.
-  unsigned wiegand = s.wiegand[0] & 3;
-  if (o.bits >= 0) wiegand = (wiegand & 2) | static_cast<unsigned>(o.bits);
-  if (o.order >= 0) wiegand = (wiegand & 1) | (static_cast<unsigned>(o.order) << 1);
-  if (o.interval != kUnset) s.wiegand[1] = static_cast<uint8_t>(o.interval);
-  if (o.pulseWidth != kUnset) s.wiegand[2] = static_cast<uint8_t>(o.pulseWidth);
-  if (o.pulseInterval != kUnset) s.wiegand[3] = static_cast<uint8_t>(o.pulseInterval);
-  ctx.check("SetWGParameter", SetWGParameter(ctx.address(), static_cast<unsigned char>(wiegand),
-                                             s.wiegand[1], s.wiegand[2], s.wiegand[3], ctx.port()));
+  korvane::Reader &reader = ctx.reader();
+  WiegandSettings w = reader.workMode().wiegand;
+  // Format code: bit 0 the 34-bit format, bit 1 LSB first.
+  unsigned format = static_cast<unsigned>(w.format) & 3;
+  if (o.bits >= 0) format = (format & 2) | static_cast<unsigned>(o.bits);
+  if (o.order >= 0) format = (format & 1) | (static_cast<unsigned>(o.order) << 1);
+  w.format = static_cast<WiegandSettings::Format>(format);
+  if (o.interval != kUnset) w.outputInterval = static_cast<uint8_t>(o.interval);
+  if (o.pulseWidth != kUnset) w.pulseWidth = static_cast<uint8_t>(o.pulseWidth);
+  if (o.pulseInterval != kUnset) w.pulseInterval = static_cast<uint8_t>(o.pulseInterval);
+  reader.setWiegand(w);
   return get(ctx);
 }
 
@@ -128,7 +108,7 @@ constexpr auto kQuietBeforeHint = std::chrono::milliseconds(500);
 // Status, data, CRC.
 int monitor(Context &ctx, const MonitorOptions &o) {
   installStopHandler();
-  const int port = ctx.port();
+  korvane::Reader &reader = ctx.reader();
   const auto start = std::chrono::steady_clock::now();
   bool asked = false;
   Bytes pending;
@@ -137,45 +117,40 @@ int monitor(Context &ctx, const MonitorOptions &o) {
     printLine(ctx.format(), fields, header);
     header = false;
   };
+  // Len, Adr, Cmd, Status, data, CRC: the shortest report has no data.
+  constexpr size_t kShortestReport = 6;
   while (!stopRequested()) {
-    unsigned char data[1000];
-    int length = 0;
-    const int result = ReadActiveModeData(data, &length, port);
-    if (result != 0 && result != KORVANE_NO_ACTIVE_DATA) ctx.fail("ReadActiveModeData", result);
-    if (result == 0 && length > 0) {
+    const Bytes data = reader.readActiveData();
+    if (!data.empty()) {
       asked = true;  // data comes: no need to ask
       const std::string time = isoTime(WallClock::now());
       if (!o.frames) {
-        emit({{"time", time}, {"data", hexString(data, static_cast<size_t>(length), " ")}});
+        emit({{"time", time}, {"data", hexString(data, " ")}});
       } else {
-        pending.insert(pending.end(), data, data + length);
+        pending.insert(pending.end(), data.begin(), data.end());
         while (!pending.empty() && pending.size() >= pending[0] + 1u) {
           const size_t size = pending[0] + 1u;
-          unsigned char copy[260];
-          std::memcpy(copy, pending.data(), size);
-          if (size < 6 || CheckCRC(copy, static_cast<int>(size)) != 0) {
+          if (size < kShortestReport || !korvane::frameCrcValid(pending.data(), size)) {
             pending.erase(pending.begin());  // out of step: look for the next report
             continue;
           }
           emit({{"time", time},
                 {"address", hexCell(pending[1])},
-                {"data", hexString(pending.data() + 4, size - 6)}});
+                {"data", hexString(pending.data() + 4, size - kShortestReport)}});
           pending.erase(pending.begin(), pending.begin() + static_cast<long>(size));
         }
       }
     }
     if (!asked && std::chrono::steady_clock::now() - start >= kQuietBeforeHint) {
       asked = true;
-      unsigned char answer[256] = {};
-      const int mode = GetWorkModeParameter(ctx.address(), answer, port);
-      // Work-mode bytes follow the four Wiegand bytes.
-      const unsigned char workMode = answer[4], state = answer[5];
-      if (mode == 0 && workMode != kActiveMode)
+      std::error_code failed;
+      const WorkModeSettings m = reader.workMode(failed).workMode;
+      if (!failed && m.mode != WorkModeSettings::Mode::Active)
         std::cerr << "korvane: " << ctx.where()
                   << ": the reader is in answer mode, not active mode, and sends nothing by "
                      "itself; set it with: korvane workmode set --mode active --output serial"
                   << std::endl;
-      else if (mode == 0 && !(state & kSerialOutput))
+      else if (!failed && !m.serialOutput)
         std::cerr << "korvane: " << ctx.where()
                   << ": the reader reports on its Wiegand output, not on this line; set it "
                      "with: korvane workmode set --output serial"

@@ -113,8 +113,8 @@ HexError parseHex(std::string_view text, uint8_t *out, size_t capacity, size_t *
   return HexError::None;
 }
 
-long hexByteCount(std::string_view text) {
-  size_t digits = 0;
+long hexDigitCount(std::string_view text) {
+  long digits = 0;
   size_t at = 0;
   while (at < text.size() && blank(text[at])) ++at;
   if (text.size() - at >= 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X'))
@@ -124,7 +124,12 @@ long hexByteCount(std::string_view text) {
     if (digitValue(text[at]) < 0) return -1;
     ++digits;
   }
-  return digits % 2 ? -1 : static_cast<long>(digits / 2);
+  return digits;
+}
+
+long hexByteCount(std::string_view text) {
+  const long digits = hexDigitCount(text);
+  return digits < 0 || digits % 2 ? -1 : digits / 2;
 }
 
 void writeHex(std::span<const uint8_t> bytes, char *out) {

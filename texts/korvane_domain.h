@@ -151,6 +151,9 @@ enum class HexError { None, NotHex, OddDigits, TooLong };
 HexError parseHex(std::string_view text, uint8_t *out, size_t capacity, size_t *length);
 // The number of bytes `text` holds, or -1 when it is not hexadecimal.
 long hexByteCount(std::string_view text);
+// The number of digits `text` holds (blanks and one leading "0x" allowed,
+// as by parseHex), or -1 when anything else is in it.
+long hexDigitCount(std::string_view text);
 // Two upper-case digits per byte, `separator` between bytes.
 std::string hexText(std::span<const uint8_t> bytes, std::string_view separator = {});
 // Writes 2 * bytes.size() digits (no terminating zero) to `out`.

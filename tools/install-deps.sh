@@ -23,10 +23,15 @@ set -euo pipefail
 #   git               the tracked files the formatting check runs over
 #   xvfb, xauth       xvfb-run (tools/run-demo.sh --xvfb)
 #   tmux              a real terminal for the tool's live-table test
+#   python3-dev, python3-pybind11   building the Python module (python/)
+#   python3-pytest    the Python module's tests (tests/python/)
+#   python3-mypy      the test that mypy sees the Python module's types
+#   python3-serial    the hand-framed script the Python benchmark compares with
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
           clang-format clang-tidy python3 pkgconf dpkg-dev file git
+          python3-dev python3-pybind11 python3-pytest python3-mypy python3-serial
           debhelper dh-python lintian)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Readers' frame handlers behind the library's one observer.  The observer
-// is installed on the first onFrame and stays: removing it could race with
+// is installed on the first onFrame or onEveryFrame and stays: removing it could race with
 // another thread installing it again.  Entries are looked up under a mutex
 // of their own and called outside it, so a handler never runs while a
 // thread that changes the entries waits for the library's lock.
@@ -24,17 +24,20 @@ struct Handlers {
 constexpr int kPorts = 12;
 std::mutex gMutex;
 std::shared_ptr<const Handlers> gHandlers[kPorts + 1];
+std::shared_ptr<const PortFrameHandler> gEvery;
 std::once_flag gInstalled;
 
 void KORVANE_CALL dispatch(void *, int port, int direction, const unsigned char *frame,
                            const unsigned char *withheld, int length, long long unixMicroseconds) {
   if (port < 1 || port > kPorts || length <= 0) return;
   std::shared_ptr<const Handlers> handlers;
+  std::shared_ptr<const PortFrameHandler> every;
   {
     std::lock_guard lock(gMutex);
     handlers = gHandlers[port];
+    every = gEvery;
   }
-  if (!handlers) return;
+  if (!handlers && !every) return;
   const auto size = static_cast<size_t>(length);
   const FrameView view{
       direction == KORVANE_FRAME_SENT ? Direction::Sent : Direction::Received,
@@ -42,13 +45,21 @@ void KORVANE_CALL dispatch(void *, int port, int direction, const unsigned char 
       {reinterpret_cast<const std::byte *>(withheld), size},
       std::chrono::system_clock::time_point(std::chrono::microseconds(unixMicroseconds))};
   try {
-    if (handlers->view)
+    if (handlers && handlers->view)
       handlers->view(view);
-    else if (handlers->plain)
+    else if (handlers && handlers->plain)
       handlers->plain(view.direction, view.bytes, view.time);
   } catch (...) {
     // Nothing may unwind into the library.
   }
+  try {
+    if (every) (*every)(port, view);
+  } catch (...) {
+  }
+}
+
+void install() {
+  std::call_once(gInstalled, [] { SetFrameObserver(dispatch, nullptr); });
 }
 
 }  // namespace
@@ -75,7 +86,7 @@ namespace frames {
 void setHandlers(int port, FrameHandler plain, FrameViewHandler view) {
   if (port < 1 || port > kPorts) return;
   if (!plain && !view) return clearHandlers(port);
-  std::call_once(gInstalled, [] { SetFrameObserver(dispatch, nullptr); });
+  install();
   auto handlers = std::make_shared<const Handlers>(Handlers{std::move(plain), std::move(view)});
   std::lock_guard lock(gMutex);
   gHandlers[port] = std::move(handlers);
@@ -89,6 +100,20 @@ void clearHandlers(int port) {
 }
 
 }  // namespace frames
+
+void onEveryFrame(PortFrameHandler handler) {
+  if (!handler) return onEveryFrame(nullptr);
+  install();
+  auto every = std::make_shared<const PortFrameHandler>(std::move(handler));
+  std::lock_guard lock(gMutex);
+  gEvery = std::move(every);
+}
+
+void onEveryFrame(std::nullptr_t) {
+  std::shared_ptr<const PortFrameHandler> old;  // released outside the lock
+  std::lock_guard lock(gMutex);
+  old = std::move(gEvery);
+}
 
 void Reader::onFrame(FrameHandler handler) {
   frames::setHandlers(port_, std::move(handler), {});

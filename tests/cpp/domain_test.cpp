@@ -198,6 +198,9 @@ TEST(HexText, ParsesDigitsWithBlanksAndPrefix) {
   EXPECT_EQ(hexByteCount("e2 00 34 12"), 4);
   EXPECT_EQ(hexByteCount("ABC"), -1);
   EXPECT_EQ(hexByteCount("XY"), -1);
+  EXPECT_EQ(hexDigitCount(" 0xABC"), 3);  // odd counts too: what an error can name
+  EXPECT_EQ(hexDigitCount("0x"), 0);
+  EXPECT_EQ(hexDigitCount("12-3"), -1);
 }
 
 TEST(HexText, UpperCaseTwoDigitsPerByte) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "korvane/korvane.hpp"
@@ -128,6 +129,49 @@ TEST_F(FrameTest, AThrowingHandlerDoesNotBreakTheCall) {
   });
   EXPECT_EQ(reader.info().readerType, 0x06);
   EXPECT_EQ(calls, 2);
+}
+
+// The process-wide handler sees what no reader's handler can: the open's
+// exchange and the opens of the port listing, on every port, with the port.
+TEST_F(FrameTest, EveryFrameOfTheProcessWithItsPortOpensIncluded) {
+  attach(2);
+  attach(3);
+  std::mutex mutex;
+  std::vector<std::pair<int, Seen>> seen;
+  struct Removed {
+    ~Removed() { onEveryFrame(nullptr); }  // also when an assertion ends the test
+  } removed;
+  onEveryFrame([&](int port, const FrameView &frame) {
+    std::lock_guard lock(mutex);
+    Bytes bytes;
+    for (std::byte b : frame.bytes) bytes.push_back(static_cast<uint8_t>(b));
+    seen.push_back({port, {frame.direction, bytes, frame.text(), frame.time}});
+  });
+  Reader reader = Reader::open(3);
+  ASSERT_EQ(seen.size(), 2u);  // the identification and its answer
+  EXPECT_EQ(seen[0].first, 3);
+  EXPECT_EQ(seen[0].second.direction, Direction::Sent);
+  EXPECT_EQ(seen[0].second.bytes[2], 0x21);
+  EXPECT_EQ(seen[1].second.direction, Direction::Received);
+
+  // Beside a reader's own handler, which still gets its frames.
+  Recorder own;
+  reader.onFrame(own.handler());
+  reader.info();
+  EXPECT_EQ(own.frames.size(), 2u);
+  EXPECT_EQ(seen.size(), 4u);
+
+  seen.clear();
+  ports();
+  std::set<int> portsSeen;
+  for (const auto &[port, frame] : seen) portsSeen.insert(port);
+  EXPECT_EQ(portsSeen, (std::set<int>{2}));  // 3 is held open: not asked
+
+  onEveryFrame(nullptr);
+  seen.clear();
+  reader.info();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(own.frames.size(), 4u);
 }
 
 }  // namespace

@@ -312,6 +312,40 @@ struct FrameView {
 using FrameHandler = std::function<void(Direction, std::span<const std::byte>,
                                         std::chrono::system_clock::time_point)>;
 using FrameViewHandler = std::function<void(const FrameView &)>;
+using PortFrameHandler = std::function<void(int port, const FrameView &)>;
+
+// Every whole frame on every port of this process, with its port number,
+// the frames that opening a port exchanges included (Reader::open,
+// ports()): what a Reader's onFrame cannot see, as it is set after the
+// open.  One handler for the process, until replaced or removed
+// (nullptr); it runs as onFrame's handlers do (after them, under the
+// library's lock, exceptions dropped) and must not call a reader either.
+void onEveryFrame(PortFrameHandler handler);
+void onEveryFrame(std::nullptr_t);
+
+// ---- Ports ----------------------------------------------------------------------
+
+// What a port is, as `korvane ports` lists it.
+enum class PortState { Absent, Reader, Busy, NoPermission, NotSerialLine, NoAnswer };
+// "absent", "reader", "busy", "no permission", "not a serial line", "no answer".
+std::string_view text(PortState state);
+// The state of a present port whose open failed with errno `osError`
+// (Error::osError()): EBUSY busy, EACCES no permission, ENOTTY not a serial
+// line, ENOENT absent, any other no answer.
+PortState portStateOfOpenError(int osError);
+
+struct PortStatus {
+  int port = 0;        // 1 to 12
+  std::string name;    // "COM5"
+  std::string device;  // the device the port opens (see Opening)
+  PortState state = PortState::Absent;
+  std::optional<uint8_t> address;  // the answering reader's, with Reader
+  int osError = 0;                 // the errno its open left, when it failed
+};
+
+// COM1 to COM12 in order.  Each present port is opened at `rate` and closed
+// again; a port this process holds open already is Busy and left as it is.
+std::vector<PortStatus> ports(BitRate rate = BitRate::Bps57600);
 
 // ---- The reader -------------------------------------------------------------------
 

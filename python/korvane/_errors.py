@@ -1,0 +1,77 @@
+# SPDX-License-Identifier: MIT
+"""The exceptions of korvane; the native module raises them through from_native."""
+
+from __future__ import annotations
+
+COMM_ERROR = 0x30
+INVALID_PORT = 0x38
+TAG_ERROR = 0xFC
+
+# Library calls that open a port: failing there means no reader was found.
+_OPEN_CALLS = frozenset({"OpenComPort", "AutoOpenComPort", "open"})
+
+
+class ReaderError(Exception):
+    """A call the reader or the library refused.
+
+    ``code`` is the result code (the library's own, or the reader's status
+    byte) and ``text`` its shared text, which is also the message.
+    """
+
+    def __init__(self, code: int, text: str, *, call: str = "", os_error: int = 0) -> None:
+        super().__init__(code, text)
+        self.code = code
+        self.text = text
+        self.call = call
+        self.os_error = os_error
+
+    def __str__(self) -> str:
+        return self.text or f"result 0x{self.code:02X}"
+
+    def __repr__(self) -> str:
+        return f"{type(self).__name__}(0x{self.code:02X}, {self.text!r})"
+
+    def __reduce__(self) -> tuple[object, ...]:  # keeps the keyword fields through pickling
+        return (_rebuild, (type(self), self.code, self.text, self.call, self.os_error,
+                           getattr(self, "tag_error", -1)))
+
+
+class TagError(ReaderError):
+    """The tag itself refused (result 0xFC); ``tag_error`` is its code."""
+
+    def __init__(self, code: int, text: str, tag_error: int, *, call: str = "",
+                 os_error: int = 0) -> None:
+        super().__init__(code, text, call=call, os_error=os_error)
+        self.tag_error = tag_error
+
+    def __repr__(self) -> str:
+        return f"TagError(0x{self.code:02X}, {self.text!r}, tag_error=0x{self.tag_error:02X})"
+
+
+class NoReader(ReaderError):
+    """No reader answered where a port was opened, or the port cannot be reached.
+
+    ``os_error`` holds the errno of a failed open when one is known.
+    """
+
+
+class Timeout(ReaderError):
+    """The reader's answer did not come, or not whole, in time (result 0x30)."""
+
+
+def _rebuild(cls: type[ReaderError], code: int, text: str, call: str, os_error: int,
+             tag_error: int) -> ReaderError:
+    if issubclass(cls, TagError):
+        return cls(code, text, tag_error, call=call, os_error=os_error)
+    return cls(code, text, call=call, os_error=os_error)
+
+
+def from_native(call: str, code: int, text: str, tag_error: int, os_error: int) -> ReaderError:
+    """The exception for a failed call of the C++ API."""
+    if code == TAG_ERROR and tag_error >= 0:
+        return TagError(code, text, tag_error, call=call, os_error=os_error)
+    if call in _OPEN_CALLS and code in (COMM_ERROR, INVALID_PORT):
+        return NoReader(code, text, call=call, os_error=os_error)
+    if code == COMM_ERROR:
+        return Timeout(code, text, call=call, os_error=os_error)
+    return ReaderError(code, text, call=call, os_error=os_error)

@@ -1,0 +1,207 @@
+# SPDX-License-Identifier: MIT
+"""Opening readers, their information and settings, ports, the errors."""
+
+from __future__ import annotations
+
+import ast
+import dataclasses
+import errno
+import inspect
+import os
+import pathlib
+import pickle
+
+import pytest
+
+import korvane
+
+READER = {"type": 6, "version": [3, 12], "protocols": [2, 0], "dmaxfre": 49, "dminfre": 128,
+          "power": 30, "scanTime": 10}
+
+
+def test_version_is_the_projects():
+    top = pathlib.Path(__file__).parents[2] / "CMakeLists.txt"
+    assert f"project(Korvane VERSION {korvane.__version__} " in top.read_text()
+
+
+@pytest.mark.parametrize("port", ["auto", 2, "COM2", "2", "device"],
+                         ids=["auto", "number", "name", "number-text", "device"])
+def test_opens_by_auto_number_name_and_device(simulate, port):
+    simulator = simulate([{"com": 2}])
+    if port == "device":
+        port = os.path.realpath(os.path.join(simulator.folder, "COM2"))
+    with korvane.Reader(port) as reader:
+        assert reader.port == 2
+        assert reader.info().port == 2
+
+
+def test_info_has_typed_fields_and_cannot_be_changed(simulate):
+    simulate([{"com": 1, "reader": dict(READER, address=0x3A)}])
+    with korvane.Reader(1) as reader:
+        info = reader.info()
+    assert info == korvane.ReaderInfo(
+        port=1, address=0x3A, type=6, model="Korvane", version="03.12",
+        protocols=("EPC C1G2", "ISO 18000-6B"), power_dbm=30, scan_time_ms=1000,
+        band="US band", band_code=2, min_channel=0, max_channel=49, min_mhz=902.75,
+        max_mhz=927.25)
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        info.power_dbm = 5  # type: ignore[misc]
+
+
+def test_set_writes_each_setting_given_and_the_line_follows_a_new_bit_rate(simulate):
+    simulate([{"com": 1, "reader": READER}])
+    with korvane.Reader(1) as reader:
+        reader.set(power=20, band="chinese", min=2, max=5, scan_time=20, new_address=7,
+                   new_baud=115200)
+        assert reader.baud == 115200
+        info = reader.info()
+        assert (info.address, info.power_dbm, info.band, info.min_channel, info.max_channel,
+                info.scan_time_ms) == (7, 20, "Chinese band2", 2, 5, 2000)
+        reader.defaults()
+        info = reader.info()
+        assert (info.address, info.power_dbm, info.band, info.min_channel, info.max_channel,
+                info.scan_time_ms, reader.baud) == (0, 30, "User band", 0, 62, 1000, 57600)
+
+
+@pytest.mark.parametrize("settings, message", [
+    ({"band": "us", "max": 50}, "max must be 0 to 49"),
+    ({"band": "us", "min": 9, "max": 3}, "min is above max"),
+    ({"min": 1}, "give band too"),
+    ({"power": 31}, "power must be 0 to 30"),
+    ({"new_baud": 4800}, "new_baud is one of"),
+    ({"power": 10, "band": "mars"}, "band is one of user, chinese, us, korean"),
+    ({}, "nothing to set"),
+])
+def test_set_refuses_bad_settings_before_sending_any(simulate, settings, message):
+    simulate([{"com": 1, "reader": READER}])
+    with korvane.Reader(1) as reader:
+        with pytest.raises(ValueError, match=message):
+            reader.set(**settings)
+        assert reader.info().power_dbm == 30
+
+
+def test_context_manager_closes_the_port_when_an_exception_leaves_it(simulate):
+    simulate([{"com": 1}])
+    with pytest.raises(RuntimeError):
+        with korvane.Reader(1) as reader:
+            raise RuntimeError("the block failed")
+    assert reader.closed and reader.port == 0
+    with pytest.raises(korvane.ReaderError) as closed:
+        reader.info()
+    assert (type(closed.value), closed.value.code, str(closed.value)) == \
+        (korvane.ReaderError, 0x37, "Invalid Handle")
+    with korvane.Reader(1) as again:  # the port is free for another open
+        assert again.info().port == 1
+
+
+def test_ports_lists_every_port_as_the_tool_does(simulate):
+    simulate([{"com": 1, "reader": {"address": 0x12}}, {"com": 3}])
+    listed = korvane.ports()
+    assert [p.name for p in listed] == [f"COM{n}" for n in range(1, 13)]
+    states = {p.port: (p.state, p.address) for p in listed}
+    assert states[1] == ("reader", 0x12)
+    assert states[3] == ("reader", 0)
+    assert states[2] == ("absent", None)
+    with korvane.Reader(3):
+        assert korvane.ports()[2].state == "busy"
+
+
+# Each failure, the class it raises and its shared text.
+def _closed(reader):
+    reader.close()
+    reader.info()
+
+
+def _paused(reader, simulator):
+    simulator.pause()
+    try:
+        reader.info()
+    finally:
+        simulator.resume()
+
+
+@pytest.mark.parametrize("action, cls, code, text, tag_error", [
+    (lambda r, s: r.read(epc=TAG, bank="user", word=40, count=1), korvane.TagError, 0xFC,
+     "Tag Return ErrorCode: Memory out or pc not support", 0x03),
+    (lambda r, s: r.read(epc="E2000000000000000000FFFF", bank="tid", count=1),
+     korvane.ReaderError, 0xFB, "No Tag Operable", None),
+    (lambda r, s: r.lock(epc=TAG, area="user", mode="secured", password="00000001"),
+     korvane.ReaderError, 0x05, "Access Password Error", None),
+    (lambda r, s: r.kill(epc=TAG, password="00000000"), korvane.ReaderError, 0x0A,
+     "Destroy Password Error Cannot be Zero", None),
+    (lambda r, s: korvane.Reader(1), korvane.ReaderError, 0x35, "ComPort Opened", None),
+    (lambda r, s: _closed(r), korvane.ReaderError, 0x37, "Invalid Handle", None),
+    (lambda r, s: _paused(r, s), korvane.Timeout, 0x30, "Communication error", None),
+    (lambda r, s: korvane.Reader(5), korvane.NoReader, 0x30, "Communication error", None),
+    (lambda r, s: korvane.Reader("/dev/null"), korvane.NoReader, 0x38, "Invalid Port", None),
+], ids=["tag-error", "no-tag", "password", "kill-zero", "opened", "closed", "timeout",
+        "no-port", "no-port-number"])
+def test_failures_raise_their_class_with_the_shared_text(simulate, action, cls, code, text,
+                                                         tag_error):
+    simulator = simulate([{"com": 1, "tags": {"g2": [{"epc": TAG, "accessPassword": "12345678",
+                                                      "killPassword": "CAFEBABE"}]}}])
+    with korvane.Reader(1) as reader:
+        with pytest.raises(korvane.ReaderError) as raised:
+            action(reader, simulator)
+    error = raised.value
+    assert type(error) is cls
+    assert (error.code, error.text, str(error)) == (code, text, text)
+    assert error.args == (code, text)
+    if tag_error is not None:
+        assert error.tag_error == tag_error
+
+
+TAG = "E2003412012345678900ABCD"
+
+
+def test_no_reader_tells_why_the_open_failed(simulate):
+    simulate([{"com": 1}])
+    with pytest.raises(korvane.NoReader) as absent:
+        korvane.Reader(4)
+    assert absent.value.os_error == errno.ENOENT
+    simulate([{"com": 1, "faults": {"silent": True}}])
+    with pytest.raises(korvane.NoReader) as silent:
+        korvane.Reader("auto")
+    assert isinstance(silent.value, korvane.ReaderError)
+
+
+def test_exceptions_are_made_as_the_issue_names_them():
+    error = korvane.ReaderError(0x05, "Access Password Error")
+    assert (error.code, error.text, str(error)) == (5, "Access Password Error",
+                                                    "Access Password Error")
+    tag = korvane.TagError(0xFC, "Tag Return ErrorCode: Other error", 0)
+    assert tag.tag_error == 0 and isinstance(tag, korvane.ReaderError)
+    assert issubclass(korvane.NoReader, korvane.ReaderError)
+    assert issubclass(korvane.Timeout, korvane.ReaderError)
+    # Through a process pool's pickling, with every field.
+    back = pickle.loads(pickle.dumps(korvane.TagError(0xFC, "Tag Return ErrorCode: Other error", 0,
+                                                      call="ReadCard_G2")))
+    assert (type(back), back.args, back.tag_error, back.call) == \
+        (korvane.TagError, (0xFC, "Tag Return ErrorCode: Other error"), 0, "ReadCard_G2")
+
+
+def test_every_public_method_is_documented():
+    methods = [name for name, _ in inspect.getmembers(korvane.Reader, callable)
+               if not name.startswith("_") or name in ("__init__", "__enter__", "__exit__")]
+    assert "read" in methods and "watch" in methods
+    for name in methods:
+        assert inspect.getdoc(getattr(korvane.Reader, name)), name
+    for name in ("closed", "port", "address", "baud"):
+        assert getattr(korvane.Reader, name).__doc__, name
+    text = inspect.getdoc(korvane.Reader) or ""
+    assert "context manager" in text
+
+
+def test_native_stubs_name_what_the_extension_has():
+    from korvane import _korvane
+    stub = pathlib.Path(_korvane.__file__).with_name("_korvane.pyi")
+    tree = ast.parse(stub.read_text())
+    functions = {n.name for n in tree.body if isinstance(n, ast.FunctionDef)}
+    classes = {n.name: n for n in tree.body if isinstance(n, ast.ClassDef)}
+    runtime = {name for name in dir(_korvane)
+               if not name.startswith("_") and callable(getattr(_korvane, name))
+               and not isinstance(getattr(_korvane, name), type)}
+    assert functions == runtime
+    stubbed = {n.name for n in classes["NativeReader"].body if isinstance(n, ast.FunctionDef)}
+    present = {name for name in dir(_korvane.NativeReader) if not name.startswith("_")}
+    assert stubbed - {"__init__"} == present
