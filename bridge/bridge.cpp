@@ -61,6 +61,7 @@ class Bridge {
     healthTopic_ = config.prefix + "/health";
     cmdTopic_ = config.prefix + "/cmd";
     replyTopic_ = config.prefix + "/reply";
+    readerStatus_ = {{"port", config.reader}, {"connected", false}};
   }
 
   int run();
@@ -331,7 +332,18 @@ int Bridge::run() {
   const auto healthEvery = std::chrono::seconds(config_.healthIntervalS);
   auto nextRound = Clock::now();
   auto nextHealth = Clock::now() + healthEvery;
+  const auto syncEvery = std::chrono::milliseconds(config_.spoolSyncMs);
+  auto nextSync = Clock::now();
   while (!stop_ && !link_->loginRefused()) {
+    if (Clock::now() >= nextSync) {
+      // After the publish, not before it: the disk's latency stays off the
+      // way to the broker; a crash of the bridge loses nothing either way.
+      if (!spool_.sync() && !spoolFailureSaid_) {
+        logLine("cannot sync the spool in " + config_.spoolDir);
+        spoolFailureSaid_ = true;
+      }
+      nextSync = Clock::now() + syncEvery;
+    }
     std::deque<Request> pending;
     {
       std::lock_guard lock(requestMutex_);
@@ -351,11 +363,12 @@ int Bridge::run() {
       round();
       continue;
     }
-    auto until = std::min(nextHealth, reader_ ? nextRound : nextOpen_);
+    auto until = std::min({nextHealth, reader_ ? nextRound : nextOpen_, nextSync});
     until = std::min(until, Clock::now() + 200ms);
     std::unique_lock lock(requestMutex_);
     wake_.wait_until(lock, until, [this] { return !requests_.empty() || stop_; });
   }
+  spool_.sync();
   const bool refused = link_->loginRefused();
   link_->stop(statusTopic_, statusJson(false));
   reader_.reset();

@@ -41,6 +41,7 @@ struct Config {
   // Spool.
   std::string spoolDir;  // default: $STATE_DIRECTORY, else ~/.local/state/...
   size_t spoolLimit = 100000;  // events kept unacknowledged
+  unsigned spoolSyncMs = 50;   // most time written events wait for fdatasync
 
   // Commands.
   bool commands = true;

@@ -113,10 +113,17 @@ bool Spool::open(const std::string &folder, size_t limit, std::string &error) {
   return true;
 }
 
-bool Spool::writeLine(const std::string &line, bool sync) {
+bool Spool::writeLine(const std::string &line) {
   ++lines_;
-  if (fd_ < 0 || !writeAll(fd_, line)) return false;
-  return !sync || ::fdatasync(fd_) == 0;
+  dirty_ = true;
+  return fd_ >= 0 && writeAll(fd_, line);
+}
+
+bool Spool::sync() {
+  std::lock_guard lock(mutex_);
+  if (!dirty_ || fd_ < 0) return true;
+  dirty_ = false;
+  return ::fdatasync(fd_) == 0;
 }
 
 bool Spool::rewrite() {
@@ -137,6 +144,7 @@ bool Spool::rewrite() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   lines_ = 1 + pending_.size();
+  dirty_ = false;
   return fd_ >= 0;
 }
 
@@ -154,10 +162,10 @@ bool Spool::append(const std::function<std::string(uint64_t)> &make, Event &stor
     const uint64_t oldest = pending_.begin()->first;
     pending_.erase(pending_.begin());
     ++dropped_;
-    ok = writeLine("D " + std::to_string(oldest) + "\n", false);
+    ok = writeLine("D " + std::to_string(oldest) + "\n");
   }
   pending_[stored.seq] = stored.payload;
-  ok = writeLine("E " + std::to_string(stored.seq) + " " + stored.payload + "\n", true) && ok;
+  ok = writeLine("E " + std::to_string(stored.seq) + " " + stored.payload + "\n") && ok;
   if (!ok) error = std::string("cannot write the spool: ") + std::strerror(errno);
   compactIfSpent();
   return ok;
@@ -166,8 +174,8 @@ bool Spool::append(const std::function<std::string(uint64_t)> &make, Event &stor
 void Spool::acknowledge(uint64_t seq) {
   std::lock_guard lock(mutex_);
   if (!pending_.erase(seq)) return;
-  // Not synced: a lost acknowledgement only sends the event once more.
-  writeLine("A " + std::to_string(seq) + "\n", false);
+  // A lost acknowledgement only sends the event once more.
+  writeLine("A " + std::to_string(seq) + "\n");
   compactIfSpent();
 }
 

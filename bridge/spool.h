@@ -4,10 +4,13 @@
 //
 // One folder, one append-only text file, spool.log, of lines:
 //   S <next seq> <dropped>   state; the first line of a compacted file
-//   E <seq> <payload>        an event, written and synced before it is sent
+//   E <seq> <payload>        an event, written before it is sent
 //   A <seq>                  acknowledged by the broker
 //   D <seq>                  dropped, oldest first, at the size limit
-// A last line without its newline is a write cut short and is ignored.  When
+// Written events survive a crash of the bridge at once (the kernel has
+// them); sync() puts them on the disk, for a power cut, off the path from
+// round to broker.  A last line without its newline is a write cut short
+// and is ignored.  When
 // most lines are spent the file is rewritten with the pending events only
 // (a new file renamed over the old).  spool.lock keeps a second bridge out.
 #pragma once
@@ -37,13 +40,14 @@ class Spool {
   // Creates the folder if need be and reads what a previous run left.
   bool open(const std::string &folder, size_t limit, std::string &error);
 
-  // Gives the next sequence number to `make`, stores and syncs the event it
-  // builds, dropping the oldest pending event when the limit is reached.
+  // Gives the next sequence number to `make`, writes the event it builds, dropping the oldest pending event when the limit is reached.
   // False when the disk refused (the event is still counted and kept in
   // memory, so the stream has no gap).
   bool append(const std::function<std::string(uint64_t seq)> &make, Event &stored,
               std::string &error);
   void acknowledge(uint64_t seq);
+  // fdatasync when something was written since the last; false on failure.
+  bool sync();
 
   std::vector<Event> pending() const;
   size_t pendingCount() const;
@@ -51,7 +55,7 @@ class Spool {
   uint64_t dropped() const;
 
  private:
-  bool writeLine(const std::string &line, bool sync);
+  bool writeLine(const std::string &line);
   void compactIfSpent();
   bool rewrite();
 
@@ -64,6 +68,7 @@ class Spool {
   uint64_t dropped_ = 0;
   std::map<uint64_t, std::string> pending_;
   size_t lines_ = 0;  // in the file now
+  bool dirty_ = false;
 };
 
 }  // namespace korvane::bridge
