@@ -43,6 +43,8 @@ int main(int argc, char **argv) {
   app.footer(kFooter);
   app.set_version_flag("--version", std::string("korvane-bridge ") + KORVANE_VERSION_STRING);
 
+  // A later option wins, as over the config file.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   std::string configFile;
   Config given;  // what the command line names
   app.add_option("--config", configFile, "TOML config file")->type_name("FILE");

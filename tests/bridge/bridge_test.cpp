@@ -320,8 +320,8 @@ TEST_F(BridgeTest, AWrongPasswordIsRefusedOnceAndNotRetried) {
   // One attempt at the broker, not a stream of them.
   const std::string brokerLog = slurp(broker.log());
   size_t attempts = 0;
-  for (size_t at = brokerLog.find("New connection"); at != std::string::npos;
-       at = brokerLog.find("New connection", at + 1))
+  for (size_t at = brokerLog.find("Sending CONNACK"); at != std::string::npos;
+       at = brokerLog.find("Sending CONNACK", at + 1))
     ++attempts;
   EXPECT_EQ(attempts, 1u) << brokerLog;
 
