@@ -131,8 +131,7 @@ bool Bridge::openReader() {
   } catch (const Error &error) {
     const std::string why = error.what();
     if (!openFailureSaid_) {
-      logLine("cannot open the reader " + config_.reader + " (" + why +
-              "); retrying with backoff");
+      logLine("cannot open the reader " + config_.reader + " (" + why + "); retrying with backoff");
       openFailureSaid_ = true;
       std::lock_guard lock(statusMutex_);
       readerStatus_ = {{"port", config_.reader}, {"connected", false}, {"error", why}};
@@ -142,7 +141,8 @@ bool Bridge::openReader() {
     reopenDelay_ = std::min<std::chrono::milliseconds>(reopenDelay_ * 2, kLastReopen);
     return false;
   }
-  readerLabel_ = config_.reader == "auto" ? "COM" + std::to_string(reader_->port()) : config_.reader;
+  readerLabel_ =
+      config_.reader == "auto" ? "COM" + std::to_string(reader_->port()) : config_.reader;
   Json info = {{"port", readerLabel_}, {"connected", true}};
   std::error_code ec;
   const ReaderInfo about = reader_->info(ec);
@@ -256,8 +256,7 @@ void Bridge::answer(const Request &request) {
   const nlohmann::json reply =
       runCommand(reader_ ? &*reader_ : nullptr, request.payload, config_.allowIrreversible);
   if (reply.contains("code")) ++failedCalls_;
-  link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false,
-                 request.correlation);
+  link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false, request.correlation);
 }
 
 int Bridge::run() {
@@ -275,7 +274,8 @@ int Bridge::run() {
   settings.certFile = config_.certFile;
   settings.keyFile = config_.keyFile;
   settings.username = config_.username;
-  if (!config_.passwordFile.empty() && !readPassword(config_.passwordFile, settings.password, error)) {
+  if (!config_.passwordFile.empty() &&
+      !readPassword(config_.passwordFile, settings.password, error)) {
     logLine(error);
     return exitcode::kBadConfig;
   }

@@ -41,8 +41,8 @@ class Args {
     }
     const Json &value = args_.at(name);
     if (!value.is_number_integer() || value.get<long>() < min || value.get<long>() > max)
-      throw BadRequest(std::string(name) + " takes a whole number " + std::to_string(min) +
-                       " to " + std::to_string(max));
+      throw BadRequest(std::string(name) + " takes a whole number " + std::to_string(min) + " to " +
+                       std::to_string(max));
     return value.get<long>();
   }
 
@@ -117,10 +117,10 @@ std::string hexOf(const Bytes &bytes) {
 }
 
 Json infoJson(const ReaderInfo &info) {
-  Json out = {{"address", info.address},   {"version", info.version()},
-              {"type", info.readerType},   {"model", info.model},
-              {"power_dbm", info.powerDbm}, {"scan_time_ms", info.scanTime * 100},
-              {"band_code", info.bandCode}, {"min_channel", info.minChannel},
+  Json out = {{"address", info.address},       {"version", info.version()},
+              {"type", info.readerType},       {"model", info.model},
+              {"power_dbm", info.powerDbm},    {"scan_time_ms", info.scanTime * 100},
+              {"band_code", info.bandCode},    {"min_channel", info.minChannel},
               {"max_channel", info.maxChannel}};
   if (info.band) out["band"] = nameOf(*info.band);
   if (info.minMHz) out["min_mhz"] = *info.minMHz;
@@ -198,7 +198,9 @@ const std::map<std::string, Verb> &verbs() {
          return Json{{"done", "unprotected"}};
        }},
       {"protect check",
-       [](Reader &r, const Args &) { return Json{{"protected", r.isReadProtected()}}; }},
+       [](Reader &r, const Args &) {
+         return Json{{"protected", r.isReadProtected()}};
+       }},
       {"eas set",
        [](Reader &r, const Args &a) {
          r.setEas(a.epc(), true, a.password(), a.mask());
@@ -241,12 +243,13 @@ const std::map<std::string, Verb> &verbs() {
       {"workmode get",
        [](Reader &r, const Args &) {
          const WorkModeReading w = r.workMode();
-         return Json{{"mode", w.workMode.mode == WorkModeSettings::Mode::Active ? "active" : "answer"},
-                     {"protocol", w.workMode.iso6B ? "6b" : "g2"},
-                     {"output", w.workMode.serialOutput ? "serial" : "wiegand"},
-                     {"buzzer", w.workMode.buzzer},
-                     {"start", w.workMode.startAddress},
-                     {"read_count", w.workMode.readCount}};
+         return Json{
+             {"mode", w.workMode.mode == WorkModeSettings::Mode::Active ? "active" : "answer"},
+             {"protocol", w.workMode.iso6B ? "6b" : "g2"},
+             {"output", w.workMode.serialOutput ? "serial" : "wiegand"},
+             {"buzzer", w.workMode.buzzer},
+             {"start", w.workMode.startAddress},
+             {"read_count", w.workMode.readCount}};
        }},
   };
   return table;

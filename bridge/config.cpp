@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <toml++/toml.h>
 
 namespace korvane::bridge {
 
@@ -179,7 +180,8 @@ std::string clientIdFor(const std::string &prefix) {
 bool finishConfig(Config &config, std::string &error) {
   if (config.prefix.empty()) {
     char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "localhost");
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0])
+      std::snprintf(host, sizeof host, "localhost");
     config.prefix = std::string("korvane/") + host;
   }
   while (!config.prefix.empty() && config.prefix.back() == '/') config.prefix.pop_back();
@@ -218,6 +220,15 @@ bool finishConfig(Config &config, std::string &error) {
   if (config.certFile.empty() != config.keyFile.empty()) {
     error = "a client certificate needs its key, and a key its certificate";
     return false;
+  }
+  // Under the unit, the password is the service's credential "password".
+  if (config.passwordFile.empty() && !config.username.empty()) {
+    if (const char *credentials = std::getenv("CREDENTIALS_DIRECTORY");
+        credentials && *credentials) {
+      const std::string file = std::string(credentials) + "/password";
+      struct stat info {};
+      if (::stat(file.c_str(), &info) == 0 && info.st_size > 0) config.passwordFile = file;
+    }
   }
   if (!config.passwordFile.empty() && config.username.empty()) {
     error = "a password file needs a username";

@@ -39,7 +39,7 @@ struct Config {
   std::string prefix;  // default: korvane/<hostname>
 
   // Spool.
-  std::string spoolDir;  // default: $STATE_DIRECTORY, else ~/.local/state/...
+  std::string spoolDir;        // default: $STATE_DIRECTORY, else ~/.local/state/...
   size_t spoolLimit = 100000;  // events kept unacknowledged
   unsigned spoolSyncMs = 50;   // most time written events wait for fdatasync
 

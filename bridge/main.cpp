@@ -65,29 +65,42 @@ int main(int argc, char **argv) {
   auto *interval = app.add_option("--interval", given.intervalMs,
                                   "milliseconds from one inventory round to the next")
                        ->check(CLI::Range(0u, 3600000u));
-  auto *broker =
-      app.add_option("--broker", given.broker, "mqtt://HOST:PORT or mqtts://HOST:PORT")
-          ->type_name("URL");
-  auto *caFile = app.add_option("--ca-file", given.caFile, "CA certificate for mqtts://");
-  auto *certFile = app.add_option("--cert-file", given.certFile, "client certificate");
-  auto *keyFile = app.add_option("--key-file", given.keyFile, "client certificate's key");
-  auto *username = app.add_option("--username", given.username, "username at the broker");
-  auto *passwordFile = app.add_option("--password-file", given.passwordFile,
-                                      "file whose first line is the password");
-  auto *clientId = app.add_option("--client-id", given.clientId, "MQTT client id");
-  auto *prefix = app.add_option("--prefix", given.prefix, "topic prefix (korvane/<hostname>)");
-  auto *spoolDir = app.add_option("--spool-dir", given.spoolDir, "folder of the spool");
+  auto *broker = app.add_option("--broker", given.broker, "mqtt://HOST:PORT or mqtts://HOST:PORT")
+                     ->type_name("URL");
+  auto *caFile =
+      app.add_option("--ca-file", given.caFile, "CA certificate for mqtts://")->type_name("FILE");
+  auto *certFile =
+      app.add_option("--cert-file", given.certFile, "client certificate")->type_name("FILE");
+  auto *keyFile =
+      app.add_option("--key-file", given.keyFile, "client certificate's key")->type_name("FILE");
+  auto *username =
+      app.add_option("--username", given.username, "username at the broker")->type_name("NAME");
+  auto *passwordFile =
+      app.add_option("--password-file", given.passwordFile, "file whose first line is the password")
+          ->type_name("FILE");
+  auto *clientId = app.add_option("--client-id", given.clientId, "MQTT client id")->type_name("ID");
+  auto *prefix = app.add_option("--prefix", given.prefix, "topic prefix (korvane/<hostname>)")
+                     ->type_name("TOPIC");
+  auto *spoolDir =
+      app.add_option("--spool-dir", given.spoolDir, "folder of the spool")->type_name("DIR");
   auto *spoolLimit = app.add_option("--spool-limit", given.spoolLimit,
                                     "most unacknowledged events kept; then the oldest go")
                          ->check(CLI::Range(1ul, 100000000ul));
-  auto *health = app.add_option("--health-interval", given.healthIntervalS,
-                                "seconds between health messages")
-                     ->check(CLI::Range(1u, 3600u));
+  auto *health =
+      app.add_option("--health-interval", given.healthIntervalS, "seconds between health messages")
+          ->check(CLI::Range(1u, 3600u));
   bool noCommands = false, allowIrreversible = false;
   app.add_flag("--no-commands", noCommands, "take no requests on <prefix>/cmd");
   app.add_flag("--allow-irreversible", allowIrreversible,
                "allow kill, permanent locks, protection, EPC and password writes by request");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success &done) {  // --help, --version
+    return app.exit(done);
+  } catch (const CLI::ParseError &failure) {
+    app.exit(failure);
+    return exitcode::kBadConfig;
+  }
 
   Config config;
   std::string error;

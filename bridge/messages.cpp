@@ -36,7 +36,8 @@ std::string tagsEvent(uint64_t seq, const std::string &reader, const std::string
                       const std::vector<TagCount> &tags) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const TagCount &tag : tags) list.push_back({{"epc", tag.epc}, {"count", tag.count}});
-  return nlohmann::ordered_json{{"seq", seq}, {"reader", reader}, {"time", time}, {"tags", list}}.dump();
+  return nlohmann::ordered_json{{"seq", seq}, {"reader", reader}, {"time", time}, {"tags", list}}
+      .dump();
 }
 
 }  // namespace korvane::bridge

@@ -4,8 +4,8 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -62,9 +62,9 @@ bool MqttLink::start(std::string &error) {
   mosquitto_publish_v5_callback_set(mosq_, onPublish);
   mosquitto_message_v5_callback_set(mosq_, onMessage);
   if (!settings_.username.empty() &&
-      mosquitto_username_pw_set(mosq_, settings_.username.c_str(),
-                                settings_.password.empty() ? nullptr : settings_.password.c_str()) !=
-          MOSQ_ERR_SUCCESS) {
+      mosquitto_username_pw_set(
+          mosq_, settings_.username.c_str(),
+          settings_.password.empty() ? nullptr : settings_.password.c_str()) != MOSQ_ERR_SUCCESS) {
     error = "cannot set the username";
     return false;
   }
@@ -105,9 +105,9 @@ void MqttLink::run() {
     Properties connect;
     mosquitto_property_add_int32(&connect.list, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
                                  settings_.sessionExpiryS);
-    int rc = mosquitto_connect_bind_v5(mosq_, settings_.host.c_str(), settings_.port,
-                                       static_cast<int>(settings_.keepaliveS), nullptr,
-                                       connect.list);
+    int rc =
+        mosquitto_connect_bind_v5(mosq_, settings_.host.c_str(), settings_.port,
+                                  static_cast<int>(settings_.keepaliveS), nullptr, connect.list);
     if (rc == MOSQ_ERR_ERRNO) {
       sayOnce(std::strerror(errno));
     } else if (rc != MOSQ_ERR_SUCCESS) {

@@ -39,9 +39,9 @@ struct Request {
 };
 
 struct LinkHandlers {
-  std::function<void()> connected;                 // each (re)connect, on the network thread
+  std::function<void()> connected;                     // each (re)connect, on the network thread
   std::function<void(int mid, bool ok)> acknowledged;  // a QoS 1 publish's PUBACK
-  std::function<void(Request)> request;             // a message on the subscribed topic
+  std::function<void(Request)> request;                // a message on the subscribed topic
 };
 
 class MqttLink {

@@ -40,9 +40,9 @@ class Spool {
   // Creates the folder if need be and reads what a previous run left.
   bool open(const std::string &folder, size_t limit, std::string &error);
 
-  // Gives the next sequence number to `make`, writes the event it builds, dropping the oldest pending event when the limit is reached.
-  // False when the disk refused (the event is still counted and kept in
-  // memory, so the stream has no gap).
+  // Gives the next sequence number to `make`, writes the event it builds, dropping the oldest
+  // pending event when the limit is reached. False when the disk refused (the event is still
+  // counted and kept in memory, so the stream has no gap).
   bool append(const std::function<std::string(uint64_t seq)> &make, Event &stored,
               std::string &error);
   void acknowledge(uint64_t seq);

@@ -192,8 +192,8 @@ class Broker {
                    "log_dest stderr\nlog_type all\nconnection_messages true\n" +
                    (me ? std::string("user ") + me->pw_name + "\n" : std::string()) + extra_);
     process_ = Child({MOSQUITTO_BROKER, "-c", conf.string()}, dir_ / "broker/out.log", log());
-    ASSERT_TRUE(eventually([&] { return accepts(port_); }, 5s))
-        << "mosquitto did not start:\n" << slurp(log());
+    ASSERT_TRUE(eventually([&] { return accepts(port_); }, 5s)) << "mosquitto did not start:\n"
+                                                                << slurp(log());
   }
   // As an orderly restart would: SIGTERM, and mosquitto saves its sessions.
   void stop() { process_.stop(SIGTERM); }
@@ -221,10 +221,18 @@ class Subscriber {
   Subscriber(const TempDir &dir, const Broker &broker, const std::string &topic,
              const std::string &clientId = {}, std::vector<std::string> extra = {})
       : file_(dir / ("sub-" + std::to_string(counter()++) + ".txt")) {
-    std::vector<std::string> args = {"mosquitto_sub", "-p",  std::to_string(broker.port()),
-                                     "-h",            "127.0.0.1", "-t",
-                                     topic,           "-V",  "mqttv5",
-                                     "-q",            "1",   "-F",
+    std::vector<std::string> args = {"mosquitto_sub",
+                                     "-p",
+                                     std::to_string(broker.port()),
+                                     "-h",
+                                     "127.0.0.1",
+                                     "-t",
+                                     topic,
+                                     "-V",
+                                     "mqttv5",
+                                     "-q",
+                                     "1",
+                                     "-F",
                                      "%t|%r|%D|%p"};
     if (!clientId.empty()) args.insert(args.end(), {"-c", "-i", clientId, "-x", "3600"});
     args.insert(args.end(), extra.begin(), extra.end());
@@ -281,9 +289,7 @@ class BridgeTest : public ::testing::Test {
     prefix = std::string("test/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
 
-  void addTag(const std::string &epcHex) {
-    field->add(sim::G2Tag::make(epcBytes(epcHex)));
-  }
+  void addTag(const std::string &epcHex) { field->add(sim::G2Tag::make(epcBytes(epcHex))); }
   static sim::Bytes epcBytes(const std::string &hex) {
     sim::Bytes bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -294,10 +300,18 @@ class BridgeTest : public ::testing::Test {
   // korvane-bridge with the test's prefix and spool, quick rounds and
   // health; `args` come after (and override) these.
   Child startBridge(const std::string &brokerUrl, std::vector<std::string> args = {}) {
-    std::vector<std::string> all = {KORVANE_BRIDGE,  "--reader",     "COM" + std::to_string(kCom),
-                                    "--broker",      brokerUrl,      "--prefix",
-                                    prefix,          "--spool-dir",  (dir / "spool").string(),
-                                    "--interval",    "50",           "--health-interval",
+    std::vector<std::string> all = {KORVANE_BRIDGE,
+                                    "--reader",
+                                    "COM" + std::to_string(kCom),
+                                    "--broker",
+                                    brokerUrl,
+                                    "--prefix",
+                                    prefix,
+                                    "--spool-dir",
+                                    (dir / "spool").string(),
+                                    "--interval",
+                                    "50",
+                                    "--health-interval",
                                     "1"};
     all.insert(all.end(), args.begin(), args.end());
     return Child(all, dir / "bridge.out", bridgeLog());

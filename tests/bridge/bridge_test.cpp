@@ -29,8 +29,8 @@ TEST_F(BridgeTest, RoundsArriveAsNumberedEventsAndTheNumbersSurviveARestart) {
     EXPECT_EQ(event["seq"], i + 1);
     EXPECT_EQ(event["reader"], "COM5");
     EXPECT_TRUE(std::regex_match(event["time"].get<std::string>(), isoWithZone)) << event;
-    EXPECT_EQ(event["tags"], (Json::array({{{"epc", kEpc1}, {"count", 1}},
-                                            {{"epc", kEpc2}, {"count", 1}}})));
+    EXPECT_EQ(event["tags"],
+              (Json::array({{{"epc", kEpc1}, {"count", 1}}, {{"epc", kEpc2}, {"count", 1}}})));
     EXPECT_FALSE(events[i].retained);
   }
 
@@ -90,8 +90,7 @@ TEST_F(BridgeTest, AnUnpluggedReaderIsReportedAndReopened) {
   };
   ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == true; }));
   simulator.unplug(kCom);
-  ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == false; }))
-      << slurp(bridgeLog());
+  ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == false; })) << slurp(bridgeLog());
   EXPECT_TRUE(lastReader().contains("error"));
   simulator.attach(kCom, reader);
   ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == true; }, 15s))
@@ -159,8 +158,10 @@ TEST_F(BridgeTest, ABrokerRestartInASixtySecondRunLosesNoEvent) {
       << lastHealth() << slurp(bridgeLog());
   const uint64_t last = lastHealth()["next_seq"].get<uint64_t>() - 1;
   EXPECT_GT(last, 500u);
-  ASSERT_TRUE(eventually([&] { return !seqs(events.on(prefix + "/tags")).empty() &&
-                                      seqs(events.on(prefix + "/tags")).back() == last; }));
+  ASSERT_TRUE(eventually([&] {
+    return !seqs(events.on(prefix + "/tags")).empty() &&
+           seqs(events.on(prefix + "/tags")).back() == last;
+  }));
   std::set<uint64_t> seen;
   for (uint64_t seq : seqs(events.on(prefix + "/tags"))) seen.insert(seq);
   std::vector<uint64_t> missing;
@@ -193,23 +194,40 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
 
   const std::vector<CommandCase> cases = {
       {"info", R"({"verb":"info"})", true, "model", ""},
-      {"read", R"({"verb":"read","args":{"epc":")" + kEpc1 + R"(","bank":"tid","count":2}})",
-       true, "data", ""},
+      {"read", R"({"verb":"read","args":{"epc":")" + kEpc1 + R"(","bank":"tid","count":2}})", true,
+       "data", ""},
       {"kill is off", R"({"verb":"kill","args":{"epc":")" + kEpc1 + R"(","password":"12345678"}})",
        false, "", "allow_irreversible"},
       {"permanent lock is off",
        R"({"verb":"lock","args":{"epc":")" + kEpc1 + R"(","area":"epc","mode":"never"}})", false,
        "", "allow_irreversible"},
-      {"no such tag", R"({"verb":"read","args":{"epc":"0011","bank":"epc","count":1}})", false,
-       "", ""},
+      {"no such tag", R"({"verb":"read","args":{"epc":"0011","bank":"epc","count":1}})", false, "",
+       ""},
       {"unknown verb", R"({"verb":"dance"})", false, "", "unknown verb"},
       {"not JSON", "dance", false, "", "not JSON"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string id = "req-" + std::to_string(i);
-    Child pub({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-V",
-               "mqttv5", "-q", "1", "-t", prefix + "/cmd", "-m", cases[i].request, "-D",
-               "publish", "correlation-data", id, "-D", "publish", "response-topic",
+    Child pub({"mosquitto_pub",
+               "-h",
+               "127.0.0.1",
+               "-p",
+               std::to_string(broker.port()),
+               "-V",
+               "mqttv5",
+               "-q",
+               "1",
+               "-t",
+               prefix + "/cmd",
+               "-m",
+               cases[i].request,
+               "-D",
+               "publish",
+               "correlation-data",
+               id,
+               "-D",
+               "publish",
+               "response-topic",
                prefix + "/reply/tester"},
               dir / "pub.out", dir / "pub.err");
     ASSERT_EQ(pub.wait(), 0) << slurp(dir / "pub.err");
@@ -217,7 +235,9 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
       for (auto &m : replies.messages())
         if (m.correlation == id) return true;
       return false;
-    })) << cases[i].name << "\n" << slurp(bridgeLog());
+    })) << cases[i].name
+        << "\n"
+        << slurp(bridgeLog());
     for (auto &m : replies.messages()) {
       if (m.correlation != id) continue;
       const Json reply = m.json();
@@ -226,8 +246,7 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
       if (cases[i].ok) {
         EXPECT_TRUE(reply["result"].contains(cases[i].resultKey)) << reply;
       } else {
-        EXPECT_NE(reply["error"].get<std::string>().find(cases[i].errorFragment),
-                  std::string::npos)
+        EXPECT_NE(reply["error"].get<std::string>().find(cases[i].errorFragment), std::string::npos)
             << cases[i].name << ": " << reply;
       }
     }
@@ -236,9 +255,26 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
   EXPECT_EQ(field->inventoryG2().size(), 1u);
 
   // A response topic outside <prefix>/reply is not taken.
-  Child pub({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-V",
-             "mqttv5", "-q", "1", "-t", prefix + "/cmd", "-m", R"({"verb":"info"})", "-D",
-             "publish", "correlation-data", "elsewhere", "-D", "publish", "response-topic",
+  Child pub({"mosquitto_pub",
+             "-h",
+             "127.0.0.1",
+             "-p",
+             std::to_string(broker.port()),
+             "-V",
+             "mqttv5",
+             "-q",
+             "1",
+             "-t",
+             prefix + "/cmd",
+             "-m",
+             R"({"verb":"info"})",
+             "-D",
+             "publish",
+             "correlation-data",
+             "elsewhere",
+             "-D",
+             "publish",
+             "response-topic",
              prefix + "/status"},
             dir / "pub.out", dir / "pub.err");
   ASSERT_EQ(pub.wait(), 0);
@@ -277,9 +313,9 @@ TEST_F(BridgeTest, TlsWithACertificateMadeForTheTest) {
                          "\nrequire_certificate true\n");
   broker.start();
   const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.port());
-  Subscriber events(dir, broker, prefix + "/tags", {},
-                    {"--cafile", file("ca.crt"), "--cert", file("client.crt"), "--key",
-                     file("client.key")});
+  Subscriber events(
+      dir, broker, prefix + "/tags", {},
+      {"--cafile", file("ca.crt"), "--cert", file("client.crt"), "--key", file("client.key")});
   std::this_thread::sleep_for(500ms);
   Child bridge = startBridge(url, {"--ca-file", file("ca.crt"), "--cert-file", file("client.crt"),
                                    "--key-file", file("client.key")});
@@ -290,8 +326,8 @@ TEST_F(BridgeTest, TlsWithACertificateMadeForTheTest) {
   // Without the client certificate the broker does not let it in.
   bridge.stop(SIGTERM);
   fs::remove(bridgeLog());
-  Child stranger = startBridge(url, {"--ca-file", file("ca.crt"), "--client-id", "stranger",
-                                     "--spool-dir", file("spool2")});
+  Child stranger = startBridge(
+      url, {"--ca-file", file("ca.crt"), "--client-id", "stranger", "--spool-dir", file("spool2")});
   ASSERT_TRUE(eventually([&] {
     return slurp(bridgeLog()).find("cannot reach the broker") != std::string::npos;
   })) << slurp(bridgeLog());
@@ -310,8 +346,8 @@ TEST_F(BridgeTest, AWrongPasswordIsRefusedOnceAndNotRetried) {
   ::chmod((dir / "right").c_str(), 0600);
   ::chmod((dir / "wrong").c_str(), 0600);
 
-  Child refused = startBridge(broker.url(), {"--username", "door1", "--password-file",
-                                             (dir / "wrong").string()});
+  Child refused = startBridge(broker.url(),
+                              {"--username", "door1", "--password-file", (dir / "wrong").string()});
   EXPECT_EQ(refused.wait(15s), 4) << slurp(bridgeLog());
   const std::string log = slurp(bridgeLog());
   EXPECT_NE(log.find("refused the login of user \"door1\""), std::string::npos) << log;
@@ -328,8 +364,8 @@ TEST_F(BridgeTest, AWrongPasswordIsRefusedOnceAndNotRetried) {
   fs::remove(bridgeLog());
   Subscriber events(dir, broker, prefix + "/tags", {}, {"-u", "door1", "-P", "right-horse"});
   std::this_thread::sleep_for(300ms);
-  Child admitted = startBridge(broker.url(), {"--username", "door1", "--password-file",
-                                              (dir / "right").string()});
+  Child admitted = startBridge(
+      broker.url(), {"--username", "door1", "--password-file", (dir / "right").string()});
   ASSERT_TRUE(eventually([&] { return !events.messages().empty(); }))
       << slurp(bridgeLog()) << events.errors();
 }

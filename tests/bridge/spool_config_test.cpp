@@ -195,6 +195,15 @@ allow_irreversible = true
   EXPECT_EQ(config.clientId, "korvane-bridge-site-door1");
 }
 
+TEST(ShippedConfig, LoadsAsItIs) {
+  Config config;
+  std::string error;
+  ASSERT_TRUE(loadConfigFile(KORVANE_BRIDGE_TOML, config, error)) << error;
+  ASSERT_TRUE(finishConfig(config, error)) << error;
+  EXPECT_FALSE(config.allowIrreversible);
+  EXPECT_TRUE(config.passwordFile.empty());
+}
+
 TEST_F(ConfigFileTest, MistakesNameTheLine) {
   struct Case {
     const char *text;
