@@ -120,10 +120,19 @@ bool Spool::writeLine(const std::string &line) {
 }
 
 bool Spool::sync() {
-  std::lock_guard lock(mutex_);
-  if (!dirty_ || fd_ < 0) return true;
-  dirty_ = false;
-  return ::fdatasync(fd_) == 0;
+  int fd = -1;
+  {
+    std::lock_guard lock(mutex_);
+    if (!dirty_ || fd_ < 0) return true;
+    dirty_ = false;
+    fd = ::dup(fd_);
+  }
+  // Without the lock: acknowledgements, on the network thread, go on
+  // meanwhile.  A rewrite in between syncs its own file.
+  if (fd < 0) return false;
+  const bool synced = ::fdatasync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 bool Spool::rewrite() {

@@ -190,6 +190,7 @@ class Broker {
     spit(conf, "listener " + std::to_string(port_) + " 127.0.0.1\n" + "persistence true\n" +
                    "persistence_location " + (dir_ / "broker").string() + "/\n" +
                    "log_dest stderr\nlog_type all\nconnection_messages true\n" +
+                   "max_queued_messages 0\n" +
                    (me ? std::string("user ") + me->pw_name + "\n" : std::string()) + extra_);
     process_ = Child({MOSQUITTO_BROKER, "-c", conf.string()}, dir_ / "broker/out.log", log());
     ASSERT_TRUE(eventually([&] { return accepts(port_); }, 5s)) << "mosquitto did not start:\n"
