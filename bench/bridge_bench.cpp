@@ -279,8 +279,15 @@ int main(int argc, char **argv) {
     std::printf("latency end of round -> subscriber: p50 %.3f ms, p99 %.3f ms (%zu events)\n",
                 static_cast<double>(percentile(latencies, 0.50)) / 1000.0,
                 static_cast<double>(percentile(latencies, 0.99)) / 1000.0, latencies.size());
-    std::printf("all %llu events arrived: %s\n", static_cast<unsigned long long>(last),
-                received.seqs.size() == last ? "yes" : "no");
+    size_t missing = 0;
+    uint64_t firstMissing = 0;
+    {
+      std::lock_guard lock(received.mutex);
+      for (uint64_t seq = 1; seq <= last; ++seq)
+        if (!received.seqs.count(seq) && missing++ == 0) firstMissing = seq;
+    }
+    std::printf("%llu events, %zu missing (first %llu)\n", static_cast<unsigned long long>(last),
+                missing, static_cast<unsigned long long>(firstMissing));
   }
 
   // 2. Ten broker restarts.

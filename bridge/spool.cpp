@@ -116,6 +116,10 @@ bool Spool::open(const std::string &folder, size_t limit, std::string &error) {
 bool Spool::writeLine(const std::string &line) {
   ++lines_;
   dirty_ = true;
+  if (compacting_) {
+    tail_ += line;
+    ++tailLines_;
+  }
   return fd_ >= 0 && writeAll(fd_, line);
 }
 
@@ -132,33 +136,81 @@ bool Spool::sync() {
   if (fd < 0) return false;
   const bool synced = ::fdatasync(fd) == 0;
   ::close(fd);
+  compact();
   return synced;
 }
 
-bool Spool::rewrite() {
-  const std::string name = folder_ + "/spool.log";
-  const std::string fresh = name + ".new";
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+std::string Spool::snapshot() const {
   std::string text = "S " + std::to_string(nextSeq_) + " " + std::to_string(dropped_) + "\n";
   for (const auto &[seq, payload] : pending_)
     text += "E " + std::to_string(seq) + " " + payload + "\n";
-  const bool written = writeAll(fd, text) && ::fdatasync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(fresh.c_str(), name.c_str()) != 0) return false;
+  return text;
+}
+
+int Spool::writeFresh(const std::string &text) const {
+  const std::string fresh = folder_ + "/spool.log.new";
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (!writeAll(fd, text) || ::fdatasync(fd) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool Spool::replaceWith(int fresh) {
+  const std::string name = folder_ + "/spool.log";
+  if (::rename((name + ".new").c_str(), name.c_str()) != 0) {
+    ::close(fresh);
+    return false;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fresh;
+  return true;
+}
+
+void Spool::syncFolder() const {
   if (const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  lines_ = 1 + pending_.size();
-  dirty_ = false;
-  return fd_ >= 0;
 }
 
-void Spool::compactIfSpent() {
-  if (lines_ > kCompactAfterLines && lines_ > 4 * (pending_.size() + 1)) rewrite();
+bool Spool::rewrite() {
+  const int fresh = writeFresh(snapshot());
+  if (fresh < 0 || !replaceWith(fresh)) return false;
+  syncFolder();
+  lines_ = 1 + pending_.size();
+  dirty_ = false;
+  return true;
+}
+
+void Spool::compact() {
+  std::string text;
+  size_t lines = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (lines_ <= kCompactAfterLines || lines_ <= 4 * (pending_.size() + 1)) return;
+    text = snapshot();
+    lines = 1 + pending_.size();
+    tail_.clear();
+    tailLines_ = 0;
+    compacting_ = true;
+  }
+  // The slow part without the lock: what is written meanwhile goes to the
+  // tail, and from there into the new file before it takes over.
+  const int fresh = writeFresh(text);
+  {
+    std::lock_guard lock(mutex_);
+    compacting_ = false;
+    if (fresh >= 0 && writeAll(fresh, tail_) && replaceWith(fresh)) {
+      lines_ = lines + tailLines_;
+    } else if (fresh >= 0) {
+      ::close(fresh);
+    }
+    tail_.clear();
+  }
+  syncFolder();
 }
 
 bool Spool::append(const std::function<std::string(uint64_t)> &make, Event &stored,
@@ -176,7 +228,6 @@ bool Spool::append(const std::function<std::string(uint64_t)> &make, Event &stor
   pending_[stored.seq] = stored.payload;
   ok = writeLine("E " + std::to_string(stored.seq) + " " + stored.payload + "\n") && ok;
   if (!ok) error = std::string("cannot write the spool: ") + std::strerror(errno);
-  compactIfSpent();
   return ok;
 }
 
@@ -185,7 +236,6 @@ void Spool::acknowledge(uint64_t seq) {
   if (!pending_.erase(seq)) return;
   // A lost acknowledgement only sends the event once more.
   writeLine("A " + std::to_string(seq) + "\n");
-  compactIfSpent();
 }
 
 std::vector<Spool::Event> Spool::pending() const {

@@ -12,7 +12,7 @@
 // round to broker.  A last line without its newline is a write cut short
 // and is ignored.  When
 // most lines are spent the file is rewritten with the pending events only
-// (a new file renamed over the old).  spool.lock keeps a second bridge out.
+// (a new file renamed over the old) by sync().  spool.lock keeps a second bridge out.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,8 @@ class Spool {
   bool append(const std::function<std::string(uint64_t seq)> &make, Event &stored,
               std::string &error);
   void acknowledge(uint64_t seq);
-  // fdatasync when something was written since the last; false on failure.
+  // fdatasync when something was written since the last, and the rewrite
+  // once most lines are spent; false when the sync failed.
   bool sync();
 
   std::vector<Event> pending() const;
@@ -56,8 +57,12 @@ class Spool {
 
  private:
   bool writeLine(const std::string &line);
-  void compactIfSpent();
-  bool rewrite();
+  std::string snapshot() const;
+  int writeFresh(const std::string &text) const;
+  bool replaceWith(int fresh);
+  void syncFolder() const;
+  bool rewrite();  // with the lock held
+  void compact();  // without
 
   mutable std::mutex mutex_;
   std::string folder_;
@@ -69,6 +74,9 @@ class Spool {
   std::map<uint64_t, std::string> pending_;
   size_t lines_ = 0;  // in the file now
   bool dirty_ = false;
+  bool compacting_ = false;
+  std::string tail_;  // lines written while compacting
+  size_t tailLines_ = 0;
 };
 
 }  // namespace korvane::bridge

@@ -65,12 +65,15 @@ TEST_F(SpoolTest, TheNumberKeepsRisingWhenEverythingWasAcknowledged) {
     ASSERT_TRUE(spool.open(folder.string(), 100, error));
     // Past the compaction threshold, so that the file is rewritten too.
     for (int i = 0; i < 5000; ++i) spool.acknowledge(add(spool));
+    add(spool);
+    spool.sync();
+    spool.acknowledge(5001);
   }
   Spool spool;
   std::string error;
   ASSERT_TRUE(spool.open(folder.string(), 100, error));
   EXPECT_EQ(spool.pendingCount(), 0u);
-  EXPECT_EQ(add(spool), 5001u);
+  EXPECT_EQ(add(spool), 5002u);
   EXPECT_LT(fs::file_size(folder / "spool.log"), 5000u);
 }
 
