@@ -129,6 +129,40 @@ TEST_F(BridgeTest, EventsMadeWhileTheBrokerIsDownAtStartArriveLater) {
   EXPECT_EQ(log.find("cannot reach the broker"), log.rfind("cannot reach the broker")) << log;
 }
 
+TEST_F(BridgeTest, EventsSpooledBeforeACrashAreSentByTheNextRun) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  registerSession(dir, broker, prefix + "/tags", "after-crash");
+  broker.stop();
+
+  Child crashed = startBridge(broker.url());
+  std::this_thread::sleep_for(1500ms);  // rounds into the spool, none acknowledged
+  crashed.stop(SIGKILL);
+
+  broker.start();
+  Subscriber events(dir, broker, prefix + "/tags", "after-crash");
+  Child next = startBridge(broker.url());
+  ASSERT_TRUE(eventually([&] {
+    return slurp(bridgeLog()).find("events left in the spool, from seq 1") != std::string::npos;
+  })) << slurp(bridgeLog());
+  std::this_thread::sleep_for(1s);
+  field->clear();
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(next.stop(SIGTERM), 0);
+  std::set<uint64_t> seen;
+  eventually(
+      [&] {
+        for (uint64_t seq : seqs(events.messages())) seen.insert(seq);
+        return !seen.empty() && seen.size() == *seen.rbegin();
+      },
+      3s);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(*seen.begin(), 1u);
+  EXPECT_GT(*seen.rbegin(), 20u);
+  EXPECT_EQ(seen.size(), *seen.rbegin()) << "a gap in the events";
+}
+
 TEST_F(BridgeTest, ABrokerRestartInASixtySecondRunLosesNoEvent) {
   addTag(kEpc1);
   addTag(kEpc2);
