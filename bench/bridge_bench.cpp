@@ -179,8 +179,8 @@ class Run {
   std::string topic_;
 };
 
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+double cpuSeconds(const std::string &statFile) {
+  std::ifstream in(statFile);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t close = text.rfind(')');
   std::istringstream fields(text.substr(close + 2));
@@ -189,6 +189,14 @@ double cpuSeconds(pid_t pid) {
   while (fields >> field) all.push_back(field);
   // utime and stime are fields 14 and 15, the 12th and 13th after the name.
   return (std::stod(all[11]) + std::stod(all[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double cpuSeconds(pid_t pid) {
+  return cpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+}
+// The main thread, which makes the reader calls (and the library's reads).
+double mainThreadCpuSeconds(pid_t pid) {
+  return cpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
 }
 
 long long percentile(std::vector<long long> values, double p) {
@@ -330,7 +338,7 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(500ms);
     const pid_t bridge = run.startBridge("bench/paced", "spool3");
     std::this_thread::sleep_for(2s);
-    const double cpu0 = cpuSeconds(bridge);
+    const double cpu0 = cpuSeconds(bridge), main0 = mainThreadCpuSeconds(bridge);
     const auto t0 = std::chrono::steady_clock::now();
     size_t before;
     {
@@ -338,7 +346,7 @@ int main(int argc, char **argv) {
       before = received.messages;
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu1 = cpuSeconds(bridge);
+    const double cpu1 = cpuSeconds(bridge), main1 = mainThreadCpuSeconds(bridge);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     size_t after;
@@ -348,8 +356,11 @@ int main(int argc, char **argv) {
     }
     stop(bridge);
     run.stopSubscriber();
-    std::printf("paced 57600 bit/s, 50 tags: %.1f events/s, bridge CPU %.1f%% of one core\n",
-                static_cast<double>(after - before) / wall, 100.0 * (cpu1 - cpu0) / wall);
+    std::printf(
+        "paced 57600 bit/s, 50 tags: %.1f events/s, bridge CPU %.1f%% of one core "
+        "(main thread with the reader calls %.1f%%, the rest %.1f%%)\n",
+        static_cast<double>(after - before) / wall, 100.0 * (cpu1 - cpu0) / wall,
+        100.0 * (main1 - main0) / wall, 100.0 * ((cpu1 - cpu0) - (main1 - main0)) / wall);
   }
   run.stopBroker();
   std::error_code ignored;

@@ -74,7 +74,8 @@ class Bridge {
   void publishStatus();
   void publishHealth(Clock::time_point now);
   void answer(const Request &request);
-  std::string statusJson(bool online) const;
+  // Offline: "stopped" when the bridge says it, "connection lost" as the will.
+  std::string statusJson(bool online, const char *reason = "") const;
   std::string replyTopicFor(const std::string &asked) const;
 
   const Config &config_;
@@ -107,8 +108,9 @@ class Bridge {
   bool spoolFailureSaid_ = false;
 };
 
-std::string Bridge::statusJson(bool online) const {
+std::string Bridge::statusJson(bool online, const char *reason) const {
   Json status = {{"status", online ? "online" : "offline"}};
+  if (!online) status["reason"] = reason;
   if (online) {
     std::lock_guard lock(statusMutex_);
     status["time"] = isoTime(std::chrono::system_clock::now());
@@ -283,7 +285,7 @@ int Bridge::run() {
   settings.keepaliveS = config_.keepaliveS;
   settings.sessionExpiryS = config_.sessionExpiryS;
   settings.willTopic = statusTopic_;
-  settings.willPayload = statusJson(false);
+  settings.willPayload = statusJson(false, "connection lost");
 
   LinkHandlers handlers;
   handlers.connected = [this] {
@@ -370,7 +372,7 @@ int Bridge::run() {
   }
   spool_.sync();
   const bool refused = link_->loginRefused();
-  link_->stop(statusTopic_, statusJson(false));
+  link_->stop(statusTopic_, statusJson(false, "stopped"));
   reader_.reset();
   return refused ? exitcode::kLoginRefused : exitcode::kOk;
 }

@@ -118,8 +118,8 @@ void MqttLink::run() {
         if (rc != MOSQ_ERR_SUCCESS) break;
       }
       if (connected_) retry = kFirstRetry;  // the session worked: start the backoff over
-      const bool wasConnected = connected_.exchange(false);
-      if (stopping_ && wasConnected) break;
+      if (stopping_ && connected_) break;
+      connected_ = false;
       if (loginRefused_) break;
       if (rc == MOSQ_ERR_ERRNO)
         sayOnce(std::strerror(errno));

@@ -51,6 +51,8 @@ TEST_F(BridgeTest, RoundsArriveAsNumberedEventsAndTheNumbersSurviveARestart) {
 
   EXPECT_EQ(bridge.stop(SIGTERM), 0);
   ASSERT_TRUE(eventually([&] { return late.messages().back().json()["status"] == "offline"; }));
+  // Said by the bridge itself, not left to the will.
+  EXPECT_EQ(late.messages().back().json()["reason"], "stopped");
   const uint64_t last = seqs(all.on(prefix + "/tags")).back();
 
   Child again = startBridge(broker.url());
@@ -76,6 +78,7 @@ TEST_F(BridgeTest, AKilledBridgeLeavesTheWillOnStatus) {
   ASSERT_TRUE(eventually([&] { return !late.messages().empty(); }));
   EXPECT_TRUE(late.messages().front().retained);
   EXPECT_EQ(late.messages().front().json()["status"], "offline");
+  EXPECT_EQ(late.messages().front().json()["reason"], "connection lost");
 }
 
 TEST_F(BridgeTest, AnUnpluggedReaderIsReportedAndReopened) {
