@@ -31,7 +31,9 @@ step "dpkg-buildpackage -P$profiles in $src"
 mkdir "$src"
 git -C "$root" ls-files -z --cached --others --exclude-standard |
   (cd "$root" && tar -cf - --null -T -) | tar -xf - -C "$src"
-(cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+# Check level 4: a symbol that the libraries gain or lose and that
+# debian/libkorvane1.symbols does not list fails the build.
+(cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DPKG_GENSYMBOLS_CHECK_LEVEL=4 \
    dpkg-buildpackage -us -uc -P"$profiles" >"$work/build.log" 2>&1) ||
   { tail -60 "$work/build.log"; fail "dpkg-buildpackage"; }
 changes=$work/korvane_${version}_$arch.changes
