@@ -64,14 +64,14 @@ grep -q '^activate-noawait ldconfig$' "$work/control/triggers" || fail "libkorva
   fail "libkorvane1's maintainer scripts call ldconfig"
 if [ -f "$work/korvane-bridge_${version}_$arch.deb" ]; then
   bridge=$work/korvane-bridge_${version}_$arch.deb
-  dpkg-deb -c "$bridge" | grep -q ' \./lib/systemd/system/korvane-bridge@\.service$' ||
+  grep -q ' \./lib/systemd/system/korvane-bridge@\.service$' <<<"$(dpkg-deb -c "$bridge")" ||
     fail "korvane-bridge lacks its unit"
   [ "$(dpkg-deb --ctrl-tarfile "$bridge" | tar -xOf - ./conffiles)" = /etc/korvane/bridge.toml ] ||
     fail "/etc/korvane/bridge.toml is not korvane-bridge's conffile"
 fi
 if [ -f "$work/python3-korvane_${version}_$arch.deb" ]; then
-  dpkg-deb -c "$work/python3-korvane_${version}_$arch.deb" |
-    grep -q ' \./usr/lib/python3/dist-packages/korvane/__init__\.py$' || fail "python3-korvane lacks korvane/"
+  grep -q ' \./usr/lib/python3/dist-packages/korvane/__init__\.py$' \
+    <<<"$(dpkg-deb -c "$work/python3-korvane_${version}_$arch.deb")" || fail "python3-korvane lacks korvane/"
 fi
 # What `apt install ./libkorvane-dev_*.deb ./libkorvane1_*.deb` would bring:
 # the closure of their dependencies in the archive holds no Qt.
