@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that building, testing and running the
 # project need, when any is missing.
 set -euo pipefail
@@ -13,9 +14,11 @@ set -euo pipefail
 #   clang, libclang-rt-14-dev   the fuzz build (clang, libFuzzer)
 #   clang-format, clang-tidy    formatting, run-clang-tidy
 #   python3           run-clang-tidy's interpreter
-#   binutils          nm, readelf, objdump, strip (CPack strips the package)
-#   dpkg-dev          dpkg-shlibdeps (the package's Depends)
-#   file              CPack's DEB generator
+#   binutils          nm, readelf, objdump, strip
+#   dpkg-dev          dpkg-buildpackage, dpkg-architecture (tools/check-debian.sh)
+#   debhelper, dh-python   debian/rules (dh, with dh_python3 for the Python module)
+#   lintian           the packages' check (tools/check-debian.sh)
+#   file              debhelper's dh_strip and dh_shlibdeps
 #   pkgconf           pkg-config (the install check's consumer)
 #   git               the tracked files the formatting check runs over
 #   xvfb, xauth       xvfb-run (tools/run-demo.sh --xvfb)
@@ -24,11 +27,16 @@ set -euo pipefail
 #   python3-pytest    the Python module's tests (tests/python/)
 #   python3-mypy      the test that mypy sees the Python module's types
 #   python3-serial    the hand-framed script the Python benchmark compares with
+#   libmosquitto-dev, libtomlplusplus-dev   building korvane-bridge (MQTT 5 client, TOML config)
+#   mosquitto, mosquitto-clients   the bridge's tests: a real broker, mosquitto_sub/pub/passwd
+#   openssl           the bridge's TLS test makes its certificates
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
           clang-format clang-tidy python3 pkgconf dpkg-dev file git
-          python3-dev python3-pybind11 python3-pytest python3-mypy python3-serial)
+          python3-dev python3-pybind11 python3-pytest python3-mypy python3-serial
+          debhelper dh-python lintian
+          libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: MIT
+#include "bridge.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <korvane/korvane.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "commands.h"
+#include "log.h"
+#include "messages.h"
+#include "mqtt_link.h"
+#include "spool.h"
+
+namespace korvane::bridge {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+constexpr auto kFirstReopen = 1s;
+constexpr auto kLastReopen = 30s;
+constexpr int kFailuresBeforeLost = 3;  // rounds in a row
+
+bool readPassword(const std::string &path, std::string &password, std::string &error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read the password file " + path;
+    return false;
+  }
+  std::getline(in, password);
+  while (!password.empty() && (password.back() == '\r' || password.back() == '\n'))
+    password.pop_back();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 0077))
+    logLine("warning: others may read the password file " + path + " (chmod 600 it)");
+  return true;
+}
+
+std::optional<BitRate> bitRateOf(unsigned baud) {
+  for (BitRate rate : {BitRate::Bps9600, BitRate::Bps19200, BitRate::Bps38400, BitRate::Bps56000,
+                       BitRate::Bps57600, BitRate::Bps115200})
+    if (static_cast<unsigned>(rate) == baud) return rate;
+  return std::nullopt;
+}
+
+class Bridge {
+ public:
+  Bridge(const Config &config, const std::atomic<bool> &stop) : config_(config), stop_(stop) {
+    tagsTopic_ = config.prefix + "/tags";
+    statusTopic_ = config.prefix + "/status";
+    healthTopic_ = config.prefix + "/health";
+    cmdTopic_ = config.prefix + "/cmd";
+    replyTopic_ = config.prefix + "/reply";
+    readerStatus_ = {{"port", config.reader}, {"connected", false}};
+  }
+
+  int run();
+
+ private:
+  bool openReader();
+  void loseReader(const std::string &why);
+  void round();
+  void publishEvent(const Spool::Event &event);
+  void publishStatus();
+  void publishHealth(Clock::time_point now);
+  void answer(const Request &request);
+  // Offline: "stopped" when the bridge says it, "connection lost" as the will.
+  std::string statusJson(bool online, const char *reason = "") const;
+  std::string replyTopicFor(const std::string &asked) const;
+
+  const Config &config_;
+  const std::atomic<bool> &stop_;
+  std::string tagsTopic_, statusTopic_, healthTopic_, cmdTopic_, replyTopic_;
+  Spool spool_;
+  std::unique_ptr<MqttLink> link_;
+  std::optional<Reader> reader_;
+  std::string readerLabel_;
+
+  mutable std::mutex statusMutex_;
+  Json readerStatus_;
+
+  std::mutex inflightMutex_;
+  std::map<int, std::deque<uint64_t>> inflight_;  // mid -> seqs, oldest first
+  std::atomic<uint64_t> refusedEvents_{0};
+
+  std::mutex requestMutex_;
+  std::condition_variable wake_;
+  std::deque<Request> requests_;
+
+  // Counters for health.
+  uint64_t rounds_ = 0, tags_ = 0, failedCalls_ = 0, readerReopens_ = 0;
+  uint64_t roundsAtHealth_ = 0, tagsAtHealth_ = 0;
+  Clock::time_point lastHealth_ = Clock::now();
+  int failuresInRow_ = 0;
+  std::chrono::milliseconds reopenDelay_ = kFirstReopen;
+  Clock::time_point nextOpen_ = Clock::now();
+  bool openFailureSaid_ = false;
+  bool spoolFailureSaid_ = false;
+};
+
+std::string Bridge::statusJson(bool online, const char *reason) const {
+  Json status = {{"status", online ? "online" : "offline"}};
+  if (!online) status["reason"] = reason;
+  if (online) {
+    std::lock_guard lock(statusMutex_);
+    status["time"] = isoTime(std::chrono::system_clock::now());
+    status["reader"] = readerStatus_;
+  }
+  return status.dump();
+}
+
+void Bridge::publishStatus() {
+  if (link_->connected()) link_->publish(statusTopic_, statusJson(true), 1, true);
+}
+
+bool Bridge::openReader() {
+  Options options;
+  if (config_.address != 0xFF) options.address = static_cast<uint8_t>(config_.address);
+  options.bitRate = *bitRateOf(config_.baud);
+  try {
+    reader_ = config_.reader == "auto" ? Reader::open(autoPort, options)
+                                       : Reader::open(std::string_view(config_.reader), options);
+  } catch (const Error &error) {
+    const std::string why = error.what();
+    if (!openFailureSaid_) {
+      logLine("cannot open the reader " + config_.reader + " (" + why + "); retrying with backoff");
+      openFailureSaid_ = true;
+      std::lock_guard lock(statusMutex_);
+      readerStatus_ = {{"port", config_.reader}, {"connected", false}, {"error", why}};
+    }
+    publishStatus();
+    nextOpen_ = Clock::now() + reopenDelay_;
+    reopenDelay_ = std::min<std::chrono::milliseconds>(reopenDelay_ * 2, kLastReopen);
+    return false;
+  }
+  readerLabel_ =
+      config_.reader == "auto" ? "COM" + std::to_string(reader_->port()) : config_.reader;
+  Json info = {{"port", readerLabel_}, {"connected", true}};
+  std::error_code ec;
+  const ReaderInfo about = reader_->info(ec);
+  if (!ec) {
+    info["address"] = about.address;
+    info["model"] = about.model;
+    info["type"] = about.readerType;
+    info["version"] = about.version();
+    info["power_dbm"] = about.powerDbm;
+    info["scan_time_ms"] = about.scanTime * 100;
+    if (about.band) info["band"] = nameOf(*about.band);
+    if (about.minMHz) info["min_mhz"] = *about.minMHz;
+    if (about.maxMHz) info["max_mhz"] = *about.maxMHz;
+  } else {
+    ++failedCalls_;
+  }
+  {
+    std::lock_guard lock(statusMutex_);
+    readerStatus_ = info;
+  }
+  logLine("reader " + readerLabel_ + " open" +
+          (ec ? std::string() : " (" + about.model + " " + about.version() + ")"));
+  openFailureSaid_ = false;
+  reopenDelay_ = kFirstReopen;
+  failuresInRow_ = 0;
+  publishStatus();
+  return true;
+}
+
+void Bridge::loseReader(const std::string &why) {
+  logLine("lost the reader " + readerLabel_ + " (" + why + "); reopening with backoff");
+  reader_.reset();
+  ++readerReopens_;
+  {
+    std::lock_guard lock(statusMutex_);
+    readerStatus_ = {{"port", config_.reader}, {"connected", false}, {"error", why}};
+  }
+  openFailureSaid_ = true;
+  publishStatus();
+  nextOpen_ = Clock::now() + reopenDelay_;
+}
+
+void Bridge::round() {
+  std::error_code ec;
+  const Round result = reader_->inventory(ec);
+  const auto end = std::chrono::system_clock::now();
+  if (ec) {
+    ++failedCalls_;
+    if (++failuresInRow_ >= kFailuresBeforeLost) loseReader(ec.message());
+    return;
+  }
+  failuresInRow_ = 0;
+  ++rounds_;
+  tags_ += result.size();
+  if (result.empty()) return;
+  std::vector<std::string> epcs;
+  epcs.reserve(result.size());
+  for (const Tag &tag : result) epcs.push_back(tag.epc.hex());
+  const auto counted = countTags(epcs);
+  const std::string time = isoTime(end);
+  Spool::Event event;
+  std::string error;
+  if (!spool_.append([&](uint64_t seq) { return tagsEvent(seq, readerLabel_, time, counted); },
+                     event, error)) {
+    if (!spoolFailureSaid_) logLine(error + "; events are kept in memory only");
+    spoolFailureSaid_ = true;
+  } else {
+    spoolFailureSaid_ = false;
+  }
+  publishEvent(event);
+}
+
+void Bridge::publishEvent(const Spool::Event &event) {
+  const auto mid = link_->publish(tagsTopic_, event.payload, 1, false, {}, [&](int id) {
+    std::lock_guard lock(inflightMutex_);
+    inflight_[id].push_back(event.seq);
+  });
+  if (!mid) logLine("cannot queue event " + std::to_string(event.seq) + " for the broker");
+}
+
+void Bridge::publishHealth(Clock::time_point now) {
+  const double seconds = std::chrono::duration<double>(now - lastHealth_).count();
+  auto perSecond = [&](uint64_t count) {
+    return seconds > 0 ? static_cast<double>(count) / seconds : 0.0;
+  };
+  Json health = {{"time", isoTime(std::chrono::system_clock::now())},
+                 {"rounds_per_s", perSecond(rounds_ - roundsAtHealth_)},
+                 {"tags_per_s", perSecond(tags_ - tagsAtHealth_)},
+                 {"failed_calls", failedCalls_},
+                 {"reconnects", link_->reconnects()},
+                 {"reader_open", reader_.has_value()},
+                 {"reader_reopens", readerReopens_},
+                 {"spool_pending", spool_.pendingCount()},
+                 {"dropped", spool_.dropped()},
+                 {"refused", refusedEvents_.load()},
+                 {"next_seq", spool_.nextSeq()}};
+  link_->publish(healthTopic_, health.dump(), 0, false);
+  roundsAtHealth_ = rounds_;
+  tagsAtHealth_ = tags_;
+  lastHealth_ = now;
+}
+
+std::string Bridge::replyTopicFor(const std::string &asked) const {
+  // A requester picks its own reply topic, but only under <prefix>/reply:
+  // a request must not make the bridge publish on its other topics.
+  if (asked == replyTopic_ || asked.rfind(replyTopic_ + "/", 0) == 0) return asked;
+  return replyTopic_;
+}
+
+void Bridge::answer(const Request &request) {
+  const nlohmann::json reply =
+      runCommand(reader_ ? &*reader_ : nullptr, request.payload, config_.allowIrreversible);
+  if (reply.contains("code")) ++failedCalls_;
+  link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false, request.correlation);
+}
+
+int Bridge::run() {
+  std::string error;
+  if (!spool_.open(config_.spoolDir, config_.spoolLimit, error)) {
+    logLine(error);
+    return exitcode::kSpool;
+  }
+  const auto url = *parseBrokerUrl(config_.broker, error);
+  LinkSettings settings;
+  settings.host = url.host;
+  settings.port = url.port;
+  settings.tls = url.tls;
+  settings.caFile = config_.caFile;
+  settings.certFile = config_.certFile;
+  settings.keyFile = config_.keyFile;
+  settings.username = config_.username;
+  if (!config_.passwordFile.empty() &&
+      !readPassword(config_.passwordFile, settings.password, error)) {
+    logLine(error);
+    return exitcode::kBadConfig;
+  }
+  settings.clientId = config_.clientId;
+  settings.keepaliveS = config_.keepaliveS;
+  settings.sessionExpiryS = config_.sessionExpiryS;
+  settings.willTopic = statusTopic_;
+  settings.willPayload = statusJson(false, "connection lost");
+
+  LinkHandlers handlers;
+  handlers.connected = [this] {
+    if (config_.commands) link_->subscribe(cmdTopic_);
+    link_->publish(statusTopic_, statusJson(true), 1, true);
+  };
+  handlers.acknowledged = [this](int mid, bool ok) {
+    uint64_t seq = 0;
+    {
+      std::lock_guard lock(inflightMutex_);
+      auto found = inflight_.find(mid);
+      if (found == inflight_.end()) return;  // a status or reply
+      seq = found->second.front();
+      found->second.pop_front();
+      if (found->second.empty()) inflight_.erase(found);
+    }
+    if (ok) {
+      spool_.acknowledge(seq);
+    } else if (refusedEvents_++ == 0) {
+      // Kept in the spool: sent again at the next start.
+      logLine("the broker refused event " + std::to_string(seq) + " on " + tagsTopic_ +
+              " (not authorised?)");
+    }
+  };
+  handlers.request = [this](Request request) {
+    {
+      std::lock_guard lock(requestMutex_);
+      requests_.push_back(std::move(request));
+    }
+    wake_.notify_one();
+  };
+  link_ = std::make_unique<MqttLink>(settings, handlers);
+  if (!link_->start(error)) {
+    logLine(error);
+    return exitcode::kBadConfig;
+  }
+  std::fill(settings.password.begin(), settings.password.end(), '\0');
+
+  const auto left = spool_.pending();
+  if (!left.empty())
+    logLine("sending " + std::to_string(left.size()) + " events left in the spool, from seq " +
+            std::to_string(left.front().seq));
+  for (const Spool::Event &event : left) publishEvent(event);
+
+  const auto interval = std::chrono::milliseconds(config_.intervalMs);
+  const auto healthEvery = std::chrono::seconds(config_.healthIntervalS);
+  auto nextRound = Clock::now();
+  auto nextHealth = Clock::now() + healthEvery;
+  const auto syncEvery = std::chrono::milliseconds(config_.spoolSyncMs);
+  auto nextSync = Clock::now();
+  while (!stop_ && !link_->loginRefused()) {
+    if (Clock::now() >= nextSync) {
+      // After the publish, not before it: the disk's latency stays off the
+      // way to the broker; a crash of the bridge loses nothing either way.
+      if (!spool_.sync() && !spoolFailureSaid_) {
+        logLine("cannot sync the spool in " + config_.spoolDir);
+        spoolFailureSaid_ = true;
+      }
+      nextSync = Clock::now() + syncEvery;
+    }
+    std::deque<Request> pending;
+    {
+      std::lock_guard lock(requestMutex_);
+      pending.swap(requests_);
+    }
+    for (const Request &request : pending) answer(request);
+
+    auto now = Clock::now();
+    if (now >= nextHealth) {
+      publishHealth(now);
+      nextHealth += healthEvery;
+      if (nextHealth < now) nextHealth = now + healthEvery;
+    }
+    if (!reader_ && now >= nextOpen_) openReader();
+    if (reader_ && now >= nextRound) {
+      nextRound = std::max(nextRound + interval, now);
+      round();
+      continue;
+    }
+    auto until = std::min({nextHealth, reader_ ? nextRound : nextOpen_, nextSync});
+    until = std::min(until, Clock::now() + 200ms);
+    std::unique_lock lock(requestMutex_);
+    wake_.wait_until(lock, until, [this] { return !requests_.empty() || stop_; });
+  }
+  spool_.sync();
+  const bool refused = link_->loginRefused();
+  link_->stop(statusTopic_, statusJson(false, "stopped"));
+  reader_.reset();
+  return refused ? exitcode::kLoginRefused : exitcode::kOk;
+}
+
+}  // namespace
+
+int runBridge(const Config &config, const std::atomic<bool> &stop) {
+  Bridge bridge(config, stop);
+  return bridge.run();
+}
+
+}  // namespace korvane::bridge

@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: MIT
+#include "mqtt_link.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "log.h"
+
+namespace korvane::bridge {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFirstRetry = 500ms;
+constexpr auto kLastRetry = 30s;
+
+bool isLoginRefusal(int reason) {
+  return reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD || reason == MQTT_RC_NOT_AUTHORIZED;
+}
+
+struct Properties {
+  mosquitto_property *list = nullptr;
+  ~Properties() { mosquitto_property_free_all(&list); }
+};
+
+}  // namespace
+
+MqttLink::MqttLink(LinkSettings settings, LinkHandlers handlers)
+    : settings_(std::move(settings)), handlers_(std::move(handlers)) {}
+
+MqttLink::~MqttLink() {
+  if (thread_.joinable()) {
+    stopping_ = true;
+    waitSignal_.notify_all();
+    thread_.join();
+  }
+  if (mosq_) mosquitto_destroy(mosq_);
+  // Scrub the password from memory.
+  std::fill(settings_.password.begin(), settings_.password.end(), '\0');
+}
+
+bool MqttLink::start(std::string &error) {
+  mosquitto_lib_init();
+  // Clean start off: the broker keeps the session, and what it had not
+  // acknowledged is sent again.
+  mosq_ = mosquitto_new(settings_.clientId.c_str(), false, this);
+  if (!mosq_) {
+    error = "cannot make an MQTT client";
+    return false;
+  }
+  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_threaded_set(mosq_, true);
+  mosquitto_connect_v5_callback_set(mosq_, onConnect);
+  mosquitto_disconnect_v5_callback_set(mosq_, onDisconnect);
+  mosquitto_publish_v5_callback_set(mosq_, onPublish);
+  mosquitto_message_v5_callback_set(mosq_, onMessage);
+  if (!settings_.username.empty() &&
+      mosquitto_username_pw_set(
+          mosq_, settings_.username.c_str(),
+          settings_.password.empty() ? nullptr : settings_.password.c_str()) != MOSQ_ERR_SUCCESS) {
+    error = "cannot set the username";
+    return false;
+  }
+  if (settings_.tls) {
+    const char *ca = settings_.caFile.empty() ? nullptr : settings_.caFile.c_str();
+    const char *caPath = ca ? nullptr : "/etc/ssl/certs";
+    const int rc = mosquitto_tls_set(
+        mosq_, ca, caPath, settings_.certFile.empty() ? nullptr : settings_.certFile.c_str(),
+        settings_.keyFile.empty() ? nullptr : settings_.keyFile.c_str(), nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      error = std::string("cannot use the TLS files (") + mosquitto_strerror(rc) +
+              "): check broker.ca_file, cert_file and key_file";
+      return false;
+    }
+  }
+  if (!settings_.willTopic.empty()) {
+    const int rc = mosquitto_will_set_v5(mosq_, settings_.willTopic.c_str(),
+                                         static_cast<int>(settings_.willPayload.size()),
+                                         settings_.willPayload.data(), 1, true, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      error = std::string("cannot set the will: ") + mosquitto_strerror(rc);
+      return false;
+    }
+  }
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void MqttLink::run() {
+  auto retry = kFirstRetry;
+  const std::string broker = settings_.host + ":" + std::to_string(settings_.port);
+  auto sayOnce = [&](const std::string &failure) {
+    if (failure == lastFailure_) return;
+    lastFailure_ = failure;
+    logLine("cannot reach the broker " + broker + " (" + failure + "); retrying with backoff");
+  };
+  while (!stopping_) {
+    Properties connect;
+    mosquitto_property_add_int32(&connect.list, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
+                                 settings_.sessionExpiryS);
+    int rc =
+        mosquitto_connect_bind_v5(mosq_, settings_.host.c_str(), settings_.port,
+                                  static_cast<int>(settings_.keepaliveS), nullptr, connect.list);
+    if (rc == MOSQ_ERR_ERRNO) {
+      sayOnce(std::strerror(errno));
+    } else if (rc != MOSQ_ERR_SUCCESS) {
+      sayOnce(mosquitto_strerror(rc));
+    } else {
+      while (!stopping_ && !loginRefused_) {
+        rc = mosquitto_loop(mosq_, 100, 1);
+        if (rc != MOSQ_ERR_SUCCESS) break;
+      }
+      if (connected_) retry = kFirstRetry;  // the session worked: start the backoff over
+      if (stopping_ && connected_) break;
+      connected_ = false;
+      if (loginRefused_) break;
+      if (rc == MOSQ_ERR_ERRNO)
+        sayOnce(std::strerror(errno));
+      else if (rc != MOSQ_ERR_SUCCESS)
+        sayOnce(mosquitto_strerror(rc));
+    }
+    std::unique_lock lock(waitMutex_);
+    waitSignal_.wait_for(lock, retry, [this] { return stopping_.load(); });
+    retry = std::min<std::chrono::milliseconds>(retry * 2, kLastRetry);
+  }
+  if (connected_ && !lastWordsTopic_.empty()) {
+    // The broker sends the will only when the session ends unannounced: a
+    // stop says it itself, and waits briefly for the acknowledgement.
+    std::atomic<bool> done{false};
+    lastWordsAcked_ = &done;
+    int mid = 0;
+    {
+      std::lock_guard lock(publishMutex_);
+      mosquitto_publish_v5(mosq_, &mid, lastWordsTopic_.c_str(),
+                           static_cast<int>(lastWords_.size()), lastWords_.data(), 1, true,
+                           nullptr);
+      lastWordsMid_ = mid;
+    }
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (!done && std::chrono::steady_clock::now() < until &&
+           mosquitto_loop(mosq_, 50, 1) == MOSQ_ERR_SUCCESS) {
+    }
+    lastWordsAcked_ = nullptr;
+    mosquitto_disconnect_v5(mosq_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
+    mosquitto_loop(mosq_, 50, 1);
+  }
+  connected_ = false;
+  waitSignal_.notify_all();
+}
+
+void MqttLink::stop(const std::string &topic, const std::string &lastWords) {
+  if (!thread_.joinable()) return;
+  lastWordsTopic_ = topic;
+  lastWords_ = lastWords;
+  stopping_ = true;
+  waitSignal_.notify_all();
+  thread_.join();
+}
+
+bool MqttLink::waitRefused(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(waitMutex_);
+  waitSignal_.wait_for(lock, timeout, [this] { return loginRefused_ || stopping_; });
+  return loginRefused_;
+}
+
+std::optional<int> MqttLink::publish(const std::string &topic, const std::string &payload, int qos,
+                                     bool retain, const std::string &correlation,
+                                     const std::function<void(int)> &beforeSend) {
+  Properties properties;
+  if (!correlation.empty())
+    mosquitto_property_add_binary(&properties.list, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                  static_cast<uint16_t>(correlation.size()));
+  std::lock_guard lock(publishMutex_);
+  int mid = 0;
+  const int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                      payload.data(), qos, retain, properties.list);
+  // Without a connection a QoS 1 message waits in the client's queue.
+  if (rc != MOSQ_ERR_SUCCESS && !(rc == MOSQ_ERR_NO_CONN && qos > 0)) return std::nullopt;
+  if (beforeSend) beforeSend(mid);
+  return mid;
+}
+
+void MqttLink::subscribe(const std::string &topic) {
+  subscribed_ = topic;
+  mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, 0, nullptr);
+}
+
+void MqttLink::onConnect(mosquitto *, void *context, int rc, int, const mosquitto_property *) {
+  auto *self = static_cast<MqttLink *>(context);
+  const std::string broker = self->settings_.host + ":" + std::to_string(self->settings_.port);
+  if (rc != 0) {
+    if (isLoginRefusal(rc)) {
+      logLine("the broker " + broker + " refused the login" +
+              (self->settings_.username.empty() ? std::string()
+                                                : " of user \"" + self->settings_.username + "\"") +
+              " (" + mosquitto_reason_string(rc) +
+              "); not retrying: correct the username or password file and restart");
+      self->loginRefused_ = true;
+      self->waitSignal_.notify_all();
+    } else {
+      const std::string failure = std::string("refused: ") + mosquitto_reason_string(rc);
+      if (failure != self->lastFailure_) {
+        self->lastFailure_ = failure;
+        logLine("the broker " + broker + " " + failure + "; retrying with backoff");
+      }
+    }
+    return;
+  }
+  if (self->everConnected_.exchange(true)) ++self->reconnects_;
+  self->connected_ = true;
+  self->lastFailure_.clear();
+  logLine("connected to the broker " + broker);
+  if (self->handlers_.connected) self->handlers_.connected();
+}
+
+void MqttLink::onDisconnect(mosquitto *, void *context, int rc, const mosquitto_property *) {
+  auto *self = static_cast<MqttLink *>(context);
+  if (self->connected_ && !self->stopping_)
+    logLine("lost the broker (" + std::string(mosquitto_reason_string(rc)) + "); reconnecting");
+}
+
+void MqttLink::onPublish(mosquitto *, void *context, int mid, int rc, const mosquitto_property *) {
+  auto *self = static_cast<MqttLink *>(context);
+  std::lock_guard lock(self->publishMutex_);
+  if (self->lastWordsAcked_ && mid == self->lastWordsMid_) {
+    *self->lastWordsAcked_ = true;
+    return;
+  }
+  // Reason codes below 0x80 are success (0x10: no subscriber yet).
+  if (self->handlers_.acknowledged) self->handlers_.acknowledged(mid, rc < 0x80);
+}
+
+void MqttLink::onMessage(mosquitto *, void *context, const mosquitto_message *message,
+                         const mosquitto_property *properties) {
+  auto *self = static_cast<MqttLink *>(context);
+  if (!self->handlers_.request) return;
+  Request request;
+  if (message->payload && message->payloadlen > 0)
+    request.payload.assign(static_cast<const char *>(message->payload),
+                           static_cast<size_t>(message->payloadlen));
+  char *topic = nullptr;
+  if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &topic, false)) {
+    request.responseTopic = topic;
+    std::free(topic);
+  }
+  void *data = nullptr;
+  uint16_t length = 0;
+  if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &length,
+                                     false)) {
+    request.correlation.assign(static_cast<const char *>(data), length);
+    std::free(data);
+  }
+  self->handlers_.request(std::move(request));
+}
+
+}  // namespace korvane::bridge

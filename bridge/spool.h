@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// The events the broker has not yet acknowledged, on disk, with the
+// sequence number: what survives a restart of the bridge.
+//
+// One folder, one append-only text file, spool.log, of lines:
+//   S <next seq> <dropped>   state; the first line of a compacted file
+//   E <seq> <payload>        an event, written before it is sent
+//   A <seq>                  acknowledged by the broker
+//   D <seq>                  dropped, oldest first, at the size limit
+// Written events survive a crash of the bridge at once (the kernel has
+// them); sync() puts them on the disk, for a power cut, off the path from
+// round to broker.  A last line without its newline is a write cut short
+// and is ignored.  When
+// most lines are spent the file is rewritten with the pending events only
+// (a new file renamed over the old) by sync().  spool.lock keeps a second bridge out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korvane::bridge {
+
+class Spool {
+ public:
+  struct Event {
+    uint64_t seq = 0;
+    std::string payload;  // one line: no newline inside
+  };
+
+  Spool() = default;
+  ~Spool();
+  Spool(const Spool &) = delete;
+  Spool &operator=(const Spool &) = delete;
+
+  // Creates the folder if need be and reads what a previous run left.
+  bool open(const std::string &folder, size_t limit, std::string &error);
+
+  // Gives the next sequence number to `make`, writes the event it builds, dropping the oldest
+  // pending event when the limit is reached. False when the disk refused (the event is still
+  // counted and kept in memory, so the stream has no gap).
+  bool append(const std::function<std::string(uint64_t seq)> &make, Event &stored,
+              std::string &error);
+  void acknowledge(uint64_t seq);
+  // fdatasync when something was written since the last, and the rewrite
+  // once most lines are spent; false when the sync failed.
+  bool sync();
+
+  std::vector<Event> pending() const;
+  size_t pendingCount() const;
+  uint64_t nextSeq() const;
+  uint64_t dropped() const;
+
+ private:
+  bool writeLine(const std::string &line);
+  std::string snapshot() const;
+  int writeFresh(const std::string &text) const;
+  bool replaceWith(int fresh);
+  void syncFolder() const;
+  bool rewrite();  // with the lock held
+  void compact();  // without
+
+  mutable std::mutex mutex_;
+  std::string folder_;
+  size_t limit_ = 0;
+  int fd_ = -1;
+  int lockFd_ = -1;
+  uint64_t nextSeq_ = 1;
+  uint64_t dropped_ = 0;
+  std::map<uint64_t, std::string> pending_;
+  size_t lines_ = 0;  // in the file now
+  bool dirty_ = false;
+  bool compacting_ = false;
+  std::string tail_;  // lines written while compacting
+  size_t tailLines_ = 0;
+};
+
+}  // namespace korvane::bridge

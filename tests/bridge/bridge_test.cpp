@@ -1,0 +1,411 @@
+// SPDX-License-Identifier: MIT
+// korvane-bridge against a real broker and a simulated reader.
+#include <regex>
+#include <set>
+
+#include "bridge_fixture.h"
+
+namespace korvane::testing {
+namespace {
+
+const std::string kEpc1 = "E2003412012345678900AA01";
+const std::string kEpc2 = "E2003412012345678900AA02";
+
+TEST_F(BridgeTest, RoundsArriveAsNumberedEventsAndTheNumbersSurviveARestart) {
+  addTag(kEpc1);
+  addTag(kEpc2);
+  Broker broker(dir);
+  broker.start();
+  Subscriber all(dir, broker, prefix + "/#");
+  std::this_thread::sleep_for(300ms);
+  Child bridge = startBridge(broker.url());
+
+  ASSERT_TRUE(eventually([&] { return all.on(prefix + "/tags").size() >= 5; }))
+      << slurp(bridgeLog());
+  const auto events = all.on(prefix + "/tags");
+  const std::regex isoWithZone(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d)");
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Json event = events[i].json();
+    EXPECT_EQ(event["seq"], i + 1);
+    EXPECT_EQ(event["reader"], "COM5");
+    EXPECT_TRUE(std::regex_match(event["time"].get<std::string>(), isoWithZone)) << event;
+    EXPECT_EQ(event["tags"],
+              (Json::array({{{"epc", kEpc1}, {"count", 1}}, {{"epc", kEpc2}, {"count", 1}}})));
+    EXPECT_FALSE(events[i].retained);
+  }
+
+  ASSERT_TRUE(eventually([&] { return !all.on(prefix + "/health").empty(); }));
+  const Json health = all.on(prefix + "/health").back().json();
+  for (const char *key : {"rounds_per_s", "tags_per_s", "failed_calls", "reconnects", "dropped"})
+    EXPECT_TRUE(health.contains(key)) << key << " missing in " << health;
+  EXPECT_GT(health["rounds_per_s"].get<double>(), 1.0);
+
+  // A late subscriber gets the retained status with the reader's information.
+  Subscriber late(dir, broker, prefix + "/status");
+  ASSERT_TRUE(eventually([&] { return !late.messages().empty(); }));
+  const Message status = late.messages().front();
+  EXPECT_TRUE(status.retained);
+  EXPECT_EQ(status.json()["status"], "online");
+  EXPECT_EQ(status.json()["reader"]["connected"], true);
+  EXPECT_EQ(status.json()["reader"]["version"], "03.12");
+
+  EXPECT_EQ(bridge.stop(SIGTERM), 0);
+  ASSERT_TRUE(eventually([&] { return late.messages().back().json()["status"] == "offline"; }));
+  // Said by the bridge itself, not left to the will.
+  EXPECT_EQ(late.messages().back().json()["reason"], "stopped");
+  const uint64_t last = seqs(all.on(prefix + "/tags")).back();
+
+  Child again = startBridge(broker.url());
+  ASSERT_TRUE(eventually([&] { return seqs(all.on(prefix + "/tags")).back() > last + 2; }));
+  const auto after = seqs(all.on(prefix + "/tags"));
+  const auto first = std::find(after.begin(), after.end(), last);
+  ASSERT_NE(first, after.end());
+  for (auto it = first; it + 1 != after.end(); ++it) EXPECT_EQ(*(it + 1), *it + 1);
+}
+
+TEST_F(BridgeTest, AKilledBridgeLeavesTheWillOnStatus) {
+  Broker broker(dir);
+  broker.start();
+  Subscriber status(dir, broker, prefix + "/status");
+  Child bridge = startBridge(broker.url(), {"--no-commands"});
+  ASSERT_TRUE(eventually([&] {
+    auto m = status.messages();
+    return !m.empty() && m.back().json()["reader"]["connected"] == true;
+  })) << slurp(bridgeLog());
+  bridge.stop(SIGKILL);
+  ASSERT_TRUE(eventually([&] { return status.messages().back().json()["status"] == "offline"; }));
+  Subscriber late(dir, broker, prefix + "/status");
+  ASSERT_TRUE(eventually([&] { return !late.messages().empty(); }));
+  EXPECT_TRUE(late.messages().front().retained);
+  EXPECT_EQ(late.messages().front().json()["status"], "offline");
+  EXPECT_EQ(late.messages().front().json()["reason"], "connection lost");
+}
+
+TEST_F(BridgeTest, AnUnpluggedReaderIsReportedAndReopened) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  Subscriber status(dir, broker, prefix + "/status");
+  Child bridge = startBridge(broker.url());
+  auto lastReader = [&] {
+    auto m = status.messages();
+    return m.empty() ? Json() : m.back().json()["reader"];
+  };
+  ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == true; }));
+  simulator.unplug(kCom);
+  ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == false; })) << slurp(bridgeLog());
+  EXPECT_TRUE(lastReader().contains("error"));
+  simulator.attach(kCom, reader);
+  ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == true; }, 15s))
+      << slurp(bridgeLog());
+}
+
+// The subscriber's persistent session, made before the events it is to get.
+void registerSession(const TempDir &dir, Broker &broker, const std::string &topic,
+                     const std::string &id) {
+  Subscriber first(dir, broker, topic, id);
+  std::this_thread::sleep_for(500ms);
+  first.stop();
+}
+
+TEST_F(BridgeTest, EventsMadeWhileTheBrokerIsDownAtStartArriveLater) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  registerSession(dir, broker, prefix + "/tags", "late-reader");
+  broker.stop();
+
+  Child bridge = startBridge(broker.url());
+  ASSERT_TRUE(eventually([&] {
+    return slurp(bridgeLog()).find("cannot reach the broker") != std::string::npos;
+  })) << slurp(bridgeLog());
+  std::this_thread::sleep_for(2s);  // rounds go on into the spool
+  broker.start();
+  Subscriber events(dir, broker, prefix + "/tags", "late-reader");
+  ASSERT_TRUE(eventually([&] { return events.messages().size() >= 40; }, 15s))
+      << slurp(bridgeLog());
+  std::set<uint64_t> seen;
+  for (uint64_t seq : seqs(events.messages())) seen.insert(seq);
+  EXPECT_EQ(*seen.begin(), 1u);
+  EXPECT_EQ(seen.size(), *seen.rbegin());  // no gap
+  const std::string log = slurp(bridgeLog());
+  EXPECT_EQ(log.find("cannot reach the broker"), log.rfind("cannot reach the broker")) << log;
+}
+
+TEST_F(BridgeTest, EventsSpooledBeforeACrashAreSentByTheNextRun) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  registerSession(dir, broker, prefix + "/tags", "after-crash");
+  broker.stop();
+
+  Child crashed = startBridge(broker.url());
+  std::this_thread::sleep_for(1500ms);  // rounds into the spool, none acknowledged
+  crashed.stop(SIGKILL);
+
+  broker.start();
+  Subscriber events(dir, broker, prefix + "/tags", "after-crash");
+  Child next = startBridge(broker.url());
+  ASSERT_TRUE(eventually([&] {
+    return slurp(bridgeLog()).find("events left in the spool, from seq 1") != std::string::npos;
+  })) << slurp(bridgeLog());
+  std::this_thread::sleep_for(1s);
+  field->clear();
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(next.stop(SIGTERM), 0);
+  std::set<uint64_t> seen;
+  eventually(
+      [&] {
+        for (uint64_t seq : seqs(events.messages())) seen.insert(seq);
+        return !seen.empty() && seen.size() == *seen.rbegin();
+      },
+      3s);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(*seen.begin(), 1u);
+  EXPECT_GT(*seen.rbegin(), 20u);
+  EXPECT_EQ(seen.size(), *seen.rbegin()) << "a gap in the events";
+}
+
+TEST_F(BridgeTest, ABrokerRestartInASixtySecondRunLosesNoEvent) {
+  addTag(kEpc1);
+  addTag(kEpc2);
+  Broker broker(dir);
+  broker.start();
+  Subscriber events(dir, broker, prefix + "/#", "long-run");
+  std::this_thread::sleep_for(300ms);
+  Child bridge = startBridge(broker.url(), {"--interval", "20"});
+
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(20s);
+  broker.stop();
+  std::this_thread::sleep_for(3s);
+  broker.start();
+  std::this_thread::sleep_until(start + 58s);
+  field->clear();  // no more events; wait until the spool is empty
+  auto lastHealth = [&] {
+    auto h = events.on(prefix + "/health");
+    return h.empty() ? Json() : h.back().json();
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        const Json h = lastHealth();
+        return h.is_object() && h["spool_pending"] == 0 && h["tags_per_s"] == 0.0;
+      },
+      15s))
+      << lastHealth() << slurp(bridgeLog());
+  const uint64_t last = lastHealth()["next_seq"].get<uint64_t>() - 1;
+  EXPECT_GT(last, 500u);
+  ASSERT_TRUE(eventually([&] {
+    return !seqs(events.on(prefix + "/tags")).empty() &&
+           seqs(events.on(prefix + "/tags")).back() == last;
+  }));
+  std::set<uint64_t> seen;
+  for (uint64_t seq : seqs(events.on(prefix + "/tags"))) seen.insert(seq);
+  std::vector<uint64_t> missing;
+  for (uint64_t seq = 1; seq <= last; ++seq)
+    if (!seen.count(seq)) missing.push_back(seq);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " events lost, first " << missing.front();
+  EXPECT_GE(lastHealth()["reconnects"], 1);
+  EXPECT_EQ(lastHealth()["dropped"], 0);
+}
+
+struct CommandCase {
+  const char *name;
+  std::string request;
+  bool ok;
+  const char *resultKey;      // in "result", when ok
+  const char *errorFragment;  // in "error", when not
+};
+
+TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  Subscriber replies(dir, broker, prefix + "/reply/#");
+  Child bridge = startBridge(broker.url());
+  Subscriber status(dir, broker, prefix + "/status");
+  ASSERT_TRUE(eventually([&] {
+    auto m = status.messages();
+    return !m.empty() && m.back().json()["reader"]["connected"] == true;
+  })) << slurp(bridgeLog());
+
+  const std::vector<CommandCase> cases = {
+      {"info", R"({"verb":"info"})", true, "model", ""},
+      {"read", R"({"verb":"read","args":{"epc":")" + kEpc1 + R"(","bank":"tid","count":2}})", true,
+       "data", ""},
+      {"kill is off", R"({"verb":"kill","args":{"epc":")" + kEpc1 + R"(","password":"12345678"}})",
+       false, "", "allow_irreversible"},
+      {"permanent lock is off",
+       R"({"verb":"lock","args":{"epc":")" + kEpc1 + R"(","area":"epc","mode":"never"}})", false,
+       "", "allow_irreversible"},
+      {"no such tag", R"({"verb":"read","args":{"epc":"0011","bank":"epc","count":1}})", false, "",
+       ""},
+      {"unknown verb", R"({"verb":"dance"})", false, "", "unknown verb"},
+      {"not JSON", "dance", false, "", "not JSON"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = "req-" + std::to_string(i);
+    Child pub({"mosquitto_pub",
+               "-h",
+               "127.0.0.1",
+               "-p",
+               std::to_string(broker.port()),
+               "-V",
+               "mqttv5",
+               "-q",
+               "1",
+               "-t",
+               prefix + "/cmd",
+               "-m",
+               cases[i].request,
+               "-D",
+               "publish",
+               "correlation-data",
+               id,
+               "-D",
+               "publish",
+               "response-topic",
+               prefix + "/reply/tester"},
+              dir / "pub.out", dir / "pub.err");
+    ASSERT_EQ(pub.wait(), 0) << slurp(dir / "pub.err");
+    ASSERT_TRUE(eventually([&] {
+      for (auto &m : replies.messages())
+        if (m.correlation == id) return true;
+      return false;
+    })) << cases[i].name
+        << "\n"
+        << slurp(bridgeLog());
+    for (auto &m : replies.messages()) {
+      if (m.correlation != id) continue;
+      const Json reply = m.json();
+      EXPECT_EQ(m.topic, prefix + "/reply/tester") << cases[i].name;
+      EXPECT_EQ(reply["ok"], cases[i].ok) << cases[i].name << ": " << reply;
+      if (cases[i].ok) {
+        EXPECT_TRUE(reply["result"].contains(cases[i].resultKey)) << reply;
+      } else {
+        EXPECT_NE(reply["error"].get<std::string>().find(cases[i].errorFragment), std::string::npos)
+            << cases[i].name << ": " << reply;
+      }
+    }
+  }
+  // The tag the refused kill named is still there.
+  EXPECT_EQ(field->inventoryG2().size(), 1u);
+
+  // A response topic outside <prefix>/reply is not taken.
+  Child pub({"mosquitto_pub",
+             "-h",
+             "127.0.0.1",
+             "-p",
+             std::to_string(broker.port()),
+             "-V",
+             "mqttv5",
+             "-q",
+             "1",
+             "-t",
+             prefix + "/cmd",
+             "-m",
+             R"({"verb":"info"})",
+             "-D",
+             "publish",
+             "correlation-data",
+             "elsewhere",
+             "-D",
+             "publish",
+             "response-topic",
+             prefix + "/status"},
+            dir / "pub.out", dir / "pub.err");
+  ASSERT_EQ(pub.wait(), 0);
+  ASSERT_TRUE(eventually([&] {
+    for (auto &m : replies.messages())
+      if (m.correlation == "elsewhere") return m.topic == prefix + "/reply";
+    return false;
+  }));
+  EXPECT_NE(status.messages().back().json()["status"], nullptr);
+  EXPECT_EQ(status.messages().back().json().value("ok", Json()), Json());
+}
+
+void run(const std::vector<std::string> &args, const TempDir &dir) {
+  Child tool(args, dir / "tool.out", dir / "tool.err");
+  ASSERT_EQ(tool.wait(30s), 0) << args[0] << ": " << slurp(dir / "tool.err");
+}
+
+TEST_F(BridgeTest, TlsWithACertificateMadeForTheTest) {
+  addTag(kEpc1);
+  const auto file = [&](const std::string &name) { return (dir / name).string(); };
+  spit(dir / "san.cnf", "subjectAltName=IP:127.0.0.1\n");
+  run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+       "/CN=test CA", "-keyout", file("ca.key"), "-out", file("ca.crt")},
+      dir);
+  for (const std::string name : {"server", "client"}) {
+    run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + name, "-keyout",
+         file(name + ".key"), "-out", file(name + ".csr")},
+        dir);
+    run({"openssl", "x509", "-req", "-in", file(name + ".csr"), "-CA", file("ca.crt"), "-CAkey",
+         file("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", file("san.cnf"), "-out",
+         file(name + ".crt")},
+        dir);
+  }
+  Broker broker(dir, "allow_anonymous true\ncafile " + file("ca.crt") + "\ncertfile " +
+                         file("server.crt") + "\nkeyfile " + file("server.key") +
+                         "\nrequire_certificate true\n");
+  broker.start();
+  const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.port());
+  Subscriber events(
+      dir, broker, prefix + "/tags", {},
+      {"--cafile", file("ca.crt"), "--cert", file("client.crt"), "--key", file("client.key")});
+  std::this_thread::sleep_for(500ms);
+  Child bridge = startBridge(url, {"--ca-file", file("ca.crt"), "--cert-file", file("client.crt"),
+                                   "--key-file", file("client.key")});
+  ASSERT_TRUE(eventually([&] { return events.messages().size() >= 3; }))
+      << slurp(bridgeLog()) << events.errors() << slurp(broker.log());
+  EXPECT_EQ(events.messages().front().json()["tags"][0]["epc"], kEpc1);
+
+  // Without the client certificate the broker does not let it in.
+  bridge.stop(SIGTERM);
+  fs::remove(bridgeLog());
+  Child stranger = startBridge(
+      url, {"--ca-file", file("ca.crt"), "--client-id", "stranger", "--spool-dir", file("spool2")});
+  ASSERT_TRUE(eventually([&] {
+    return slurp(bridgeLog()).find("cannot reach the broker") != std::string::npos;
+  })) << slurp(bridgeLog());
+  EXPECT_EQ(slurp(bridgeLog()).find("connected to the broker"), std::string::npos);
+}
+
+TEST_F(BridgeTest, AWrongPasswordIsRefusedOnceAndNotRetried) {
+  addTag(kEpc1);
+  const fs::path passwords = dir / "passwd";
+  run({"mosquitto_passwd", "-c", "-b", passwords.string(), "door1", "right-horse"}, dir);
+  ::chmod(passwords.c_str(), 0644);  // mosquitto may run as another user
+  Broker broker(dir, "allow_anonymous false\npassword_file " + passwords.string() + "\n");
+  broker.start();
+  spit(dir / "right", "right-horse\n");
+  spit(dir / "wrong", "wrong-horse\n");
+  ::chmod((dir / "right").c_str(), 0600);
+  ::chmod((dir / "wrong").c_str(), 0600);
+
+  Child refused = startBridge(broker.url(),
+                              {"--username", "door1", "--password-file", (dir / "wrong").string()});
+  EXPECT_EQ(refused.wait(15s), 4) << slurp(bridgeLog());
+  const std::string log = slurp(bridgeLog());
+  EXPECT_NE(log.find("refused the login of user \"door1\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("refused the login"), log.rfind("refused the login")) << log;
+  EXPECT_EQ(log.find("wrong-horse"), std::string::npos) << log;
+  // One attempt at the broker, not a stream of them.
+  const std::string brokerLog = slurp(broker.log());
+  size_t attempts = 0;
+  for (size_t at = brokerLog.find("Sending CONNACK"); at != std::string::npos;
+       at = brokerLog.find("Sending CONNACK", at + 1))
+    ++attempts;
+  EXPECT_EQ(attempts, 1u) << brokerLog;
+
+  fs::remove(bridgeLog());
+  Subscriber events(dir, broker, prefix + "/tags", {}, {"-u", "door1", "-P", "right-horse"});
+  std::this_thread::sleep_for(300ms);
+  Child admitted = startBridge(
+      broker.url(), {"--username", "door1", "--password-file", (dir / "right").string()});
+  ASSERT_TRUE(eventually([&] { return !events.messages().empty(); }))
+      << slurp(bridgeLog()) << events.errors();
+}
+
+}  // namespace
+}  // namespace korvane::testing

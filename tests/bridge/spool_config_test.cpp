@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+// The bridge's spool on disk and its settings, in-process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "commands.h"
+#include "config.h"
+#include "spool.h"
+
+namespace korvane::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SpoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "korvane-spool-test-XXXXXX").string();
+    folder = ::mkdtemp(name.data());
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  static uint64_t add(Spool &spool) {
+    Spool::Event event;
+    std::string error;
+    EXPECT_TRUE(spool.append([](uint64_t seq) { return "{\"seq\":" + std::to_string(seq) + "}"; },
+                             event, error))
+        << error;
+    return event.seq;
+  }
+  static std::vector<uint64_t> pendingSeqs(const Spool &spool) {
+    std::vector<uint64_t> out;
+    for (const auto &event : spool.pending()) out.push_back(event.seq);
+    return out;
+  }
+
+  fs::path folder;
+};
+
+TEST_F(SpoolTest, UnacknowledgedEventsAndTheNextNumberSurviveAReopen) {
+  {
+    Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.open(folder.string(), 100, error)) << error;
+    for (int i = 0; i < 5; ++i) add(spool);
+    spool.acknowledge(1);
+    spool.acknowledge(3);
+    spool.acknowledge(99);  // not pending: ignored
+  }
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 100, error)) << error;
+  EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{2, 4, 5}));
+  EXPECT_EQ(spool.pending()[0].payload, "{\"seq\":2}");
+  EXPECT_EQ(add(spool), 6u);
+}
+
+TEST_F(SpoolTest, TheNumberKeepsRisingWhenEverythingWasAcknowledged) {
+  {
+    Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.open(folder.string(), 100, error));
+    // Past the compaction threshold, so that the file is rewritten too.
+    for (int i = 0; i < 5000; ++i) spool.acknowledge(add(spool));
+    add(spool);
+    spool.sync();
+    spool.acknowledge(5001);
+  }
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 100, error));
+  EXPECT_EQ(spool.pendingCount(), 0u);
+  EXPECT_EQ(add(spool), 5002u);
+  EXPECT_LT(fs::file_size(folder / "spool.log"), 5000u);
+}
+
+TEST_F(SpoolTest, AtTheLimitTheOldestGoAndAreCounted) {
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 3, error));
+  for (int i = 0; i < 5; ++i) add(spool);
+  EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{3, 4, 5}));
+  EXPECT_EQ(spool.dropped(), 2u);
+
+  Spool reopened;
+  ASSERT_FALSE(reopened.open(folder.string(), 3, error));  // still held
+  EXPECT_NE(error.find("another korvane-bridge"), std::string::npos) << error;
+}
+
+TEST_F(SpoolTest, ALineCutShortByACrashIsIgnored) {
+  {
+    Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.open(folder.string(), 10, error));
+    add(spool);
+    add(spool);
+  }
+  std::ofstream(folder / "spool.log", std::ios::app) << "E 3 {\"seq\":3";  // no newline
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 10, error));
+  EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(add(spool), 3u);
+  Spool::Event unused;
+  (void)unused;
+}
+
+TEST_F(SpoolTest, ALowerLimitAtOpenDropsTheOldest) {
+  {
+    Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.open(folder.string(), 10, error));
+    for (int i = 0; i < 6; ++i) add(spool);
+  }
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 4, error));
+  EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{3, 4, 5, 6}));
+  EXPECT_EQ(spool.dropped(), 2u);
+}
+
+TEST(BrokerUrl, HostsPortsAndRefusals) {
+  struct Case {
+    const char *text;
+    bool ok;
+    bool tls;
+    const char *host;
+    int port;
+  };
+  const Case cases[] = {
+      {"mqtt://127.0.0.1:1883", true, false, "127.0.0.1", 1883},
+      {"mqtt://broker.site", true, false, "broker.site", 1883},
+      {"mqtts://broker.site", true, true, "broker.site", 8883},
+      {"mqtts://broker.site:9999/", true, true, "broker.site", 9999},
+      {"mqtt://[::1]:1884", true, false, "::1", 1884},
+      {"http://broker:1883", false, false, "", 0},
+      {"mqtt://user:secret@broker:1883", false, false, "", 0},
+      {"mqtt://broker:0", false, false, "", 0},
+      {"mqtt://broker:70000", false, false, "", 0},
+      {"mqtt://broker:", false, false, "", 0},
+      {"mqtt://:1883", false, false, "", 0},
+  };
+  for (const Case &c : cases) {
+    std::string error;
+    const auto url = parseBrokerUrl(c.text, error);
+    ASSERT_EQ(url.has_value(), c.ok) << c.text << " " << error;
+    if (!url) {
+      EXPECT_FALSE(error.empty()) << c.text;
+      EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(url->tls, c.tls) << c.text;
+    EXPECT_EQ(url->host, c.host) << c.text;
+    EXPECT_EQ(url->port, c.port) << c.text;
+  }
+}
+
+class ConfigFileTest : public SpoolTest {
+ protected:
+  bool load(const std::string &text, Config &config, std::string &error) {
+    std::ofstream(folder / "bridge.toml") << text;
+    return loadConfigFile((folder / "bridge.toml").string(), config, error);
+  }
+};
+
+TEST_F(ConfigFileTest, TheFileSetsEverySection) {
+  Config config;
+  std::string error;
+  ASSERT_TRUE(load(R"(
+[reader]
+port = "COM7"
+address = 0x03
+interval_ms = 250
+[broker]
+url = "mqtts://broker.site"
+ca_file = "/etc/ssl/ca.pem"
+username = "door1"
+password_file = "/etc/korvane/door1.password"
+[topics]
+prefix = "site/door1/"
+[spool]
+limit = 500
+[commands]
+allow_irreversible = true
+)",
+                   config, error))
+      << error;
+  EXPECT_EQ(config.reader, "COM7");
+  EXPECT_EQ(config.address, 3);
+  EXPECT_EQ(config.intervalMs, 250u);
+  EXPECT_EQ(config.spoolLimit, 500u);
+  EXPECT_TRUE(config.allowIrreversible);
+  ASSERT_TRUE(finishConfig(config, error)) << error;
+  EXPECT_EQ(config.prefix, "site/door1");
+  EXPECT_EQ(config.clientId, "korvane-bridge-site-door1");
+}
+
+TEST(ShippedConfig, LoadsAsItIs) {
+  Config config;
+  std::string error;
+  ASSERT_TRUE(loadConfigFile(KORVANE_BRIDGE_TOML, config, error)) << error;
+  ASSERT_TRUE(finishConfig(config, error)) << error;
+  EXPECT_FALSE(config.allowIrreversible);
+  EXPECT_TRUE(config.passwordFile.empty());
+}
+
+TEST_F(ConfigFileTest, MistakesNameTheLine) {
+  struct Case {
+    const char *text;
+    const char *fragment;
+  };
+  const Case cases[] = {
+      {"[reader]\nprot = \"COM5\"\n", ":2: unknown key prot"},
+      {"[reader]\naddress = 300\n", ":2: reader.address takes"},
+      {"[broker]\n\npassword = \"hunter2\"\n", ":3: the password is never kept in the config"},
+      {"[readers]\nport = \"COM5\"\n", ":1: unknown section [readers]"},
+      {"[reader\n", ":1:"},
+  };
+  for (const Case &c : cases) {
+    Config config;
+    std::string error;
+    EXPECT_FALSE(load(c.text, config, error)) << c.text;
+    EXPECT_NE(error.find(c.fragment), std::string::npos) << c.text << " gave " << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+  }
+}
+
+TEST(ConfigCheck, SettingsThatCannotWorkAreRefused) {
+  struct Case {
+    Config config;
+    const char *fragment;
+  };
+  Config caOnPlain;
+  caOnPlain.caFile = "ca.pem";
+  Config certWithoutKey;
+  certWithoutKey.broker = "mqtts://b";
+  certWithoutKey.certFile = "c.pem";
+  Config passwordWithoutUser;
+  passwordWithoutUser.passwordFile = "p";
+  Config wildcard;
+  wildcard.prefix = "site/#";
+  for (auto c : {Case{caOnPlain, "mqtts://"}, Case{certWithoutKey, "key"},
+                 Case{passwordWithoutUser, "username"}, Case{wildcard, "#"}}) {
+    std::string error;
+    EXPECT_FALSE(finishConfig(c.config, error));
+    EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+  }
+  Config defaults;
+  std::string error;
+  ::setenv("STATE_DIRECTORY", "/var/lib/korvane-bridge/door1", 1);
+  ASSERT_TRUE(finishConfig(defaults, error)) << error;
+  ::unsetenv("STATE_DIRECTORY");
+  EXPECT_EQ(defaults.prefix.rfind("korvane/", 0), 0u);
+  EXPECT_EQ(defaults.spoolDir, "/var/lib/korvane-bridge/door1");
+}
+
+TEST(Commands, IrreversibleVerbsAreRefusedUnlessAllowed) {
+  struct Case {
+    const char *request;
+    bool irreversible;
+  };
+  const Case cases[] = {
+      {R"({"verb":"kill","args":{"epc":"E200"}})", true},
+      {R"({"verb":"user-lock","args":{"epc":"E200","block":0}})", true},
+      {R"({"verb":"6b lock","args":{"id":"E004000000000001"}})", true},
+      {R"({"verb":"write-epc","args":{"epc":"E200"}})", true},
+      {R"({"verb":"protect set","args":{"epc":"E200"}})", true},
+      {R"({"verb":"protect set-any"})", true},
+      {R"({"verb":"lock","args":{"epc":"E200","area":"epc","mode":"never"}})", true},
+      {R"({"verb":"lock","args":{"epc":"E200","area":"epc","mode":"permanently-open"}})", true},
+      {R"({"verb":"write","args":{"epc":"E200","bank":"password","data":"00000001"}})", true},
+      {R"({"verb":"erase","args":{"epc":"E200","bank":"password","count":2}})", true},
+      {R"({"verb":"lock","args":{"epc":"E200","area":"epc","mode":"secured"}})", false},
+      {R"({"verb":"write","args":{"epc":"E200","bank":"user","data":"0001"}})", false},
+      {R"({"verb":"protect reset"})", false},
+      {R"({"verb":"info"})", false},
+  };
+  for (const Case &c : cases) {
+    // No reader: a verb that gets past the guard fails for want of one.
+    const auto refused = runCommand(nullptr, c.request, false);
+    EXPECT_FALSE(refused["ok"]);
+    EXPECT_EQ(refused["error"].get<std::string>().find("allow_irreversible") != std::string::npos,
+              c.irreversible)
+        << c.request << " gave " << refused;
+    const auto allowed = runCommand(nullptr, c.request, true);
+    EXPECT_EQ(allowed["error"], "no reader open") << c.request;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::bridge
