@@ -87,6 +87,7 @@ class Bridge {
   std::string readerLabel_;
 
   mutable std::mutex statusMutex_;
+  std::mutex statusPublishMutex_;
   Json readerStatus_;
 
   std::mutex inflightMutex_;
@@ -120,7 +121,11 @@ std::string Bridge::statusJson(bool online, const char *reason) const {
 }
 
 void Bridge::publishStatus() {
-  if (link_->connected()) link_->publish(statusTopic_, statusJson(true), 1, true);
+  if (!link_->connected()) return;  // the connect publishes it
+  // Made and queued in one step: from two threads, a status made earlier
+  // must not be sent later and stay retained.
+  std::lock_guard lock(statusPublishMutex_);
+  link_->publish(statusTopic_, statusJson(true), 1, true);
 }
 
 bool Bridge::openReader() {
@@ -290,7 +295,7 @@ int Bridge::run() {
   LinkHandlers handlers;
   handlers.connected = [this] {
     if (config_.commands) link_->subscribe(cmdTopic_);
-    link_->publish(statusTopic_, statusJson(true), 1, true);
+    publishStatus();
   };
   handlers.acknowledged = [this](int mid, bool ok) {
     uint64_t seq = 0;

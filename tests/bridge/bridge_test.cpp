@@ -71,7 +71,8 @@ TEST_F(BridgeTest, AKilledBridgeLeavesTheWillOnStatus) {
   ASSERT_TRUE(eventually([&] {
     auto m = status.messages();
     return !m.empty() && m.back().json()["reader"]["connected"] == true;
-  })) << slurp(bridgeLog());
+  })) << slurp(bridgeLog())
+      << status.errors() << status.messages().size();
   bridge.stop(SIGKILL);
   ASSERT_TRUE(eventually([&] { return status.messages().back().json()["status"] == "offline"; }));
   Subscriber late(dir, broker, prefix + "/status");
