@@ -129,7 +129,7 @@ class Run {
     const passwd *me = ::getpwuid(::getuid());
     std::ofstream(dir / "mosquitto.conf")
         << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence true\n"
-        << "max_queued_messages 0\n"
+        << "max_queued_messages 0\nset_tcp_nodelay true\n"
         << "persistence_location " << dir.string() << "/\n"
         << (me ? std::string("user ") + me->pw_name + "\n" : std::string());
   }
@@ -143,6 +143,7 @@ class Run {
   void startSubscriber(Received &received, const std::string &prefix) {
     sub_ = mosquitto_new("bench-subscriber", false, &received);
     mosquitto_int_option(sub_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(sub_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_v5_callback_set(sub_, onMessage);
     topic_ = prefix + "/#";
     mosquitto_connect_v5_callback_set(
