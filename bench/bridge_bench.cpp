@@ -129,7 +129,7 @@ class Run {
     const passwd *me = ::getpwuid(::getuid());
     std::ofstream(dir / "mosquitto.conf")
         << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence true\n"
-        << "max_queued_messages 0\n"
+        << "max_queued_messages 0\nset_tcp_nodelay true\n"
         << "persistence_location " << dir.string() << "/\n"
         << (me ? std::string("user ") + me->pw_name + "\n" : std::string());
   }
@@ -143,6 +143,7 @@ class Run {
   void startSubscriber(Received &received, const std::string &prefix) {
     sub_ = mosquitto_new("bench-subscriber", false, &received);
     mosquitto_int_option(sub_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(sub_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_v5_callback_set(sub_, onMessage);
     topic_ = prefix + "/#";
     mosquitto_connect_v5_callback_set(
@@ -162,10 +163,11 @@ class Run {
     mosquitto_destroy(sub_);
   }
 
-  pid_t startBridge(const std::string &prefix, const std::string &spool) {
+  pid_t startBridge(const std::string &prefix, const std::string &spool,
+                    const std::string &interval = "0") {
     return spawn(
         {bridge_, "--reader", "COM5", "--broker", "mqtt://127.0.0.1:" + std::to_string(port_),
-         "--prefix", prefix, "--spool-dir", (dir_ / spool).string(), "--interval", "0",
+         "--prefix", prefix, "--spool-dir", (dir_ / spool).string(), "--interval", interval,
          "--health-interval", "1", "--no-commands"},
         dir_ / "bridge.log");
   }
@@ -296,6 +298,34 @@ int main(int argc, char **argv) {
     }
     std::printf("%llu events, %zu missing (first %llu)\n", static_cast<unsigned long long>(last),
                 missing, static_cast<unsigned long long>(firstMissing));
+  }
+
+  // 1b. Unpaced, but a round every 10 ms: the latency without the queues
+  // of a saturated machine.
+  {
+    fill();
+    Received received;
+    run.startSubscriber(received, "bench/interval");
+    std::this_thread::sleep_for(500ms);
+    const pid_t bridge = run.startBridge("bench/interval", "spool1b", "10");
+    std::this_thread::sleep_for(2s);
+    {
+      std::lock_guard lock(received.mutex);
+      received.latencies.clear();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::vector<long long> latencies;
+    {
+      std::lock_guard lock(received.mutex);
+      latencies = received.latencies;
+    }
+    field->clear();
+    settle(received, 30s);
+    stop(bridge);
+    run.stopSubscriber();
+    std::printf("a round every 10 ms: latency p50 %.3f ms, p99 %.3f ms (%zu events)\n",
+                static_cast<double>(percentile(latencies, 0.50)) / 1000.0,
+                static_cast<double>(percentile(latencies, 0.99)) / 1000.0, latencies.size());
   }
 
   // 2. Ten broker restarts.

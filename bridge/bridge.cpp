@@ -87,11 +87,14 @@ class Bridge {
   std::string readerLabel_;
 
   mutable std::mutex statusMutex_;
+  std::mutex statusPublishMutex_;
   Json readerStatus_;
 
   std::mutex inflightMutex_;
   std::map<int, std::deque<uint64_t>> inflight_;  // mid -> seqs, oldest first
   std::atomic<uint64_t> refusedEvents_{0};
+  std::mutex ackMutex_;
+  std::vector<uint64_t> acks_;  // acknowledged, not yet marked in the spool
 
   std::mutex requestMutex_;
   std::condition_variable wake_;
@@ -120,7 +123,11 @@ std::string Bridge::statusJson(bool online, const char *reason) const {
 }
 
 void Bridge::publishStatus() {
-  if (link_->connected()) link_->publish(statusTopic_, statusJson(true), 1, true);
+  if (!link_->connected()) return;  // the connect publishes it
+  // Made and queued in one step: from two threads, a status made earlier
+  // must not be sent later and stay retained.
+  std::lock_guard lock(statusPublishMutex_);
+  link_->publish(statusTopic_, statusJson(true), 1, true);
 }
 
 bool Bridge::openReader() {
@@ -290,7 +297,7 @@ int Bridge::run() {
   LinkHandlers handlers;
   handlers.connected = [this] {
     if (config_.commands) link_->subscribe(cmdTopic_);
-    link_->publish(statusTopic_, statusJson(true), 1, true);
+    publishStatus();
   };
   handlers.acknowledged = [this](int mid, bool ok) {
     uint64_t seq = 0;
@@ -303,7 +310,9 @@ int Bridge::run() {
       if (found->second.empty()) inflight_.erase(found);
     }
     if (ok) {
-      spool_.acknowledge(seq);
+      // The disk is the main thread's: this thread only passes it on.
+      std::lock_guard lock(ackMutex_);
+      acks_.push_back(seq);
     } else if (refusedEvents_++ == 0) {
       // Kept in the spool: sent again at the next start.
       logLine("the broker refused event " + std::to_string(seq) + " on " + tagsTopic_ +
@@ -336,8 +345,17 @@ int Bridge::run() {
   auto nextHealth = Clock::now() + healthEvery;
   const auto syncEvery = std::chrono::milliseconds(config_.spoolSyncMs);
   auto nextSync = Clock::now();
+  auto applyAcks = [this] {
+    std::vector<uint64_t> done;
+    {
+      std::lock_guard lock(ackMutex_);
+      done.swap(acks_);
+    }
+    for (uint64_t seq : done) spool_.acknowledge(seq);
+  };
   while (!stop_ && !link_->loginRefused()) {
     if (Clock::now() >= nextSync) {
+      applyAcks();
       // After the publish, not before it: the disk's latency stays off the
       // way to the broker; a crash of the bridge loses nothing either way.
       if (!spool_.sync() && !spoolFailureSaid_) {
@@ -370,9 +388,10 @@ int Bridge::run() {
     std::unique_lock lock(requestMutex_);
     wake_.wait_until(lock, until, [this] { return !requests_.empty() || stop_; });
   }
-  spool_.sync();
   const bool refused = link_->loginRefused();
   link_->stop(statusTopic_, statusJson(false, "stopped"));
+  applyAcks();
+  spool_.sync();
   reader_.reset();
   return refused ? exitcode::kLoginRefused : exitcode::kOk;
 }

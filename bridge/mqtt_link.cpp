@@ -57,6 +57,8 @@ bool MqttLink::start(std::string &error) {
   }
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_threaded_set(mosq_, true);
+  // Events are small and each is due at once: no waiting to fill a segment.
+  mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_connect_v5_callback_set(mosq_, onConnect);
   mosquitto_disconnect_v5_callback_set(mosq_, onDisconnect);
   mosquitto_publish_v5_callback_set(mosq_, onPublish);

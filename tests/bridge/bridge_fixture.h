@@ -263,6 +263,17 @@ class Subscriber {
       if (m.topic == topic) out.push_back(m);
     return out;
   }
+  // Publishes on `probeTopic` (which the subscription covers) until the
+  // subscriber has it: from then on nothing published is missed.
+  bool waitSubscribed(const Broker &broker, const std::string &probeTopic) {
+    return eventually([&] {
+      Child({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-t",
+             probeTopic, "-m", "{}"},
+            "/dev/null", "/dev/null")
+          .wait();
+      return !on(probeTopic).empty();
+    });
+  }
   void stop() { process_.stop(SIGTERM); }
   std::string errors() const { return slurp(file_.string() + ".err"); }
 

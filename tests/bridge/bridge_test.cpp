@@ -17,7 +17,7 @@ TEST_F(BridgeTest, RoundsArriveAsNumberedEventsAndTheNumbersSurviveARestart) {
   Broker broker(dir);
   broker.start();
   Subscriber all(dir, broker, prefix + "/#");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(all.waitSubscribed(broker, prefix + "/probe"));
   Child bridge = startBridge(broker.url());
 
   ASSERT_TRUE(eventually([&] { return all.on(prefix + "/tags").size() >= 5; }))
@@ -71,7 +71,8 @@ TEST_F(BridgeTest, AKilledBridgeLeavesTheWillOnStatus) {
   ASSERT_TRUE(eventually([&] {
     auto m = status.messages();
     return !m.empty() && m.back().json()["reader"]["connected"] == true;
-  })) << slurp(bridgeLog());
+  })) << slurp(bridgeLog())
+      << status.errors() << status.messages().size();
   bridge.stop(SIGKILL);
   ASSERT_TRUE(eventually([&] { return status.messages().back().json()["status"] == "offline"; }));
   Subscriber late(dir, broker, prefix + "/status");
@@ -104,7 +105,7 @@ TEST_F(BridgeTest, AnUnpluggedReaderIsReportedAndReopened) {
 void registerSession(const TempDir &dir, Broker &broker, const std::string &topic,
                      const std::string &id) {
   Subscriber first(dir, broker, topic, id);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(first.waitSubscribed(broker, topic));
   first.stop();
 }
 
@@ -172,7 +173,7 @@ TEST_F(BridgeTest, ABrokerRestartInASixtySecondRunLosesNoEvent) {
   Broker broker(dir);
   broker.start();
   Subscriber events(dir, broker, prefix + "/#", "long-run");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(events.waitSubscribed(broker, prefix + "/probe"));
   Child bridge = startBridge(broker.url(), {"--interval", "20"});
 
   const auto start = std::chrono::steady_clock::now();
@@ -222,6 +223,7 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
   Broker broker(dir);
   broker.start();
   Subscriber replies(dir, broker, prefix + "/reply/#");
+  ASSERT_TRUE(replies.waitSubscribed(broker, prefix + "/reply/probe"));
   Child bridge = startBridge(broker.url());
   Subscriber status(dir, broker, prefix + "/status");
   ASSERT_TRUE(eventually([&] {
