@@ -20,10 +20,16 @@ set -euo pipefail
 #   git               the tracked files the formatting check runs over
 #   xvfb, xauth       xvfb-run (tools/run-demo.sh --xvfb)
 #   tmux              a real terminal for the tool's live-table test
+#   g++-aarch64-linux-gnu   the arm64 cross build (tools/check-arm64.sh), with
+#                           its binutils (readelf) and arm64 C library
+#   qemu-user         qemu-aarch64, which runs the arm64 programs and tests
+# GoogleTest for arm64 is built by tools/check-arm64.sh from the sources that
+# libgtest-dev brings (/usr/src/googletest).
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
-          clang-format clang-tidy python3 pkgconf dpkg-dev file git)
+          clang-format clang-tidy python3 pkgconf dpkg-dev file git
+          g++-aarch64-linux-gnu qemu-user)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12), checks the formatting, builds
 # everything, runs clang-tidy over lib/ and sim/ and every test, checks the
-# install, the two ways of building against it and the .deb, then builds and
-# runs the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and fuzzes the command decoders for a minute.
+# install, the two ways of building against it and the .deb, cross-builds
+# the library, its tools and tests for arm64 and runs them under qemu, then
+# builds and runs the tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and fuzzes the command decoders for a minute.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,6 +43,9 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs" $retry
 
 echo "== install, consumers and package"
 "$root/tools/check-install.sh" "$root/build"
+
+echo "== arm64: cross build, tests under qemu-aarch64"
+"$root/tools/check-arm64.sh" "$root/build-arm64"
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

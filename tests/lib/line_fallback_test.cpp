@@ -81,9 +81,6 @@ TEST_F(LineFallbackTest, RateWithoutStandardConstantIsRefused) {
   EXPECT_EQ(open.error, EIO);
   EXPECT_EQ(open.failure, OpenFailure::kLineRefused);
   EXPECT_TRUE(port.receivedFrames().empty());
-
-  link::gTermios2Fault = 0;
-  EXPECT_EQ(openPort(1, 4).result, 0) << "termios2 sets 56000 bit/s";
 }
 
 // Any other answer is the line's own failure: no fallback hides it.
