@@ -33,9 +33,12 @@ if [ ! -f "$gtest/installed/lib/cmake/GTest/GTestConfig.cmake" ]; then
 fi
 
 step "configure and build"
+# As the native build, -O2, but without debug information: a check, not a
+# build to debug.
 # The Python module and the bridge are off where those options exist.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DKORVANE_WERROR=ON \
       -DKORVANE_BUILD_APP=OFF -DKORVANE_BUILD_BENCH=OFF \
       -DKORVANE_BUILD_PYTHON=OFF -DKORVANE_BUILD_BRIDGE=OFF \
       -DGTest_DIR="$gtest/installed/lib/cmake/GTest" --no-warn-unused-cli >/dev/null
