@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library exports this program imports.  They are bound by name when the
 // program is loaded (it is linked with immediate binding), so the program
 // does not start without the library.  The port-level and sample exports

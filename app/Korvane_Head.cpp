@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Korvane_Head.h"
 
 #include "korvane_texts.h"

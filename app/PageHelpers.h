@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small conversions and list handling that several pages share.
 #pragma once
 

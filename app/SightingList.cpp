@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SightingList.h"
 
 #include "PageHelpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tags seen since a query started, one row each, in the order they were
 // first seen, with how often each was seen.  Rows are found through a hash
 // index on the tag's text, so an answer costs the same with ten rows or a

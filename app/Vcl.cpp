@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Vcl.h"
 
 #include <QAbstractButton>

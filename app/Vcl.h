@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few desktop-toolkit behaviours the form relies on, built over Qt:
 // actions with idle-time updates, radio buttons whose click handler also runs
 // when code checks them, toggle buttons that stay down (alone or in groups),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form's shell: its components, start-up defaults, page changes, closing,
 // the command log, the text conversions and the hexadecimal key filter.
 #include "fKorvanedemomain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window of the operator program: one form whose handlers hold the
 // logic of every page, with the form's fields as the state they share.
 // Controls come from the form description (fKorvanedemomain.ui); the

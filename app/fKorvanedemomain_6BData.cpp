@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page "18000-6B Test", group "Read and Write Data Block / Permanently Write
 // Protect Block of byte": reading and writing tag bytes in a loop, locking a
 // byte for good and checking its lock, on the tag chosen in ComboBox_ID1_6B;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page "18000-6B Test": the repeated query by one or by condition, and the ID
 // list with its counts, whose IDs the data-access group addresses.
 #include <QHeaderView>

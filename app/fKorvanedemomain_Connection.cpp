@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Group "Communication": opening ports and finding their readers, the list
 // of open ports with the current one, closing ports.
 #include "KorvaneM_DLL_Head.h"

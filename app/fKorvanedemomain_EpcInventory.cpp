@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page "EPCC1-G2 Test", its base: the repeated inventory ("Query Tag"), the
 // list of EPCs with the six pickers through which the other groups name
 // their tag, the rules that turn mask, password and picker into library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Groups "Set Protect For Reading Or Writing", "Kill Tag", "Write EPC" and
 // "Lock Block for User" of the page "EPCC1-G2 Test": changes that stay on
 // the tag, each sent once per click.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Group "Read Data / Write Data / Block Erase" of the page "EPCC1-G2 Test":
 // reading words of a bank in a loop, writing, block writing and block
 // erasing them on the tag chosen in ComboBox_EPC2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Groups "Read Protection" and "EAS Alarm" of the page "EPCC1-G2 Test":
 // read protection of a listed tag or of whichever tag answers, the EAS
 // alarm bit of a listed tag, and the watch for alarms with its lamp.

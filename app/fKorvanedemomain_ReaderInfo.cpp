@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Group "Reader Information": reading and showing what the reader reports,
 // the frequency bands with their channel lists, and every fixed list of the
 // program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Group "Set Reader Parameter": writing address, power, frequency range,
 // bit rate and scan time into the reader, chosen or factory values.
 #include <QProgressBar>

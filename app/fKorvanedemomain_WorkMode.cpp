@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Groups "Wiegand Parameter" and "Set Work Mode" with the read-back of both,
 // and the monitor of the data a reader in active mode sends by itself.
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fKvprogress.h"
 
 #include "Vcl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small borderless window that shows how far a parameter write has come.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Korvanedemomain: the operator program for Korvane UHF RFID reader modules.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API beside the C interface it calls, in one run, against the same
 // simulated reader, each iteration taking turns between the two so that a
 // machine busy with other work slows both alike:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Back-to-back Inventory_G2 calls, as the inventory page's loop makes them,
 // against a simulated reader with a crowded field: 1, 50 and 500 tags,
 // unpaced and at the pace of a 57600 and a 115200 bit/s line.  A round is

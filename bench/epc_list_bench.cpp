@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EPC list under load: one inventory answer of 20 records processed into
 // a list that already holds 1,000 to 100,000 distinct EPCs, through the
 // model alone and through the real window (the table and the six pickers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One GetReaderInformation exchange against the simulator on a
 // pseudo-terminal: unpaced, and with the reader's bytes paced as on a
 // 57600 bit/s line (request 5 + answer 15 bytes = 3.47 ms of wire time).

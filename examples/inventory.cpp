@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists every tag in the reader's field, once: the first reader found on
 // COM1 to COM12, or the port given as the argument ("COM5", "/dev/ttyUSB0"
 // or a number).

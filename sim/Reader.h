@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated reader module: its settings and its answers to the
 // commands it receives.  Pure logic, no I/O: SimulatedPort feeds it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulator set-up read from JSON: which ports exist, the reader on each,
 // and how it misbehaves.  See sim/README.md for the format.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SimulatedPort.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pseudo-terminal with a simulated reader behind it.  The library opens
 // the terminal's slave side like a serial device; a thread of this object
 // serves the master side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder of COMn links to simulated ports, as the library finds its ports
 // through KORVANE_PORT_DIR.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated reader's answers to the EPC C1G2 and ISO 18000-6B commands:
 // each request is taken apart as the reader reads it, run on the tag field,
 // and answered.

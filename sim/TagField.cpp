@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TagField.h"
 
 #include <algorithm>

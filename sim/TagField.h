@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated antenna field: EPC C1G2 and ISO 18000-6B tags with their
 // memory, passwords and locks, and the operations a reader runs on them.
 // Pure logic, no frames: TagCommands.cpp parses requests and builds answers.

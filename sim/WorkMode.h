@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated reader's autonomous work: its Wiegand and work-mode
 // parameters, and in active mode with serial output the reports it sends by
 // itself of the tags it reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvane-sim: simulated readers on pseudo-terminals, reachable through a
 // folder of COMn links.  Serves until interrupted.
 #include <signal.h>

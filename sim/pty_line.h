@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line settings of a pseudo-terminal as its slave side set them, read
 // through the master (kept apart: <termios.h> and the kernel's termios2
 // definitions do not mix).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16 of the reader's frames: polynomial 0x8408 (0x1021 reflected),
 // preset 0xFFFF, no final XOR, appended low byte first.
 #pragma once

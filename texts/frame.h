@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wire format shared by requests and answers:
 //   Len, Adr, Cmd, [Status,] data..., CRC low, CRC high
 // Len counts the bytes after itself, so a frame is Len + 1 bytes long.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvane_domain.h"
 
 #include <sys/stat.h>

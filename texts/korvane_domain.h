@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the system knows about readers, written once: the frequency bands
 // and their channels, the reader models, the bit-rate codes, which device a
 // port number opens, the inventory outcomes, the EPC record walk and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operator texts of the codes that the library reports: the result code of
 // every call and the tag error code of EPC C1G2 tag commands.  One table,
 // shared by the operator program and the command-line tool.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command and status codes of the reader protocol, shared by the library
 // and the simulated reader (the bit-rate codes are in korvane_domain.h).
 #pragma once

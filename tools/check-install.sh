@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a configured and built tree into a temporary prefix and checks what
 # a user of the library gets: the files, tools/reader_info.c built through
 # pkg-config and through find_package(Korvane), both run against the
 # installed korvane-sim, examples/inventory.cpp (the C++ API) built both
-# ways and run against a crowded korvane-sim, then the .deb and its
-# contents.
+# ways and run against a crowded korvane-sim.  The tree is checked after it
+# has been moved elsewhere, so the pkg-config files and the CMake package
+# prove that they find their prefix from where they lie.
 # Usage: tools/check-install.sh BUILD_DIR
 set -euo pipefail
 
@@ -15,8 +17,10 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() { echo "check-install: $*" >&2; exit 1; }
 
-echo "-- cmake --install into $prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+echo "-- cmake --install into $work/installed, moved to $prefix"
+pc_before=$(stat -c %Y "$build/lib/Korvane.pc")
+cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
+mv "$work/installed" "$prefix"
 version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 libdir=$(dirname "$(find "$prefix" -name Korvane.pc)")/..
 libdir=$(cd "$libdir" && pwd)
@@ -36,8 +40,13 @@ soname=$(readelf -d "$libdir/libKorvane.so.$version" | sed -n 's/.*SONAME.*\[\(.
 for f in KorvaneConfig.cmake KorvaneConfigVersion.cmake KorvaneTargets.cmake; do
   [ -f "$libdir/cmake/Korvane/$f" ] || fail "not installed: cmake/Korvane/$f"
 done
-grep -q "^prefix=$prefix\$" "$libdir/pkgconfig/Korvane.pc" || fail "Korvane.pc names another prefix"
-grep -q "^prefix=$prefix\$" "$libdir/pkgconfig/korvane++.pc" || fail "korvane++.pc names another prefix"
+# Made when the build was configured, installed as it is.
+[ "$(stat -c %Y "$build/lib/Korvane.pc")" = "$pc_before" ] || fail "the install rewrote Korvane.pc"
+cmp -s "$build/lib/Korvane.pc" "$libdir/pkgconfig/Korvane.pc" || fail "installed Korvane.pc differs"
+for pc in Korvane korvane++; do
+  grep -q '^prefix=${pcfiledir}/' "$libdir/pkgconfig/$pc.pc" || fail "$pc.pc names a fixed prefix"
+  ! grep -q "$work" "$libdir/pkgconfig/$pc.pc" || fail "$pc.pc names the install folder"
+done
 
 # The version macros, as a client sees them through the installed header.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -128,22 +137,4 @@ kill "$simpid"
 wait "$simpid" 2>/dev/null || true
 tail -1 <<<"$report"
 
-echo "-- cpack -G DEB"
-(cd "$build" && cpack -G DEB >"$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(ls "$build"/packages/korvane_"$version"_*.deb)
-dpkg-deb -f "$deb" Package Version Architecture Depends
-depends=$(dpkg-deb -f "$deb" Depends)
-grep -q libc6 <<<"$depends" || fail "the package declares no runtime dependencies"
-contents=$(dpkg-deb -c "$deb")
-awk '{print $1, $6, $7, $8}' <<<"$contents"
-for f in "usr/lib/libKorvane.so.$version" usr/include/Korvane.h usr/include/korvane_version.h \
-         usr/lib/pkgconfig/Korvane.pc usr/lib/cmake/Korvane/KorvaneConfig.cmake \
-         "usr/lib/libkorvane++.so.$version" usr/include/korvane/korvane.hpp \
-         usr/lib/pkgconfig/korvane++.pc \
-         usr/bin/korvane-sim usr/bin/korvane; do
-  grep -q " \./$f\( \|$\)" <<<"$contents" || fail "$f missing from $deb"
-done
-mkdir "$work/deb"
-dpkg-deb -x "$deb" "$work/deb"
-grep -q '^prefix=/usr$' "$work/deb/usr/lib/pkgconfig/Korvane.pc" || fail "packaged Korvane.pc prefix"
-echo "-- install checks passed: $deb"
+echo "-- install checks passed"

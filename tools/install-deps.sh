@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that building, testing and running the
 # project need, when any is missing.
 set -euo pipefail
@@ -13,9 +14,11 @@ set -euo pipefail
 #   clang, libclang-rt-14-dev   the fuzz build (clang, libFuzzer)
 #   clang-format, clang-tidy    formatting, run-clang-tidy
 #   python3           run-clang-tidy's interpreter
-#   binutils          nm, readelf, objdump, strip (CPack strips the package)
-#   dpkg-dev          dpkg-shlibdeps (the package's Depends)
-#   file              CPack's DEB generator
+#   binutils          nm, readelf, objdump, strip
+#   dpkg-dev          dpkg-buildpackage, dpkg-architecture (tools/check-debian.sh)
+#   debhelper, dh-python   debian/rules (dh, with dh_python3 for the Python module)
+#   lintian           the packages' check (tools/check-debian.sh)
+#   file              debhelper's dh_strip and dh_shlibdeps
 #   pkgconf           pkg-config (the install check's consumer)
 #   git               the tracked files the formatting check runs over
 #   xvfb, xauth       xvfb-run (tools/run-demo.sh --xvfb)
@@ -29,6 +32,7 @@ packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
           clang-format clang-tidy python3 pkgconf dpkg-dev file git
+          debhelper dh-python lintian
           g++-aarch64-linux-gnu qemu-user)
 missing=()
 for p in "${packages[@]}"; do

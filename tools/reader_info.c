@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Opens a reader through the library and prints what it reports about
  * itself.  Usage: korvane-reader-info [port]  (no port: scan COM1 to COM12) */
 #include <Korvane.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's resident memory as the kernel counts it, for the memory
 // benchmarks and the soak.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the operator program and the reader simulator, serves a simulated
 # reader on a pseudo-terminal, starts the program against it through the
 # port folder (KORVANE_PORT_DIR) and stops the simulator when the window

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer target with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and fuzzes the command exports' answer
 # handling for N seconds (default 60).  A crash or a broken rule fails the

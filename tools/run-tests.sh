@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12), checks the formatting, builds
-# everything, runs clang-tidy over lib/ and sim/ and every test, checks the
-# install, the two ways of building against it and the .deb, cross-builds
-# the library, its tools and tests for arm64 and runs them under qemu, then
-# builds and runs the tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and fuzzes the command decoders for a minute.
+# SPDX-License-Identifier: MIT
+# Installs what the build needs (Debian 12), checks the formatting and the
+# licence lines, builds everything, runs clang-tidy over lib/ and sim/ and
+# every test, checks the install, the two ways of building against it and
+# the Debian packages (lintian, debian/tests), cross-builds the library, its
+# tools and tests for arm64 and runs them under qemu, then builds and
+# runs the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and fuzzes the command decoders for a minute.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,6 +29,9 @@ else
        -print0 | xargs -0 clang-format --dry-run -Werror
 fi
 
+echo "== licence lines (tools/check-spdx.sh)"
+"$root/tools/check-spdx.sh" "$root"
+
 echo "== build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DKORVANE_WERROR=ON
@@ -41,8 +46,10 @@ run-clang-tidy -p "$root/build" -j "$jobs" -quiet "^$root/(lib|sim)/" >"$root/bu
 echo "== tests"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" $retry
 
-echo "== install, consumers and package"
+echo "== install and consumers"
 "$root/tools/check-install.sh" "$root/build"
+echo "== Debian packages, lintian and debian/tests"
+"$root/tools/check-debian.sh" "$jobs"
 
 echo "== arm64: cross build, tests under qemu-aarch64"
 "$root/tools/check-arm64.sh" "$root/build-arm64"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the operator program's window offscreen into a PNG file, with a
 // simulated reader opened on COM1 and its information read, and the chosen
 // page at work: tags listed and one tag's memory read on the tag pages.

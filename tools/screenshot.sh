@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the operator program's window offscreen, with a simulated reader
 # opened and read and the page at work (tags listed, a tag's memory read),
 # into docs/screenshot.png (or FILE).  Page 0 is "Reader Parameter", 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the active-mode monitor offscreen against a simulated reader that
 // reports every 20 ms, and samples the program's resident memory at a fixed
 // period.  Prints one line per sample, then the growth per minute over the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Memory soak of the operator program: the active-mode monitor, offscreen,
 # against a simulated reader that reports every 20 ms, for MINUTES (30),
 # sampling the resident memory every SAMPLE_SECONDS (60).  The last line

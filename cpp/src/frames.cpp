@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readers' frame handlers behind the library's one observer.  The observer
 // is installed on the first onFrame and stays: removing it could race with
 // another thread installing it again.  Entries are looked up under a mutex

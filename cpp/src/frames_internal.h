@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one frame observer of the library, shared out to Readers by port.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader: each call is one C export of Korvane.h, its outputs typed, its
 // failures turned into Error or a std::error_code.
 #include <Korvane.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed values and the errors of the C++ API: no reader involved.
 #include <cstdio>
 #include <string>

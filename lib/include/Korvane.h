@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Korvane: host library for serial-attached Korvane UHF RFID reader modules.
  *

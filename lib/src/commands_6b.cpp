@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 18000-6B tag commands.  A tag is named by its 8-byte identifier; its
 // memory is addressed by byte.  None of these writes the reader's address
 // back.

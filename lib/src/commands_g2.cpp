@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EPC C1G2 tag commands.
 //
 // Each command is its code, its request data and what it takes from the

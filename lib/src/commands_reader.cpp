@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader information and configuration.
 #include "Korvane.h"
 #include "protocol_codes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work-mode commands, and the raw bytes a reader in active mode sends by
 // itself.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, identifying and closing ports: the top of the library.  Opening
 // identifies the reader with GetReaderInformation, a command like any other,
 // so this sits above the commands; the lines themselves belong to the port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CRC-16 exports, over the library's own CRC (crc16.h).  The library
 // itself checks frames with frameCrcValid, which writes nothing.
 #include <cstddef>

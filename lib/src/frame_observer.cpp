@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame observer: one per process, called on the caller's thread.
 #include <time.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame observer (SetFrameObserver): a client's hook that sees every
 // frame the library sends or receives, masked as the traffic log masks it.
 #pragma once

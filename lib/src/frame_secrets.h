@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What is secret in a frame, decided by what the frame is: its command code
 // and, for an answer to a tag read, the bank of the read it answers.  The
 // traffic log and the frame observer both mask by these rules and nothing

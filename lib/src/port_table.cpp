@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port table, the library lock, opening and closing lines, and the two
 // raw transfers.
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bottom of the library above the serial line: the twelve ports it
 // owns, the lock that makes every call a whole exchange, opening and closing
 // a line, and the two raw transfers every command rests on.  Nothing here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports kept for callers that link against them; they do nothing.
 #include "Korvane.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial line as the protocol code sees it.  One implementation per
 // platform (serial_link_posix.cpp); the protocol code never sees #ifdef.
 #pragma once

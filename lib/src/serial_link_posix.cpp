@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial lines on Linux: termios2 (so that 56000 bit/s works through BOTHER),
 // exclusive open with TIOCEXCL and flock, waits with poll().  Where termios2
 // is missing (qemu-user answers ENOSYS, some kernels and containers refuse

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay line of serial_link_replay.h behind the link interface.  Not
 // thread-safe: tests and fuzzers call from one thread.
 #include "serial_link_replay.h"

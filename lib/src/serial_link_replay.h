@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial line that replays scripted bytes on a virtual clock, for tests
 // and fuzzing of the protocol code: what is scripted is what the reader
 // sends, and time passes only when the code waits, so a time-out costs no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tag commands take from an answer beyond its status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classic serial read time-out model (ReadTimeouts in timeouts.h) over
 // link::readSome.
 #pragma once

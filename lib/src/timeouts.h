@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every time limit of the library, in milliseconds, with the reason for it.
 #pragma once
 

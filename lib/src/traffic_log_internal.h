@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Traffic log: one text line per frame sent and per chunk received, in a
 // file named after the local minute, in the current directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared buffers and the bookkeeping of multi-frame inventory answers.
 #include "transaction_internal.h"
 

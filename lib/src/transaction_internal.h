@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one command transaction every reader command runs: build the request
 // in the shared request buffer, send it, collect the answer, check its CRC
 // (and, for some commands, its command code), then let the command decode.

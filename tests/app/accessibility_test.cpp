@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What assistive technology hears: every field named by its label, walked
 // through the form's accessible tree as a screen reader does, and the status
 // panels' texts.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The program imports from the library only the names it declares, binds
 # them when it is loaded, and does not start when the library is missing.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening ports (numbered, at every rate, and by scanning), the list of open
 // ports, switching the current port and closing ports.
 #include <atomic>

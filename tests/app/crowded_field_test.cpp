@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crowded fields on the tag pages: the reader answers each inventory with
 // several frames, and the query lists every tag within one round of ticks.
 #include <set>

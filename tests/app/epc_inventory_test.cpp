@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EPC page's query: the list of EPCs with its counts, the pickers, the
 // interval, the enabling rules and the target-tag rules.
 #include <QAccessible>

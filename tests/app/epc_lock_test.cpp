@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EPC page's lasting changes: locking passwords and banks with their
 // confirmations, killing a tag, writing a new EPC and locking user blocks,
 // as the reader receives them and as the tag field keeps them.

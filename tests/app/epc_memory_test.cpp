@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EPC page's memory group: the requests that write, block write and
 // block erase send, the refusals that send nothing, and the read loop.
 #include "tag_page_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EPC page's read protection and EAS alarm: the requests as the reader
 // receives them, their status lines, what the tag field keeps, and the
 // alarm watch with its lamp.

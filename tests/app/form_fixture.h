@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator program's real window against simulated readers on
 // pseudo-terminals: each test gets a fresh port folder, a fresh form and the
 // progress window; message boxes are recorded and answered by the test.

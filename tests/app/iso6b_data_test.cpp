@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 18000-6B page's data group: the read and write loops with their
 // toggles, start checks and "over" lines, byte lock and lock check, and the
 // enabling rules of the whole page.

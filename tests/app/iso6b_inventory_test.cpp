@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 18000-6B page's query: the condition as the reader receives it, the ID
 // list with its counts and the ID picker, the outcomes in the status bar,
 // the interval, the start checks and the page change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window as it is laid out in the program's font: every page fits the
 // fixed client area without scrolling, and the texts of the status bar and
 // the lists' column headers show whole at their fixed widths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the reader reports, as the group "Reader Information" shows it, with
 // the frequency bands and their channel lists.
 #include "form_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the reader's parameters: the five commands as the reader receives
 // them, the status line, the error dialog and the progress window.
 #include <QProgressBar>

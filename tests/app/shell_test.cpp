@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up defaults, the command log, the text conversions, the key filter,
 // page changes and closing.
 #include <QClipboard>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tag pages against a simulated reader with a tag field on COM1,
 // opened through the "Communication" group.
 #pragma once

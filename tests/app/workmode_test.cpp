@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The work-mode page: Wiegand and work-mode settings as the reader receives
 // them, reading them back into the controls with the enabling that follows,
 // and the monitor of the data a reader in active mode sends by itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared tables: bands and channels, models, bit-rate codes, ports,
 // inventory outcomes, the EPC record walk, hexadecimal text.
 #include <gtest/gtest.h>

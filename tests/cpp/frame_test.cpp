@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader::onFrame: the frames of a reader's own line, whole, passwords
 // masked, until removed or closed.
 #include <gtest/gtest.h>

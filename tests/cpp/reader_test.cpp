@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, owning and configuring a reader through the C++ API, against
 // simulated readers on pseudo-terminals.
 #include <gtest/gtest.h>

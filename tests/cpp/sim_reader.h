@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Simulated readers for the C++ API: a port folder pointed to by
 // KORVANE_PORT_DIR, a tag field per reader, every port closed afterwards.
 #pragma once

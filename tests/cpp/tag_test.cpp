@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tags through the C++ API: whole inventory rounds, memory, locks, kill,
 // protection, EAS, 6B and the work mode, against simulated readers.
 #include <gtest/gtest.h>

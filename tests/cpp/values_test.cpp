@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ API's values and errors, without a reader.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary answer bytes to every command export over the replay line
 // and checks what each makes of them: the request it sends (or refuses to
 // frame), its result, and that it writes its out-parameters only as its

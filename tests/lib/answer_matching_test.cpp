@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every answer belongs to its request, failures come within the receive
 // limits whatever the line's time-outs, and no argument value is undefined
 // behaviour.

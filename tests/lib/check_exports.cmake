@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_policy(SET CMP0007 NEW)
 # Compares the dynamic symbols that the library defines with the list of its
 # API (C names plain, C++ names demangled).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # The library's sources are listed bottom layer first; no object may call
 # up: nothing it leaves undefined may be defined by an object listed after

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # korvane-sim serves a reader on COM7; the C console client finds it through
 # the port folder and prints its information.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame observer on the replay line: whole frames in both directions,
 // masked exactly as the traffic log masks them, from every call that sends
 // or receives.

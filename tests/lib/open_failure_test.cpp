@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why an open failed, on real devices: absent, busy, not a terminal,
 // permission denied.  The results stay 0x37 (OpenCom) and 0x30
 // (OpenComPort); errno and the port's entry tell the cause.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "port_table_internal.h"
 #include "sim_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive rules on the replay line's virtual clock: every time below is
 // virtual, measured from the moment the request went out, and no test
 // waits in real time.

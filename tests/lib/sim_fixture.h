@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A port folder of simulated readers, pointed to by KORVANE_PORT_DIR, and a
 // library with every port closed again afterwards.
 #pragma once

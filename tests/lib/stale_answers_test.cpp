@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers that come late, stale or short, on the replay line's virtual
 // clock: none is handed over as current tag data, none puts a secret in the
 // traffic log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every call ends within its limits against a reader that has stopped
 // reading its line and goes on sending the frames of an endless inventory
 // answer ("more follows"), with many requests from several threads on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated reader's line as a host sees it, with no library in between:
 // half duplex, no backlog of answers, and korvane-sim ending on a signal
 // while its answer waits on a line nobody reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inventories of crowded fields: the reader answers one request with several
 // frames back to back, and every frame reaches the caller, one per call.
 #include <cstring>

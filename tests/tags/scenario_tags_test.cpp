@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scenario file gives each simulated reader its tag field and work mode.
 #include <set>
 #include <thread>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tag and work-mode commands take from answers, and when they
 // touch their out-parameters.
 #include <cstring>

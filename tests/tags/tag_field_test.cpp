@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tag model on its own: memory, passwords, locks, kill, read
 // protection, EAS, user blocks, 6B conditions and presence.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tag and work-mode commands put on the wire: their request bytes,
 // requests too long for one frame, and passwords in the traffic log.
 #include <unistd.h>

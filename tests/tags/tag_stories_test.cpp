@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against the simulated tag field, command after command, as an
 // operator works with tags.
 #include <set>

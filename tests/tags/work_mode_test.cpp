@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work-mode settings, and what a reader in active mode sends by itself.
 #include <algorithm>
 #include <set>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvane++: a C++ face over the Korvane reader library.
 //
 // A Reader owns one open port.  Every command is one synchronous call of the
