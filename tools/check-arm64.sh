@@ -13,7 +13,9 @@ build=${1:-$root/build-arm64}
 jobs=$(nproc)
 toolchain=$root/cmake/toolchains/aarch64-linux-gnu.cmake
 sysroot=/usr/aarch64-linux-gnu
-qemu=(qemu-aarch64 -L "$sysroot")
+# The C library that goes with the sysroot's loader, whatever arm64 packages
+# the host has (see the toolchain file).
+qemu=(qemu-aarch64 -L "$sysroot" -E LD_LIBRARY_PATH="$sysroot/lib")
 
 started=$SECONDS
 step() {

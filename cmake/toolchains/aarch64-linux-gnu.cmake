@@ -19,8 +19,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# ctest and gtest_discover_tests run every test program through it.
+# ctest and gtest_discover_tests run every test program through it.  The
+# library path keeps the C library that of the cross toolchain's loader: with
+# arm64 packages installed (dpkg --add-architecture), the loader would find
+# Debian's arm64 C library through the host's ld.so.cache, of another build,
+# and threaded programs hang.
 find_program(KORVANE_QEMU_AARCH64 qemu-aarch64)
 if(KORVANE_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_QEMU_AARCH64} -L /usr/aarch64-linux-gnu
+      -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
 endif()
