@@ -30,13 +30,19 @@ set -euo pipefail
 #   libmosquitto-dev, libtomlplusplus-dev   building korvane-bridge (MQTT 5 client, TOML config)
 #   mosquitto, mosquitto-clients   the bridge's tests: a real broker, mosquitto_sub/pub/passwd
 #   openssl           the bridge's TLS test makes its certificates
+#   g++-aarch64-linux-gnu   the arm64 cross build (tools/check-arm64.sh), with
+#                           its binutils (readelf) and arm64 C library
+#   qemu-user         qemu-aarch64, which runs the arm64 programs and tests
+# GoogleTest for arm64 is built by tools/check-arm64.sh from the sources that
+# libgtest-dev brings (/usr/src/googletest).
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
           clang-format clang-tidy python3 pkgconf dpkg-dev file git
           python3-dev python3-pybind11 python3-pytest python3-mypy python3-serial
           debhelper dh-python lintian
-          libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl)
+          libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl
+          g++-aarch64-linux-gnu qemu-user)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,8 @@
 # Installs what the build needs (Debian 12), checks the formatting and the
 # licence lines, builds everything, runs clang-tidy over lib/ and sim/ and
 # every test, checks the install, the two ways of building against it and
-# the Debian packages (lintian, debian/tests), then builds and
+# the Debian packages (lintian, debian/tests), cross-builds the library, its
+# tools and tests for arm64 and runs them under qemu, then builds and
 # runs the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and fuzzes the command decoders for a minute.
 set -euo pipefail
@@ -49,6 +50,9 @@ echo "== install and consumers"
 "$root/tools/check-install.sh" "$root/build"
 echo "== Debian packages, lintian and debian/tests"
 "$root/tools/check-debian.sh" "$jobs"
+
+echo "== arm64: cross build, tests under qemu-aarch64"
+"$root/tools/check-arm64.sh" "$root/build-arm64"
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -31,6 +31,8 @@
  * Baud-rate codes
  *   0 = 9600, 1 = 19200, 2 = 38400, 3 = rejected (0x30), 4 = 56000,
  *   5 = 57600, 6 = 115200 bit/s; 7 to 255 keep the port's current rate.
+ *   Where the system lacks termios2 (qemu-user, some containers), lines are
+ *   set through termios, which has no 56000: code 4 then fails with EIO.
  *
  * Receive
  *   An answer is complete as soon as its length byte + 1 bytes have arrived

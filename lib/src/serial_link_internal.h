@@ -36,8 +36,13 @@ constexpr Handle kNoHandle = -1;
 Handle open(int port, OpenFailure *failure);
 bool close(Handle handle);
 
-// Applies 8N1 and raw mode; bitRate 0 keeps the line's current rate.
+// Applies 8N1 and raw mode; bitRate 0 keeps the line's current rate.  A
+// line without termios2 takes the standard rates only.
 bool applyLine(Handle handle, uint32_t bitRate);
+
+// Fault switch of the platform line, for tests: when not 0, the termios2
+// query fails with this errno, as on a system without termios2.
+extern int gTermios2Fault;
 
 // Discards whatever waits in both directions.
 void purge(Handle handle);

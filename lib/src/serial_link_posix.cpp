@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Serial lines on Linux: termios2 (so that 56000 bit/s works through BOTHER),
-// exclusive open with TIOCEXCL and flock, waits with poll().
+// exclusive open with TIOCEXCL and flock, waits with poll().  Where termios2
+// is missing (qemu-user answers ENOSYS, some kernels and containers refuse
+// it), the line is set through termios at the standard rates.
 //
 // <termios.h> and <asm/termbits.h> cannot be included together; this file
-// uses only the kernel's own definitions.
+// uses only the kernel's own definitions, so the termios fallback makes the
+// ioctls that tcgetattr() and tcsetattr(TCSANOW) make.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <errno.h>
@@ -18,6 +21,8 @@
 #include "serial_link_internal.h"
 
 namespace korvane::link {
+
+int gTermios2Fault = 0;
 
 namespace {
 
@@ -48,7 +53,8 @@ int monotonicMs(int64_t *out) {
 
 // Raw 8N1: no echo, no line editing, no character translation either way,
 // no signals; flow control stays as the line had it.
-void makeRaw(termios2 &tio) {
+template <class Termios>
+void makeRaw(Termios &tio) {
   tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF | INPCK);
   tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -57,6 +63,50 @@ void makeRaw(termios2 &tio) {
   tio.c_cflag |= CS8 | CREAD | CLOCAL;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
+}
+
+// The answers of a system without termios2: anything else is the line's own
+// failure and stays one.
+bool termios2Missing(int error) {
+  return error == ENOSYS || error == EINVAL || error == ENOTTY;
+}
+
+int getTermios2(Handle handle, termios2 &tio) {
+  if (gTermios2Fault != 0) {
+    errno = gTermios2Fault;
+    return -1;
+  }
+  return ::ioctl(handle, TCGETS2, &tio);
+}
+
+struct StandardRate {
+  uint32_t bitRate;
+  tcflag_t code;
+};
+constexpr StandardRate kStandardRates[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+// termios knows only the standard rates: 56000 bit/s cannot be set this way.
+bool applyStandardLine(Handle handle, uint32_t bitRate) {
+  termios tio{};
+  if (::ioctl(handle, TCGETS, &tio) != 0) return false;
+  makeRaw(tio);
+  if (bitRate != 0) {
+    const StandardRate *rate = nullptr;
+    for (const StandardRate &standard : kStandardRates)
+      if (standard.bitRate == bitRate) rate = &standard;
+    if (rate == nullptr) {
+      errno = EINVAL;
+      return false;
+    }
+    // Input speed 0 in CIBAUD follows the output speed.
+    tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD);
+    tio.c_cflag |= rate->code;
+  }
+  return ::ioctl(handle, TCSETS, &tio) == 0;
 }
 
 }  // namespace
@@ -96,7 +146,8 @@ bool close(Handle handle) {
 
 bool applyLine(Handle handle, uint32_t bitRate) {
   termios2 tio{};
-  if (::ioctl(handle, TCGETS2, &tio) != 0) return false;
+  if (getTermios2(handle, tio) != 0)
+    return termios2Missing(errno) && applyStandardLine(handle, bitRate);
   makeRaw(tio);
   if (bitRate != 0) {
     tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
@@ -104,7 +155,8 @@ bool applyLine(Handle handle, uint32_t bitRate) {
     tio.c_ispeed = bitRate;
     tio.c_ospeed = bitRate;
   }
-  return ::ioctl(handle, TCSETS2, &tio) == 0;
+  if (::ioctl(handle, TCSETS2, &tio) == 0) return true;
+  return termios2Missing(errno) && applyStandardLine(handle, bitRate);
 }
 
 void purge(Handle handle) {
