@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces every verb of the command-line tool shares: input checks that run
 // before anything is sent, result reporting, output in the three formats
 // and the signals that end a run.

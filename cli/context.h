@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a verb works with: the common options, the reader (opened on first
 // use, so that a verb whose input is bad never sends anything), passwords,
 // confirmations and the frame echo of -v.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `korvane inventory`: one round, a number of rounds or seconds, or a live
 // watch with per-tag statistics.
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvane: the reader's operations from a shell, for scripts and pipes.
 #include <algorithm>
 #include <cstring>

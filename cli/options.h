@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed options for the verbs: numbers with their range, exact choices and
 // seconds, all checked by CLI11 before any verb runs, and the one-line
 // usage errors that name what was wrong.

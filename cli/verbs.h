@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each file registers its verbs with CLI11 and the action that runs once
 // the whole command line has been read.
 #pragma once

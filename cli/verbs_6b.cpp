@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 18000-6B tag operations.
 #include <algorithm>
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EPC C1G2 tag operations other than inventory.
 #include <iostream>
 #include <optional>

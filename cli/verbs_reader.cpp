@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ports and the reader's own settings: ports, info, set, defaults.
 #include <algorithm>
 #include <chrono>

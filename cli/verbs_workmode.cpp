@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's autonomous work: work mode, Wiegand output and the data a
 // reader in active mode sends by itself.
 #include <iostream>

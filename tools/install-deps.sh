@@ -9,7 +9,7 @@ set -euo pipefail
 # tools/run-tests.sh, tools/check-install.sh, tools/run-fuzz.sh and the test
 # scripts call comes from one of these:
 #   build-essential   cc, c++, make; gcc's libasan and libubsan
-#   cmake             cmake, ctest, cpack
+#   cmake             cmake, ctest
 #   ninja-build       ninja
 #   clang, libclang-rt-14-dev   the fuzz build (clang, libFuzzer)
 #   clang-format, clang-tidy    formatting, run-clang-tidy

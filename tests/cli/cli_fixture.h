@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated reader with a tag field and work mode on COM5, and the real
 // korvane program run against it as a child process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bash completion offers what the program's own help lists: verbs,
 // options and the names of every choice.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input: one clear line, status 2, and nothing reaches the reader (the
 // port is not even opened).
 #include "Korvane.h"

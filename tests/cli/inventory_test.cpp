@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // inventory: one round, rounds, seconds, the live stream and the CSV file.
 #include <algorithm>
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ports, info, set, defaults, the common options and exit statuses.
 #include <fcntl.h>
 #include <sys/file.h>

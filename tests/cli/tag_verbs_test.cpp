@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tag, 6B and work-mode verbs: what reaches the reader, what the tag
 // field shows afterwards, and what is printed.
 #include <chrono>
