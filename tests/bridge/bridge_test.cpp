@@ -231,6 +231,33 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
     return !m.empty() && m.back().json()["reader"]["connected"] == true;
   })) << slurp(bridgeLog());
 
+  // An MQTT 5 request on <prefix>/cmd, as a client of the bridge sends it.
+  const auto sendRequest = [&](const std::string &body, const std::string &correlation,
+                               const std::string &responseTopic) {
+    Child pub({"mosquitto_pub",
+               "-h",
+               "127.0.0.1",
+               "-p",
+               std::to_string(broker.port()),
+               "-V",
+               "mqttv5",
+               "-q",
+               "1",
+               "-t",
+               prefix + "/cmd",
+               "-m",
+               body,
+               "-D",
+               "publish",
+               "correlation-data",
+               correlation,
+               "-D",
+               "publish",
+               "response-topic",
+               responseTopic},
+              dir / "pub.out", dir / "pub.err");
+    return pub.wait();
+  };
   const std::vector<CommandCase> cases = {
       {"info", R"({"verb":"info"})", true, "model", ""},
       {"read", R"({"verb":"read","args":{"epc":")" + kEpc1 + R"(","bank":"tid","count":2}})", true,
@@ -247,29 +274,8 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string id = "req-" + std::to_string(i);
-    Child pub({"mosquitto_pub",
-               "-h",
-               "127.0.0.1",
-               "-p",
-               std::to_string(broker.port()),
-               "-V",
-               "mqttv5",
-               "-q",
-               "1",
-               "-t",
-               prefix + "/cmd",
-               "-m",
-               cases[i].request,
-               "-D",
-               "publish",
-               "correlation-data",
-               id,
-               "-D",
-               "publish",
-               "response-topic",
-               prefix + "/reply/tester"},
-              dir / "pub.out", dir / "pub.err");
-    ASSERT_EQ(pub.wait(), 0) << slurp(dir / "pub.err");
+    ASSERT_EQ(sendRequest(cases[i].request, id, prefix + "/reply/tester"), 0)
+        << slurp(dir / "pub.err");
     ASSERT_TRUE(eventually([&] {
       for (auto &m : replies.messages())
         if (m.correlation == id) return true;
@@ -294,29 +300,7 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
   EXPECT_EQ(field->inventoryG2().size(), 1u);
 
   // A response topic outside <prefix>/reply is not taken.
-  Child pub({"mosquitto_pub",
-             "-h",
-             "127.0.0.1",
-             "-p",
-             std::to_string(broker.port()),
-             "-V",
-             "mqttv5",
-             "-q",
-             "1",
-             "-t",
-             prefix + "/cmd",
-             "-m",
-             R"({"verb":"info"})",
-             "-D",
-             "publish",
-             "correlation-data",
-             "elsewhere",
-             "-D",
-             "publish",
-             "response-topic",
-             prefix + "/status"},
-            dir / "pub.out", dir / "pub.err");
-  ASSERT_EQ(pub.wait(), 0);
+  ASSERT_EQ(sendRequest(R"({"verb":"info"})", "elsewhere", prefix + "/status"), 0);
   ASSERT_TRUE(eventually([&] {
     for (auto &m : replies.messages())
       if (m.correlation == "elsewhere") return m.topic == prefix + "/reply";
