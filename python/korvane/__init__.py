@@ -22,14 +22,14 @@ from dataclasses import dataclass
 from datetime import datetime
 from typing import Callable, Iterator, Literal, NoReturn, Optional, Sequence, Tuple, Union
 
-from ._errors import NoReader, ReaderError, TagError, Timeout
+from ._errors import HungUp, InvalidArgument, NoReader, NoTag, ReaderError, TagError, Timeout
 from . import _korvane
 
 __version__: str = _korvane.__version__
 
 __all__ = [
     "Reader", "ReaderInfo", "Tag", "Sighting", "WorkMode", "PortStatus", "Password",
-    "ReaderError", "TagError", "NoReader", "Timeout", "ports", "result_text",
+    "ReaderError", "TagError", "NoReader", "HungUp", "Timeout", "NoTag", "InvalidArgument", "ports", "result_text",
     "tag_error_text", "__version__",
 ]
 
@@ -41,10 +41,10 @@ BandName = Literal["user", "chinese", "us", "korean"]
 Condition = Literal["equal", "unequal", "greater", "less"]
 Area = Literal["password", "epc", "tid", "user", "inventory"]
 
-_BANKS = ("password", "epc", "tid", "user")
-_LOCK_AREAS = ("kill", "access", "epc", "tid", "user")
-_LOCK_MODES = ("open", "permanently-open", "secured", "never")
-_BANDS = ("user", "chinese", "us", "korean")
+_BANKS = _korvane.names["bank"]
+_LOCK_AREAS = _korvane.names["lock_area"]
+_LOCK_MODES = _korvane.names["lock_mode"]
+_BANDS = _korvane.names["band"]
 _CONDITIONS = ("equal", "unequal", "greater", "less")
 _AREAS = ("password", "epc", "tid", "user", "inventory")
 _WIEGAND = ("26-msb", "34-msb", "26-lsb", "34-lsb")
@@ -335,7 +335,10 @@ class Reader:
             dbm = _number(power, "power", 0, 30)
             steps.append(lambda: self._native.set_power(dbm))
         if band is not None:
-            code = _choice(band, _BANDS, "band")
+            # Short names and the names info() gives alike.
+            code = _korvane.parse_band(band) if isinstance(band, str) else None
+            if code is None:
+                raise ValueError(f"band is one of {', '.join(_BANDS)}")
             last = _korvane.channel_count(code) - 1
             low = 0 if min is None else _number(min, "min", 0, last)
             high = last if max is None else _number(max, "max", 0, last)

@@ -101,7 +101,8 @@ std::string messageOf(const korvane::Error &error) {
 void raise(const korvane::Error &error) {
   py::object factory = py::reinterpret_borrow<py::object>(errorFactory);
   py::object exception =
-      factory(error.call(), error.result(), messageOf(error), error.tagError(), error.osError());
+      factory(error.call(), error.result(), messageOf(error), error.tagError(), error.osError(),
+              std::string(korvane::name(error.kind())));
   PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exception.ptr())), exception.ptr());
 }
 
@@ -460,6 +461,26 @@ PYBIND11_MODULE(_korvane, m) {
       raise(error);
     }
   });
+
+  // The names users type, from the API's tables, in code order.
+  auto tuple = [](const std::vector<std::string_view> &names) {
+    py::list out;
+    for (std::string_view name : names) out.append(py::str(name.data(), name.size()));
+    return py::tuple(out);
+  };
+  py::dict names;
+  names["bank"] = tuple(korvane::bankNames());
+  names["lock_area"] = tuple(korvane::lockAreaNames());
+  names["lock_mode"] = tuple(korvane::lockModeNames());
+  names["band"] = tuple(korvane::bandNames());
+  m.attr("names") = names;
+  m.def(
+      "parse_band",
+      [](const std::string &text) -> std::optional<int> {
+        if (auto band = korvane::parseBand(text)) return static_cast<int>(*band);
+        return std::nullopt;
+      },
+      py::arg("text"), "The band code of a band name, short or as info() gives it; None else.");
 
   m.def(
       "result_text",

@@ -136,6 +136,33 @@ TEST_F(ReaderTest, ACallFromAFrameHandlerFailsAtOnce) {
   EXPECT_EQ(reader.info().readerType, 0x06);
 }
 
+TEST_F(ReaderTest, ReopenTakesTheSamePortAgainWithItsHandlers) {
+  attach(3);
+  Reader reader = Reader::open(3, {0x00, BitRate::Bps57600});
+  int frames = 0;
+  reader.onFrame([&](const FrameView &) { ++frames; });
+  simulator.unplug(3);
+  std::error_code ec;
+  reader.info(ec);
+  EXPECT_TRUE(ec);
+  attach(3);  // plugged in again: a new terminal behind COM3
+  reader.reopen();
+  EXPECT_EQ(reader.port(), 3);
+  EXPECT_EQ(reader.address(), 0x00);
+  frames = 0;
+  EXPECT_EQ(reader.info().readerType, 0x06);
+  EXPECT_EQ(frames, 2);
+  reader.close();
+  EXPECT_EQ(reader.port(), 0);
+  reader.reopen(ec);  // after close() too
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(reader.port(), 3);
+  simulator.unplug(3);
+  reader.reopen(ec);
+  EXPECT_EQ(kindOf(ec, true), ErrorKind::NoReader);
+  EXPECT_EQ(reader.port(), 0);
+}
+
 TEST_F(ReaderTest, ThreadsSharingAReaderEachGetWholeRounds) {
   auto field = attach(4);
   for (auto &tag : sim::generatedG2Tags(300)) field->add(tag);
