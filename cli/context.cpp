@@ -161,8 +161,8 @@ korvane::Reader Context::openAuto() {
   } catch (const korvane::Error &error) {
     std::string failures;
     for (const korvane::PortStatus &port : error.tried())
-      failures += (failures.empty() ? "" : ", ") + port.name + " " +
-                  std::string(korvane::text(port.state));
+      failures +=
+          (failures.empty() ? "" : ", ") + port.name + " " + std::string(korvane::text(port.state));
     throw CallFailed("",
                      "no reader answers on COM1 to COM12 at " + std::to_string(options_.baud) +
                          " bit/s (" + (failures.empty() ? "none of them exists" : failures) + ")",

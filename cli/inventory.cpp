@@ -172,7 +172,8 @@ const std::vector<std::string> kListColumns = {"epc", "length", "count", "first_
 std::vector<std::vector<Cell>> listRows(const TagTable &table) {
   std::vector<std::vector<Cell>> rows;
   for (const Sighting &tag : table.list())
-    rows.push_back({tag.epc.hex(), tag.epc.size(), tag.count, isoTime(tag.first), isoTime(tag.last)});
+    rows.push_back(
+        {tag.epc.hex(), tag.epc.size(), tag.count, isoTime(tag.first), isoTime(tag.last)});
   return rows;
 }
 

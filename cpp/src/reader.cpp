@@ -19,8 +19,8 @@ namespace korvane {
 
 struct Reader::Line {
   std::mutex mutex;
-  int port = 0;      // 0: closed
-  int number = 0;    // the port it opened, kept for reopen()
+  int port = 0;    // 0: closed
+  int number = 0;  // the port it opened, kept for reopen()
   bool automatic = false;
   Options options;
   unsigned char address = 0xFF;
@@ -112,7 +112,6 @@ uint8_t byteOf(size_t size) {
   return static_cast<uint8_t>(size);
 }
 
-
 // An EPC goes as a count of whole words in one byte.
 bool epcFits(const Epc &epc, const Outcome &out, const char *call) {
   return (epc.size() % 2 == 0 && epc.size() <= kMaxFieldBytes) || out.invalid(call);
@@ -195,9 +194,8 @@ std::unique_ptr<Reader::Line> openFirst(const Options &options, const Outcome &o
       return line;
     }
     status.osError = osErrorOf(failed);
-    status.state = resultOf(failed) == result::kPortOpened
-                       ? PortState::Busy
-                       : portStateOfOpenError(status.osError);
+    status.state = resultOf(failed) == result::kPortOpened ? PortState::Busy
+                                                           : portStateOfOpenError(status.osError);
     tried.push_back(std::move(status));
   }
   const std::error_code code = makeErrorCode(result::kCommError);
@@ -244,7 +242,6 @@ std::optional<Reader> opened(std::error_code *ec, Open &&open) {
 // ---- Opening and closing ---------------------------------------------------
 
 Reader::Reader(std::unique_ptr<Line> line) : line_(std::move(line)) {}
-
 
 Reader Reader::open(int port, const Options &options) {
   return *opened(nullptr, [&](const Outcome &out) { return openNumber(port, options, out); });
@@ -304,8 +301,7 @@ void reopenLine(Reader::Line *line, std::error_code *ec) {
   unsigned char found = 0xFF;
   int index = -1;
   errno = 0;
-  const int status =
-      OpenComPort(line->number, &found, baudCodeOf(line->options.bitRate), &index);
+  const int status = OpenComPort(line->number, &found, baudCodeOf(line->options.bitRate), &index);
   if (!out.check("OpenComPort", status)) return;
   line->port = index;
   line->address = line->options.address.value_or(found);
@@ -380,7 +376,8 @@ void setFrequencyOf(Reader::Line *line, Band band, unsigned minChannel, unsigned
       out.invalid("Writedfre");
       return;
     }
-    const auto bytes = domain::frequencyBytesOf(static_cast<unsigned>(band), minChannel, maxChannel);
+    const auto bytes =
+        domain::frequencyBytesOf(static_cast<unsigned>(band), minChannel, maxChannel);
     unsigned char dmax = bytes.dmaxfre, dmin = bytes.dminfre;
     out.check("Writedfre", Writedfre(&l.address, &dmax, &dmin, l.port));
   });
@@ -479,10 +476,10 @@ Round inventoryOf(Reader::Line *line, std::error_code *ec) {
       round.status = status;
       if (count > 0) {
         round.tags.reserve(round.tags.size() + static_cast<size_t>(count));
-        domain::forEachEpcRecord(list, std::min(total, 249), count,
-                                 [&](const domain::EpcRecord &record) {
-                                   round.tags.push_back(Tag{Epc(ByteView(record.epc, record.length))});
-                                 });
+        domain::forEachEpcRecord(
+            list, std::min(total, 249), count, [&](const domain::EpcRecord &record) {
+              round.tags.push_back(Tag{Epc(ByteView(record.epc, record.length))});
+            });
       }
       if (status != domain::kMoreFramesG2 || round.frames >= kMaxFrames) return round;
     }
@@ -495,10 +492,10 @@ Bytes readOf(Reader::Line *line, const TagTarget &tag, Bank bank, uint8_t wordPt
   unsigned char data[256] = {};
   tagCommand(line, ec, "ReadCard_G2", tag,
              [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
-               const int status = ReadCard_G2(
-                   &l.address, epcIn(tag), static_cast<uint8_t>(bank), wordPtr, wordCount,
-                   password, s.maskAddress, s.maskLength, s.maskFlag, data,
-                   byteOf(tag.epc.size()), &tagError, l.port);
+               const int status =
+                   ReadCard_G2(&l.address, epcIn(tag), static_cast<uint8_t>(bank), wordPtr,
+                               wordCount, password, s.maskAddress, s.maskLength, s.maskFlag, data,
+                               byteOf(tag.epc.size()), &tagError, l.port);
                if (status == 0) out.assign(data, data + std::min<size_t>(2u * wordCount, 250));
                return status;
              });
@@ -507,22 +504,21 @@ Bytes readOf(Reader::Line *line, const TagTarget &tag, Bank bank, uint8_t wordPt
 
 using WriteCall = int(KORVANE_CALL *)(unsigned char *, unsigned char *, unsigned char,
                                       unsigned char, unsigned char, unsigned char *,
-                                      unsigned char *, unsigned char, unsigned char,
-                                      unsigned char, int, unsigned char, int *, int);
+                                      unsigned char *, unsigned char, unsigned char, unsigned char,
+                                      int, unsigned char, int *, int);
 
-void writeOf(WriteCall call, const char *name, Reader::Line *line, const TagTarget &tag,
-             Bank bank, uint8_t wordPtr, ByteView data, std::error_code *ec) {
-  tagCommand(line, ec, name, tag,
-             [&](Reader::Line &l, unsigned char *password, const Selector &s,
-                 int &tagError) -> int {
-               // Whole words only; refused as any value that cannot be sent.
-               if (data.size() % 2 != 0 || data.size() > kMaxFieldBytes)
-                 return static_cast<int>(errc::invalid_argument);
-               return call(&l.address, epcIn(tag), static_cast<uint8_t>(bank), wordPtr,
-                           byteOf(data.size()), in(data.data()), password, s.maskAddress,
-                           s.maskLength, s.maskFlag, 0, byteOf(tag.epc.size()), &tagError,
-                           l.port);
-             });
+void writeOf(WriteCall call, const char *name, Reader::Line *line, const TagTarget &tag, Bank bank,
+             uint8_t wordPtr, ByteView data, std::error_code *ec) {
+  tagCommand(
+      line, ec, name, tag,
+      [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) -> int {
+        // Whole words only; refused as any value that cannot be sent.
+        if (data.size() % 2 != 0 || data.size() > kMaxFieldBytes)
+          return static_cast<int>(errc::invalid_argument);
+        return call(&l.address, epcIn(tag), static_cast<uint8_t>(bank), wordPtr,
+                    byteOf(data.size()), in(data.data()), password, s.maskAddress, s.maskLength,
+                    s.maskFlag, 0, byteOf(tag.epc.size()), &tagError, l.port);
+      });
 }
 
 void eraseOf(Reader::Line *line, const TagTarget &tag, Bank bank, uint8_t wordPtr,
@@ -541,17 +537,16 @@ void lockOf(Reader::Line *line, const TagTarget &tag, LockArea area, LockMode mo
              [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
                return SetCardProtect_G2(&l.address, epcIn(tag), static_cast<uint8_t>(area),
                                         static_cast<uint8_t>(mode), password, s.maskAddress,
-                                        s.maskLength, s.maskFlag, byteOf(tag.epc.size()),
-                                        &tagError, l.port);
+                                        s.maskLength, s.maskFlag, byteOf(tag.epc.size()), &tagError,
+                                        l.port);
              });
 }
 
 void killOf(Reader::Line *line, const TagTarget &tag, std::error_code *ec) {
   tagCommand(line, ec, "DestroyCard_G2", tag,
              [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
-               return DestroyCard_G2(&l.address, epcIn(tag), password, s.maskAddress,
-                                     s.maskLength, s.maskFlag, byteOf(tag.epc.size()), &tagError,
-                                     l.port);
+               return DestroyCard_G2(&l.address, epcIn(tag), password, s.maskAddress, s.maskLength,
+                                     s.maskFlag, byteOf(tag.epc.size()), &tagError, l.port);
              });
 }
 
@@ -559,17 +554,17 @@ void protectOf(Reader::Line *line, const TagTarget &tag, std::error_code *ec) {
   tagCommand(line, ec, "SetReadProtect_G2", tag,
              [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
                return SetReadProtect_G2(&l.address, epcIn(tag), password, s.maskAddress,
-                                        s.maskLength, s.maskFlag, byteOf(tag.epc.size()),
-                                        &tagError, l.port);
+                                        s.maskLength, s.maskFlag, byteOf(tag.epc.size()), &tagError,
+                                        l.port);
              });
 }
 
 void easOf(Reader::Line *line, const TagTarget &tag, bool alarm, std::error_code *ec) {
   tagCommand(line, ec, "SetEASAlarm_G2", tag,
              [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
-               return SetEASAlarm_G2(&l.address, epcIn(tag), password, s.maskAddress,
-                                     s.maskLength, s.maskFlag, alarm ? 1 : 0,
-                                     byteOf(tag.epc.size()), &tagError, l.port);
+               return SetEASAlarm_G2(&l.address, epcIn(tag), password, s.maskAddress, s.maskLength,
+                                     s.maskFlag, alarm ? 1 : 0, byteOf(tag.epc.size()), &tagError,
+                                     l.port);
              });
 }
 
@@ -749,8 +744,7 @@ void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Ma
                   std::error_code &ec) {
   kill(targetOf(epc, killPassword, mask), ec);
 }
-void Reader::setReadProtection(const Epc &epc, const Password &password,
-                               std::optional<Mask> mask) {
+void Reader::setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask) {
   setReadProtection(targetOf(epc, password, mask));
 }
 void Reader::setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask,
@@ -944,8 +938,7 @@ Bytes activeDataOf(Reader::Line *line, std::error_code *ec) {
     unsigned char data[1000];
     int length = 0;
     const int status = ReadActiveModeData(data, &length, l.port);
-    if (status == result::kNoActiveData || !out.check("ReadActiveModeData", status))
-      return Bytes();
+    if (status == result::kNoActiveData || !out.check("ReadActiveModeData", status)) return Bytes();
     return Bytes(data, data + std::clamp(length, 0, 1000));
   });
 }

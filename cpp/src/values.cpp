@@ -73,7 +73,8 @@ class ResultCategory : public std::error_category {
     return text;
   }
   std::error_condition default_error_condition(int value) const noexcept override {
-    if (const int os = value >> kOsShift) return std::generic_category().default_error_condition(os);
+    if (const int os = value >> kOsShift)
+      return std::generic_category().default_error_condition(os);
     switch (value & kCodeMask) {
       case result::kCommError:
         return std::errc::timed_out;
@@ -113,9 +114,8 @@ template <typename E, size_t N>
 std::optional<E> parseName(const std::array<std::string_view, N> &names, std::string_view text) {
   for (size_t i = 0; i < N; ++i) {
     if (names[i].size() != text.size()) continue;
-    if (std::equal(text.begin(), text.end(), names[i].begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        }))
+    if (std::equal(text.begin(), text.end(), names[i].begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
       return static_cast<E>(i);
   }
   return std::nullopt;
@@ -296,8 +296,7 @@ Error::Error(std::string call, std::error_code code, bool opening)
   const int result = resultOf(code);
   std::string what = call + ": ";
   what += result > 0xFF ? codeText(result) : hexCode(result) + " (" + resultText() + ")";
-  if (tagError() >= 0)
-    what += ", tag error " + hexCode(tagError()) + " (" + tagErrorText() + ")";
+  if (tagError() >= 0) what += ", tag error " + hexCode(tagError()) + " (" + tagErrorText() + ")";
   if (osError() != 0) what += ": " + std::generic_category().message(osError());
   call_ = std::make_shared<const std::string>(std::move(call));
   what_ = std::make_shared<const std::string>(std::move(what));
@@ -505,15 +504,14 @@ std::vector<ActiveReport> ActiveReportSplitter::feed(ByteView bytes) {
       ++at;  // out of step: look for the next report
       continue;
     }
-    reports.push_back(ActiveReport{
-        pending_[at + 1], Bytes(pending_.begin() + static_cast<long>(at + 4),
-                                pending_.begin() + static_cast<long>(at + size - 2))});
+    reports.push_back(
+        ActiveReport{pending_[at + 1], Bytes(pending_.begin() + static_cast<long>(at + 4),
+                                             pending_.begin() + static_cast<long>(at + size - 2))});
     at += size;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
   return reports;
 }
-
 
 std::string ReaderInfo::version() const {
   char text[8];

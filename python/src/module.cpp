@@ -93,16 +93,16 @@ korvane::Bank bankOf(long bank) {
   return static_cast<korvane::Bank>(byteArg("bank", bank, 0, 3));
 }
 
-// The shared text of a failure: the result's, or after 0xFC the tag's.
+// The shared text of a failure: the result's, or after 0xFC the tag's (the
+// OS cause goes separately, as os_error).
 std::string messageOf(const korvane::Error &error) {
-  return error.code().message();
+  return korvane::makeErrorCode(error.result(), error.tagError()).message();
 }
 
 void raise(const korvane::Error &error) {
   py::object factory = py::reinterpret_borrow<py::object>(errorFactory);
-  py::object exception =
-      factory(error.call(), error.result(), messageOf(error), error.tagError(), error.osError(),
-              std::string(korvane::name(error.kind())));
+  py::object exception = factory(error.call(), error.result(), messageOf(error), error.tagError(),
+                                 error.osError(), std::string(korvane::name(error.kind())));
   PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exception.ptr())), exception.ptr());
 }
 

@@ -99,8 +99,7 @@ TEST(Errors, CodesCompareWithTheStandardConditions) {
     ErrorKind kind;
   } cases[] = {
       {makeErrorCode(0x30), std::errc::timed_out, ErrorKind::Timeout},
-      {makeErrorCode(0x30, -1, ENOENT), std::errc::no_such_file_or_directory,
-       ErrorKind::Timeout},
+      {makeErrorCode(0x30, -1, ENOENT), std::errc::no_such_file_or_directory, ErrorKind::Timeout},
       {makeErrorCode(0x30, -1, EIO), std::errc::io_error, ErrorKind::HungUp},
       {makeErrorCode(0x30, -1, ENODEV), std::errc::no_such_device, ErrorKind::HungUp},
       {makeErrorCode(0x31), std::errc::bad_message, ErrorKind::BadAnswer},
@@ -109,8 +108,7 @@ TEST(Errors, CodesCompareWithTheStandardConditions) {
       {makeErrorCode(0x37), std::errc::bad_file_descriptor, ErrorKind::NotOpen},
       {make_error_code(errc::invalid_argument), std::errc::invalid_argument,
        ErrorKind::InvalidArgument},
-      {errc::in_frame_handler, std::errc::resource_deadlock_would_occur,
-       ErrorKind::InFrameHandler},
+      {errc::in_frame_handler, std::errc::resource_deadlock_would_occur, ErrorKind::InFrameHandler},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code.message());

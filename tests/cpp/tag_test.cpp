@@ -91,10 +91,14 @@ TEST_F(TagTest, MemoryWritesReadBackAndEraseClears) {
   const TagTarget oddEpc{Epc(Bytes{0xE2}), {}, {}};
   std::error_code ec;
   for (const auto &call : std::vector<std::function<void()>>{
-           [&] { reader.write(kEpc, Bank::User, 0, Bytes{1, 2, 3}, {}, {}, ec); },
+           [&] {
+             reader.write(kEpc, Bank::User, 0, Bytes{1, 2, 3}, {}, {}, ec);
+           },
            [&] { reader.read(oddEpc, Bank::User, 0, 1, ec); },
            [&] { reader.lock(oddEpc, LockArea::User, LockMode::Never, ec); },
-           [&] { reader.writeEpc(Epc(Bytes{1, 2, 3}), {}, ec); }}) {
+           [&] {
+             reader.writeEpc(Epc(Bytes{1, 2, 3}), {}, ec);
+           }}) {
     call();
     EXPECT_EQ(ec, errc::invalid_argument);
   }

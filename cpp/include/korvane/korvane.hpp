@@ -104,7 +104,9 @@ class View {
   constexpr const T *end() const noexcept { return data_ + size_; }
   constexpr const T &operator[](size_t i) const noexcept { return data_[i]; }
 #if __cplusplus >= 202002L
-  constexpr operator std::span<const T>() const noexcept { return {data_, size_}; }
+  constexpr operator std::span<const T>() const noexcept {
+    return {data_, size_};
+  }
 #endif
 
  private:
@@ -375,7 +377,7 @@ struct ReaderInfo {
   std::optional<Band> band;  // codes 0 to 3
   uint8_t minChannel = 0;
   uint8_t maxChannel = 0;
-  std::optional<double> minMHz, maxMHz;  // with a band
+  std::optional<double> minMHz, maxMHz;       // with a band
   KORVANEPP_API std::string version() const;  // "03.12"
 };
 
@@ -659,8 +661,7 @@ class KORVANEPP_API Reader {
              std::error_code &ec);
   // Whole words: `data` holds an even number of bytes.
   void write(const TagTarget &tag, Bank bank, uint8_t wordPtr, ByteView data);
-  void write(const TagTarget &tag, Bank bank, uint8_t wordPtr, ByteView data,
-             std::error_code &ec);
+  void write(const TagTarget &tag, Bank bank, uint8_t wordPtr, ByteView data, std::error_code &ec);
   void writeBlock(const TagTarget &tag, Bank bank, uint8_t wordPtr, ByteView data);
   void writeBlock(const TagTarget &tag, Bank bank, uint8_t wordPtr, ByteView data,
                   std::error_code &ec);
@@ -687,8 +688,8 @@ class KORVANEPP_API Reader {
              const Password &password, std::optional<Mask> mask, std::error_code &ec);
   void write(const Epc &epc, Bank bank, uint8_t wordPtr, ByteView data,
              const Password &password = {}, std::optional<Mask> mask = {});
-  void write(const Epc &epc, Bank bank, uint8_t wordPtr, ByteView data,
-             const Password &password, std::optional<Mask> mask, std::error_code &ec);
+  void write(const Epc &epc, Bank bank, uint8_t wordPtr, ByteView data, const Password &password,
+             std::optional<Mask> mask, std::error_code &ec);
   void writeBlock(const Epc &epc, Bank bank, uint8_t wordPtr, ByteView data,
                   const Password &password = {}, std::optional<Mask> mask = {});
   void writeBlock(const Epc &epc, Bank bank, uint8_t wordPtr, ByteView data,
