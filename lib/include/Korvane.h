@@ -27,6 +27,17 @@
  *     EIO        the line refused its settings, or another open error
  *     ETIMEDOUT  no reader answered     EPROTO     only garbled answers came
  *   AutoOpenComPort leaves the errno of its last attempt (port 12).
+ *   SetPortDevice (an extension, below) binds a port to any device path.
+ *
+ *   Vanished devices.  When the line hangs up under a call (an adapter
+ *   pulled out, the program behind a pseudo-terminal gone: a read or poll
+ *   gives EIO, ENODEV, ENXIO or a hang-up), the call ends at once with 0x30
+ *   and the cause in errno (EIO for a bare hang-up).  The library lets go
+ *   of the line at once, so the port no longer holds its number or its
+ *   device: a new OpenComPort on it opens the device afresh once it is
+ *   back.  Until then every call on the port gives 0x30 at once with the
+ *   same errno; CloseSpecComPort forgets it (0x37 after that, as for any
+ *   port not open).
  *
  * Baud-rate codes
  *   0 = 9600, 1 = 19200, 2 = 38400, 3 = rejected (0x30), 4 = 56000,
@@ -410,6 +421,18 @@ typedef void (*KorvaneFrameObserver)(void *context, int port, int direction,
                                      int length, long long unixMicroseconds);
 /* One observer per process; NULL removes it.  Returns 0. */
 KORVANE_API int KORVANE_CALL SetFrameObserver(KorvaneFrameObserver observer, void *context);
+
+/* ---- Extension: port devices -----------------------------------------------
+ * Not one of the reader's exports: binds port number Port (1 to 12) to the
+ * device Device for this process, so that every open of that port (OpenCom,
+ * OpenComPort, AutoOpenComPort) opens Device: any path, such as a
+ * /dev/serial/by-id/ name that survives re-plugging, with no link folder
+ * and no environment variable.  NULL or "" unbinds: the port opens its own
+ * device again (see Ports above; KORVANE_PORT_DIR works as before for the
+ * ports not bound).  The binding takes effect at the port's next open; a
+ * line already open stays as it is.  0; 0x37 (errno EINVAL) for a port not
+ * 1 to 12; 0xFF (errno ENAMETOOLONG) for a path of 4096 bytes or more. */
+KORVANE_API int KORVANE_CALL SetPortDevice(int Port, const char *Device);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -5,6 +5,7 @@
 // table below them.
 #include <errno.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "Korvane.h"
@@ -94,8 +95,14 @@ KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsign
       return KORVANE_OK;
     }
   }
+  const int gone = entry->goneError;
   closeEntry(*entry);
   *PortIndex = -1;
+  if (gone != 0) {
+    entry->openFailure = OpenFailure::kOther;
+    errno = gone;
+    return KORVANE_COMM_ERROR;
+  }
   entry->openFailure = heard ? OpenFailure::kBadAnswer : OpenFailure::kNoReader;
   return failWith(KORVANE_COMM_ERROR, entry->openFailure);
 }
@@ -133,6 +140,21 @@ KORVANE_API int KORVANE_CALL CloseSpecComPort(int Port) {
   PortEntry *entry = portEntry(Port);
   if (!entry) return KORVANE_OK;
   return closeLine(*entry) ? KORVANE_OK : KORVANE_COMM_ERROR;
+}
+
+KORVANE_API int KORVANE_CALL SetPortDevice(int Port, const char *Device) {
+  PortEntry *entry = portEntry(Port);
+  if (!entry) return failWith(KORVANE_INVALID_HANDLE, OpenFailure::kNoSuchPort);
+  const size_t length = Device != nullptr ? std::strlen(Device) : 0;
+  if (length >= kDevicePathSize) {
+    errno = ENAMETOOLONG;
+    return KORVANE_PARAMETER_ERROR;
+  }
+  const LibraryLockGuard lock;
+  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
+  if (length > 0) std::memcpy(entry->device, Device, length);
+  entry->device[length] = '\0';
+  return KORVANE_OK;
 }
 
 // The observer is set under the lock so that no frame is half delivered to

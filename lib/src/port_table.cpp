@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The port table, the library lock, opening and closing lines, and the two
 // raw transfers.
+#include <errno.h>
+
 #include <climits>
 #include <mutex>
 
@@ -35,6 +37,18 @@ PortEntry *portEntry(int port) {
   return &gPorts[port - 1];
 }
 
+int noLine(const PortEntry *entry) {
+  if (entry == nullptr || entry->goneError == 0) return KORVANE_INVALID_HANDLE;
+  errno = entry->goneError;
+  return KORVANE_COMM_ERROR;
+}
+
+void lineGone(PortEntry &entry, int error) {
+  closeEntry(entry);
+  entry.goneError = error != 0 ? error : EIO;
+  entry.lateAnswer = {};
+}
+
 std::recursive_timed_mutex &libraryLock() {
   static std::recursive_timed_mutex lock;
   return lock;
@@ -65,7 +79,7 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
     *failure = entry->openFailure = OpenFailure::kBusy;
     return KORVANE_INVALID_HANDLE;
   }
-  entry->handle = link::open(port, failure);
+  entry->handle = link::open(port, entry->device[0] != '\0' ? entry->device : nullptr, failure);
   entry->openFailure = *failure;
   if (entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
   uint32_t bitRate = 0;
@@ -77,6 +91,7 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
         rateKnown ? OpenFailure::kLineRefused : OpenFailure::kBadBaudCode;
     return KORVANE_COMM_ERROR;
   }
+  entry->goneError = 0;
   entry->readTimeouts = timeouts::kOpenRead;
   entry->continuation.pending = false;
   entry->reads = {};
@@ -89,6 +104,7 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
 }
 
 void closeEntry(PortEntry &entry) {
+  entry.goneError = 0;
   if (entry.handle != link::kNoHandle) link::close(entry.handle);
   entry.handle = link::kNoHandle;
   entry.opened = false;
@@ -96,6 +112,7 @@ void closeEntry(PortEntry &entry) {
 }
 
 bool closeLine(PortEntry &entry) {
+  entry.goneError = 0;
   if (entry.handle == link::kNoHandle) return true;
   if (!link::close(entry.handle)) return false;
   entry.handle = link::kNoHandle;
@@ -147,14 +164,19 @@ void maskReceived(const PortEntry &entry, const uint8_t *frame, size_t count, ui
 int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs,
               const secrets::Reading &reading) {
   PortEntry *entry = portEntry(port);
-  if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
+  if (!entry || entry->handle == link::kNoHandle) return noLine(entry);
   link::purge(entry->handle);
   // In 64 bits: FrameLen is any unsigned 32-bit count.
   int64_t limitMs = int64_t{timeouts::kWrite.multiplierMs} * static_cast<int64_t>(count) +
                     timeouts::kWrite.constantMs;
   if (writeLimitMs >= 0 && limitMs > writeLimitMs) limitMs = writeLimitMs;
   const int timeoutMs = limitMs < INT_MAX ? static_cast<int>(limitMs) : INT_MAX;
-  if (link::write(entry->handle, frame, count, timeoutMs) < count) return KORVANE_COMM_ERROR;
+  const long written = link::write(entry->handle, frame, count, timeoutMs);
+  if (written == link::kLineGone) {
+    lineGone(*entry, errno);
+    return noLine(entry);
+  }
+  if (written < 0 || static_cast<size_t>(written) < count) return KORVANE_COMM_ERROR;
   entry->lastSentAt = link::tickMs();
   // Reads of the passwords make what answers them secret, whoever sent them.
   const bool reads = secrets::readsReservedBank(frame, count, reading);
@@ -189,7 +211,7 @@ void observeReceived(PortEntry &entry, int port, const uint8_t *bytes, size_t co
 
 int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entry, int port,
                  ReceiveClock &clock) {
-  if (entry.handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
+  if (entry.handle == link::kNoHandle) return noLine(&entry);
   *frameLen = 0;
   size_t received = 0;
   uint8_t overflow[kReadChunk];  // what arrives past the caller's capacity
@@ -241,6 +263,9 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
         received += static_cast<size_t>(n);
         *frameLen = static_cast<int>(received);
       }
+    } else if (n == link::kLineGone) {
+      lineGone(entry, errno);
+      break;
     } else if (n < 0) {
       link::sleepMs(timeouts::kRetryAfterFailedReadMs);
     }
@@ -251,7 +276,7 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
   }
   // The frame, or what came of it, once.
   observeReceived(entry, port, frame, received);
-  return result;
+  return entry.goneError != 0 ? noLine(&entry) : result;
 }
 
 }  // namespace korvane

@@ -52,10 +52,17 @@ struct LateAnswerGuard {
   uint32_t sentAt = 0;
 };
 
+// Longest device path a port can be bound to, with its terminating zero.
+constexpr size_t kDevicePathSize = 4096;
+
 struct PortEntry {
   link::Handle handle = link::kNoHandle;
-  bool opened = false;   // identified by OpenComPort
-  bool logging = false;  // traffic log switched on at the last OpenComPort
+  // errno of a line whose device went away: the line is closed, and calls
+  // fail with 0x30 until the port is opened again or closed.
+  int goneError = 0;
+  char device[kDevicePathSize] = {};  // bound by SetPortDevice; "" for the port's own
+  bool opened = false;                // identified by OpenComPort
+  bool logging = false;               // traffic log switched on at the last OpenComPort
   ReadTimeouts readTimeouts = timeouts::kOpenRead;
   Continuation continuation;
   ReadSecrets reads;
@@ -66,6 +73,13 @@ struct PortEntry {
 
 // nullptr for numbers outside 1 to 12.
 PortEntry *portEntry(int port);
+
+// The result for a call on a port without a line: 0x37, or 0x30 with the
+// cause in errno when its device went away.
+int noLine(const PortEntry *entry);
+// The device of the line went away: lets go of it (and of its number) and
+// keeps the cause.
+void lineGone(PortEntry &entry, int error);
 
 // Held by every command, open, close and ReadActiveModeData.
 std::recursive_timed_mutex &libraryLock();

@@ -65,7 +65,7 @@ void waitOutLateAnswer(PortEntry &entry, int port) {
   if (!guard.armed) return;
   guard.armed = false;
   uint8_t frame[kMaxFrame];
-  for (;;) {
+  while (entry.handle != link::kNoHandle) {
     const uint32_t since = link::tickMs() - guard.sentAt;
     if (since >= timeouts::kWholeAnswerMs) return;
     ReceiveClock clock;

@@ -144,7 +144,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
   // The port first: nothing the caller passed is read for a port that has
   // no line.
   PortEntry *entry = portEntry(port);
-  if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
+  if (!entry || entry->handle == link::kNoHandle) return noLine(entry);
   uint8_t *request = requestBuffer();
   RequestWriter writer(request);
   build(writer);
@@ -172,7 +172,8 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
     const int result = receiveFrame(reply, kReplyBufferSize, &received, *entry, port, clock);
     if (result != KORVANE_OK) {
       entry->continuation.pending = false;
-      if (awaitingNextFrame && !clock.heard && result == KORVANE_COMM_ERROR) {
+      const bool gone = entry->handle == link::kNoHandle;
+      if (awaitingNextFrame && !clock.heard && result == KORVANE_COMM_ERROR && !gone) {
         // A reader that sends one frame per request: ask again, within the
         // same overall limit.
         awaitingNextFrame = false;
@@ -181,6 +182,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
         clock.firstByteMs = firstByte < clock.wholeMs ? firstByte : clock.wholeMs;
         continue;
       }
+      if (gone) return noLine(entry);
       armLateAnswerGuard(*entry);
       if (result == KORVANE_COMM_ERROR && foreign && command.checkAnswerCommand)
         return KORVANE_WRONG_ANSWER;
