@@ -95,9 +95,9 @@
  *   inventory answer carries whole.
  *
  *   Time limits.  Every call ends within its limits whatever the line and
- *   the load: the wait for the library lock is at most 3100 ms (as long as
- *   one other call can hold it; then 0x30, and CloseComPort closes nothing
- *   and answers 0); the wait for a late answer or the rest of an answer at
+ *   the load: the wait for the port's lock is at most 3100 ms (as long as
+ *   one other call on the port can hold it; then 0x30, and CloseComPort
+ *   leaves that port open and answers 0); the wait for a late answer or the rest of an answer at
  *   most 1000 ms; a request's write at most 1000 ms (a stuck line;
  *   SendDataToPort: 20 ms per byte and 20 ms); the tag-write pause 100 ms;
  *   the answer 1000 ms.
@@ -108,11 +108,19 @@
  *   call and never throws.
  *
  * Threads
- *   Every command, the open and close calls and ReadActiveModeData take one
- *   process-wide re-entrant lock for their whole exchange, across all ports:
- *   they may be called from any thread and never interleave.  OpenCom,
- *   SendDataToPort, GetDataFromPort, GetCRC and CheckCRC take no lock; a
- *   client that calls them from several threads serialises them itself.
+ *   Every port has its own re-entrant lock and its own request and reply
+ *   buffers.  Every command, OpenComPort, CloseSpecComPort and
+ *   ReadActiveModeData hold the lock of their port for the whole exchange
+ *   (request, wait, answer, decoding): calls on one port run one after
+ *   another, in the order they get the lock, and every rule above holds per
+ *   port.  Calls on different ports run at the same time; none waits for
+ *   another port.  AutoOpenComPort and CloseComPort take each port's lock
+ *   in turn while they try or close it.  SetPortDevice takes the port
+ *   table's own short lock, never held during an exchange.  The frame
+ *   observer is called for one frame at a time, whichever port it is on.
+ *   OpenCom, SendDataToPort, GetDataFromPort, GetCRC and CheckCRC take no
+ *   lock; a client that calls them from several threads serialises them
+ *   itself.  The library creates no threads.
  *
  * Traffic log
  *   When "writelog.txt" exists in the current directory at an open of the
@@ -402,7 +410,8 @@ KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *Da
 /* ---- Extension: frame observer ----------------------------------------------
  * Not one of the reader's exports: a hook for tools that show the traffic.
  * The observer is called once per whole frame, in both directions, on the
- * calling thread and under the library lock: every request sent, every
+ * calling thread, one frame at a time (calls on other ports wait for it to
+ * return before they hand over theirs): every request sent, every
  * whole frame received (answers, and frames skipped or discarded as not the
  * call's answer), the exchange of the open calls while they identify a
  * reader, ReadActiveModeData's data, and raw SendDataToPort and

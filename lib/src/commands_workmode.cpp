@@ -62,14 +62,15 @@ KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
 
 KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *DataLen,
                                                 int PortIndex) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return KORVANE_COMM_ERROR;
   PortEntry *entry = portEntry(PortIndex);
-  if (!entry || entry->handle == link::kNoHandle) return noLine(entry);
+  if (!entry) return KORVANE_INVALID_HANDLE;
+  const PortLockGuard lock(*entry);
+  if (!lock.owns()) return KORVANE_COMM_ERROR;
+  if (entry->handle == link::kNoHandle) return noLine(entry);
 
   // The purge below breaks off any inventory answer still coming in.
   entry->continuation.pending = false;
-  uint8_t *reply = replyBuffer();
+  uint8_t *reply = entry->reply;
   std::memset(reply, 0, kReplyBufferSize);
   const long waiting = link::bytesWaiting(entry->handle);
   long got = 0;

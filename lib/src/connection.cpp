@@ -64,10 +64,15 @@ KORVANE_API int KORVANE_CALL OpenCom(int Port, int BaudCode) {
 
 KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsigned char BaudCode,
                                          int *PortIndex) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
   PortEntry *entry = portEntry(Port);
-  if (entry && entry->opened) return KORVANE_PORT_OPENED;
+  if (!entry) {
+    *PortIndex = -1;
+    return failWith(KORVANE_COMM_ERROR, OpenFailure::kNoSuchPort);
+  }
+  // Held through the identification, which takes it again.
+  const PortLockGuard lock(*entry);
+  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
+  if (entry->opened) return KORVANE_PORT_OPENED;
 
   OpenFailure failure = OpenFailure::kNone;
   bool lineOpen = false;
@@ -109,8 +114,7 @@ KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsign
 
 KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
                                              unsigned char BaudCode, int *PortIndex) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
+  // Each port is locked only while it is tried.
   int result = KORVANE_COMM_ERROR;
   for (int port = 1; port <= kPortCount; ++port) {
     result = OpenComPort(port, ComAdr, BaudCode, PortIndex);
@@ -125,20 +129,22 @@ KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
   return result;
 }
 
-// Closing waits for the lock like any call; one that cannot have it closes
-// nothing (CloseComPort still answers 0, as it always does).
+// Closing waits for the port's lock like any call; a port whose lock cannot
+// be had is not closed (CloseComPort still answers 0, as it always does).
 KORVANE_API int KORVANE_CALL CloseComPort(void) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return KORVANE_OK;
-  for (int port = 1; port <= kPortCount; ++port) closeLine(*portEntry(port));
+  for (int port = 1; port <= kPortCount; ++port) {
+    PortEntry &entry = *portEntry(port);
+    const PortLockGuard lock(entry);
+    if (lock.owns()) closeLine(entry);
+  }
   return KORVANE_OK;
 }
 
 KORVANE_API int KORVANE_CALL CloseSpecComPort(int Port) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return KORVANE_COMM_ERROR;
   PortEntry *entry = portEntry(Port);
   if (!entry) return KORVANE_OK;
+  const PortLockGuard lock(*entry);
+  if (!lock.owns()) return KORVANE_COMM_ERROR;
   return closeLine(*entry) ? KORVANE_OK : KORVANE_COMM_ERROR;
 }
 
@@ -150,17 +156,15 @@ KORVANE_API int KORVANE_CALL SetPortDevice(int Port, const char *Device) {
     errno = ENAMETOOLONG;
     return KORVANE_PARAMETER_ERROR;
   }
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
+  const std::lock_guard<std::mutex> table(tableLock());
   if (length > 0) std::memcpy(entry->device, Device, length);
   entry->device[length] = '\0';
   return KORVANE_OK;
 }
 
-// The observer is set under the lock so that no frame is half delivered to
-// the old one; it waits for the lock as long as it takes.
+// The observer is set under the observer's own lock, so that no frame is
+// half delivered to the old one.
 KORVANE_API int KORVANE_CALL SetFrameObserver(KorvaneFrameObserver observer, void *context) {
-  const std::lock_guard<std::recursive_timed_mutex> lock(libraryLock());
   observer::install(observer, context);
   return KORVANE_OK;
 }

@@ -17,7 +17,8 @@
 //   readSome   waits up to timeoutMs until at least `atLeast` bytes wait,
 //              then reads what waits, at most `max`: the count (fewer than
 //              atLeast when the time ran out, 0 when nothing came),
-//              kLineFailed, or kLineGone.  Letting the line wait for
+//              kLineFailed, or kLineGone.  timeoutMs 0 takes what waits
+//              now, in one read and without a wait.  Letting the line wait for
 //              atLeast bytes (VMIN on a terminal, the read's own byte count
 //              on Windows) saves a wake-up per byte; a line that cannot
 //              should still never return before timeoutMs with fewer
@@ -86,7 +87,7 @@ long write(Handle handle, const uint8_t *bytes, size_t count, int timeoutMs);
 
 // Waits up to timeoutMs until `atLeast` bytes (1 to max) wait, then reads
 // what is there, at most `max`.  The count read (0 on time-out),
-// kLineFailed or kLineGone.
+// kLineFailed or kLineGone.  timeoutMs 0: what waits now, without a wait.
 long readSome(Handle handle, uint8_t *bytes, size_t max, size_t atLeast, int timeoutMs);
 
 // Bytes waiting in the input queue, or kLineGone.

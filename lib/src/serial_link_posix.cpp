@@ -269,6 +269,16 @@ long write(Handle handle, const uint8_t *bytes, size_t count, int timeoutMs) {
 
 long readSome(Handle handle, uint8_t *bytes, size_t max, size_t atLeast, int timeoutMs) {
   const int fd = static_cast<int>(handle);
+  if (timeoutMs <= 0) {
+    // What waits now, without a wait; a hung-up terminal reads as its end.
+    const ssize_t n = ::read(fd, bytes, max);
+    if (n > 0) return static_cast<long>(n);
+    if (n == 0 || deviceGone(errno)) {
+      if (n == 0) errno = EIO;
+      return kLineGone;
+    }
+    return errno == EAGAIN || errno == EINTR ? 0 : kLineFailed;
+  }
   if (atLeast > max) atLeast = max;
   // The terminal wakes poll() only once VMIN bytes wait (VTIME 0): one
   // wake-up for the whole stretch instead of one per byte.

@@ -147,7 +147,7 @@ long write(Handle, const uint8_t *bytes, size_t count, int) {
 // Bytes that are there cost no time; otherwise the wait runs to the
 // arrival that brings `atLeast` bytes, or to the end of `timeoutMs`.
 long readSome(Handle, uint8_t *bytes, size_t max, size_t atLeast, int timeoutMs) {
-  const uint32_t wait = static_cast<uint32_t>(timeoutMs > 0 ? timeoutMs : 1);
+  const uint32_t wait = static_cast<uint32_t>(timeoutMs > 0 ? timeoutMs : 0);
   if (atLeast < 1) atLeast = 1;
   if (atLeast > max) atLeast = max;
   // When the bytes asked for are there, within the wait.
