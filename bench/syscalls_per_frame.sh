@@ -28,5 +28,5 @@ strace -f -c -o "$work/strace.txt" "$build/bench/korvane_many_readers_bench" --c
   tee "$work/client.txt"
 cat "$work/strace.txt"
 calls=$(awk '{print $2}' "$work/client.txt")
-total=$(awk '$NF == "total" {print $3}' "$work/strace.txt")
+total=$(awk '$NF == "total" {print $4}' "$work/strace.txt")
 echo "pace $pace tags $tags: $total system calls for $calls frames: $(echo "scale=2; $total / $calls" | bc) per frame"

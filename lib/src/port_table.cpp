@@ -263,6 +263,10 @@ long stretchRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
     want = kReadChunk;
     atLeast = 1;
   }
+  // A terminal wakes poll() once 64 bytes wait whatever VMIN asks beyond
+  // that; asking no more saves setting VMIN for every piece of a long frame.
+  constexpr size_t kMostHeldBack = 64;
+  if (atLeast > kMostHeldBack) atLeast = kMostHeldBack;
   *takeNow = received > 0 && *room && !entry.linePaces;
   const long n =
       link::readSome(entry.handle, *target, want, atLeast, *takeNow ? 0 : static_cast<int>(budget));
