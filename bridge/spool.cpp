@@ -16,6 +16,15 @@ namespace korvane::bridge {
 namespace {
 
 constexpr size_t kCompactAfterLines = 4096;
+// Numbers reserved at a time: one sync per block on the way to the broker.
+constexpr uint64_t kSeqBlock = 1000;
+
+std::string bootId() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(in, id);
+  return id;
+}
 
 bool makeFolders(const std::string &path) {
   for (size_t at = 1; at <= path.size(); ++at) {
@@ -44,8 +53,27 @@ bool readSeq(std::istringstream &in, uint64_t &seq) {
 }  // namespace
 
 Spool::~Spool() {
+  close();
+}
+
+void Spool::close() {
+  std::lock_guard lock(mutex_);
+  // The exact next number, so that the next boot does not skip the rest of the block.
+  if (fd_ >= 0 && reserved_ > nextSeq_) reserve(nextSeq_);
   if (fd_ >= 0) ::close(fd_);
   if (lockFd_ >= 0) ::close(lockFd_);
+  fd_ = lockFd_ = -1;
+}
+
+bool Spool::reserve(uint64_t upTo) {
+  const std::string name = folder_ + "/seq";
+  const int fd = writeFresh(name + ".new", "R " + std::to_string(upTo) + " " + bootId() + "\n");
+  if (fd < 0) return false;
+  ::close(fd);
+  if (::rename((name + ".new").c_str(), name.c_str()) != 0) return false;
+  syncFolder();
+  reserved_ = upTo;
+  return true;
 }
 
 bool Spool::open(const std::string &folder, size_t limit, std::string &error) {
@@ -102,6 +130,19 @@ bool Spool::open(const std::string &folder, size_t limit, std::string &error) {
     }
     nextSeq_ = std::max(nextSeq_, seq + 1);
   }
+  // Numbers the log does not show may have been sent unsynced before a power cut.
+  std::ifstream seqFile(folder + "/seq");
+  std::string tag, boot;
+  uint64_t reserved = 0;
+  if (seqFile >> tag >> reserved && tag == "R" && reserved > nextSeq_) {
+    seqFile >> boot;
+    if (boot.empty() || boot != bootId()) {
+      notice_ = "the machine restarted since seq " + std::to_string(nextSeq_) +
+                " was written: numbering goes on at " + std::to_string(reserved) +
+                ", past those that may have been sent but not saved";
+      nextSeq_ = reserved;
+    }
+  }
   while (pending_.size() > limit_) {
     pending_.erase(pending_.begin());
     ++dropped_;
@@ -114,13 +155,22 @@ bool Spool::open(const std::string &folder, size_t limit, std::string &error) {
 }
 
 bool Spool::writeLine(const std::string &line) {
+  if (fd_ < 0) return false;
+  if (!writeAll(fd_, line)) {
+    // Cut off what got through, or the next line would be glued to it.
+    const int saved = errno;
+    if (::ftruncate(fd_, size_) == 0) ::lseek(fd_, size_, SEEK_SET);
+    errno = saved;
+    return false;
+  }
+  size_ += static_cast<off_t>(line.size());
   ++lines_;
   dirty_ = true;
   if (compacting_) {
     tail_ += line;
     ++tailLines_;
   }
-  return fd_ >= 0 && writeAll(fd_, line);
+  return true;
 }
 
 bool Spool::sync() {
@@ -147,8 +197,7 @@ std::string Spool::snapshot() const {
   return text;
 }
 
-int Spool::writeFresh(const std::string &text) const {
-  const std::string fresh = folder_ + "/spool.log.new";
+int Spool::writeFresh(const std::string &fresh, const std::string &text) const {
   const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   if (!writeAll(fd, text) || ::fdatasync(fd) != 0) {
@@ -166,6 +215,7 @@ bool Spool::replaceWith(int fresh) {
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = fresh;
+  size_ = ::lseek(fd_, 0, SEEK_END);
   return true;
 }
 
@@ -177,7 +227,7 @@ void Spool::syncFolder() const {
 }
 
 bool Spool::rewrite() {
-  const int fresh = writeFresh(snapshot());
+  const int fresh = writeFresh(folder_ + "/spool.log.new", snapshot());
   if (fresh < 0 || !replaceWith(fresh)) return false;
   syncFolder();
   lines_ = 1 + pending_.size();
@@ -199,7 +249,7 @@ void Spool::compact() {
   }
   // The slow part without the lock: what is written meanwhile goes to the
   // tail, and from there into the new file before it takes over.
-  const int fresh = writeFresh(text);
+  const int fresh = writeFresh(folder_ + "/spool.log.new", text);
   {
     std::lock_guard lock(mutex_);
     compacting_ = false;
@@ -216,19 +266,26 @@ void Spool::compact() {
 bool Spool::append(const std::function<std::string(uint64_t)> &make, Event &stored,
                    std::string &error) {
   std::lock_guard lock(mutex_);
-  stored.seq = nextSeq_++;
+  if (nextSeq_ >= reserved_ && !reserve(nextSeq_ + kSeqBlock)) {
+    error = "cannot reserve sequence numbers in " + folder_ + ": " + std::strerror(errno);
+    return false;
+  }
+  stored.seq = nextSeq_;
   stored.payload = make(stored.seq);
-  bool ok = true;
-  if (pending_.size() >= limit_ && !pending_.empty()) {
+  if (!writeLine("E " + std::to_string(stored.seq) + " " + stored.payload + "\n")) {
+    error = "cannot write the spool in " + folder_ + ": " + std::strerror(errno);
+    return false;  // the number was not used: the next event takes it
+  }
+  ++nextSeq_;
+  pending_[stored.seq] = stored.payload;
+  if (pending_.size() > limit_) {
     const uint64_t oldest = pending_.begin()->first;
     pending_.erase(pending_.begin());
     ++dropped_;
-    ok = writeLine("D " + std::to_string(oldest) + "\n");
+    // Unwritten, the dropped event is only sent once more after a restart.
+    writeLine("D " + std::to_string(oldest) + "\n");
   }
-  pending_[stored.seq] = stored.payload;
-  ok = writeLine("E " + std::to_string(stored.seq) + " " + stored.payload + "\n") && ok;
-  if (!ok) error = std::string("cannot write the spool: ") + std::strerror(errno);
-  return ok;
+  return true;
 }
 
 void Spool::acknowledge(uint64_t seq) {
@@ -236,6 +293,14 @@ void Spool::acknowledge(uint64_t seq) {
   if (!pending_.erase(seq)) return;
   // A lost acknowledgement only sends the event once more.
   writeLine("A " + std::to_string(seq) + "\n");
+}
+
+bool Spool::next(uint64_t seq, Event &event) const {
+  std::lock_guard lock(mutex_);
+  const auto found = pending_.lower_bound(seq);
+  if (found == pending_.end()) return false;
+  event = {found->first, found->second};
+  return true;
 }
 
 std::vector<Spool::Event> Spool::pending() const {

@@ -357,40 +357,48 @@ TEST_F(BridgeTest, TlsWithACertificateMadeForTheTest) {
   EXPECT_EQ(slurp(bridgeLog()).find("connected to the broker"), std::string::npos);
 }
 
-TEST_F(BridgeTest, AWrongPasswordIsRefusedOnceAndNotRetried) {
+TEST_F(BridgeTest, ARefusedLoginIsRetriedSlowlyOrEndsTheBridgeWhenAsked) {
   addTag(kEpc1);
   const fs::path passwords = dir / "passwd";
   run({"mosquitto_passwd", "-c", "-b", passwords.string(), "door1", "right-horse"}, dir);
+  run({"mosquitto_passwd", "-b", passwords.string(), "watcher", "eyes"}, dir);
   ::chmod(passwords.c_str(), 0644);  // mosquitto may run as another user
   Broker broker(dir, "allow_anonymous false\npassword_file " + passwords.string() + "\n");
   broker.start();
-  spit(dir / "right", "right-horse\n");
   spit(dir / "wrong", "wrong-horse\n");
-  ::chmod((dir / "right").c_str(), 0600);
   ::chmod((dir / "wrong").c_str(), 0600);
+  const auto refusals = [&] {
+    const std::string brokerLog = slurp(broker.log());
+    size_t count = 0;
+    for (size_t at = brokerLog.find("disconnected, not authorised"); at != std::string::npos;
+         at = brokerLog.find("disconnected, not authorised", at + 1))
+      ++count;
+    return count;
+  };
 
-  Child refused = startBridge(broker.url(),
-                              {"--username", "door1", "--password-file", (dir / "wrong").string()});
+  Child refused = startBridge(broker.url(), {"--username", "door1", "--password-file",
+                                             (dir / "wrong").string(), "--exit-on-refused-login"});
   EXPECT_EQ(refused.wait(15s), 4) << slurp(bridgeLog());
+  EXPECT_EQ(refusals(), 1u);
+  fs::remove(bridgeLog());
+
+  // By default the bridge waits and tries again: the broker may be mid-upgrade.
+  Subscriber events(dir, broker, prefix + "/tags", {}, {"-u", "watcher", "-P", "eyes"});
+  Child waiting = startBridge(broker.url(),
+                              {"--username", "door1", "--password-file", (dir / "wrong").string()});
+  ASSERT_TRUE(eventually([&] { return refusals() == 2; })) << slurp(broker.log());
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(refusals(), 2u) << "retried at once";
+  EXPECT_FALSE(waiting.wait(0ms)) << slurp(bridgeLog());
+  // The broker now takes that password, as after an upgrade gone right.
+  run({"mosquitto_passwd", "-b", passwords.string(), "door1", "wrong-horse"}, dir);
+  broker.reload();
+  ASSERT_TRUE(eventually([&] { return !events.messages().empty(); }, 30s))
+      << slurp(bridgeLog()) << events.errors();
   const std::string log = slurp(bridgeLog());
   EXPECT_NE(log.find("refused the login of user \"door1\""), std::string::npos) << log;
   EXPECT_EQ(log.find("refused the login"), log.rfind("refused the login")) << log;
   EXPECT_EQ(log.find("wrong-horse"), std::string::npos) << log;
-  // One attempt at the broker, not a stream of them.
-  const std::string brokerLog = slurp(broker.log());
-  size_t attempts = 0;
-  for (size_t at = brokerLog.find("Sending CONNACK"); at != std::string::npos;
-       at = brokerLog.find("Sending CONNACK", at + 1))
-    ++attempts;
-  EXPECT_EQ(attempts, 1u) << brokerLog;
-
-  fs::remove(bridgeLog());
-  Subscriber events(dir, broker, prefix + "/tags", {}, {"-u", "door1", "-P", "right-horse"});
-  std::this_thread::sleep_for(300ms);
-  Child admitted = startBridge(
-      broker.url(), {"--username", "door1", "--password-file", (dir / "right").string()});
-  ASSERT_TRUE(eventually([&] { return !events.messages().empty(); }))
-      << slurp(bridgeLog()) << events.errors();
 }
 
 }  // namespace

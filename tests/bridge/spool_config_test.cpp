@@ -195,7 +195,11 @@ allow_irreversible = true
   EXPECT_TRUE(config.allowIrreversible);
   ASSERT_TRUE(finishConfig(config, error)) << error;
   EXPECT_EQ(config.prefix, "site/door1");
-  EXPECT_EQ(config.clientId, "korvane-bridge-site-door1");
+  EXPECT_EQ(config.clientId.rfind("korvane-bridge-site-door1-", 0), 0u) << config.clientId;
+  // Prefixes that read alike still part.
+  EXPECT_NE(clientIdFor("site/door1"), clientIdFor("site-door1"));
+  EXPECT_NE(clientIdFor("site/door1"), clientIdFor("site+door1"));
+  EXPECT_EQ(clientIdFor("site/door1"), clientIdFor("site/door1"));
 }
 
 TEST(ShippedConfig, LoadsAsItIs) {
@@ -217,6 +221,8 @@ TEST_F(ConfigFileTest, MistakesNameTheLine) {
       {"[reader]\naddress = 300\n", ":2: reader.address takes"},
       {"[broker]\n\npassword = \"hunter2\"\n", ":3: the password is never kept in the config"},
       {"[readers]\nport = \"COM5\"\n", ":1: unknown section [readers]"},
+      {"port = \"COM5\"\n[reader]\n", ":1: unknown key port"},
+      {"[reader]\nbaud = 12345\n", ":2: reader.baud takes 9600, 19200"},
       {"[reader\n", ":1:"},
   };
   for (const Case &c : cases) {
