@@ -235,16 +235,39 @@ TEST_F(BridgeTest, PrefixesThatLookAlikeKeepTheirOwnSessions) {
   })) << slurp(broker.log());
 }
 
-TEST_F(BridgeTest, AConfigFileValueIsCheckedAsTheOptionIs) {
-  for (const std::string line : {"[reader]\nbaud = 12345\n", "[reader]\ninterval_ms = -1\n"}) {
-    spit(dir / "bridge.toml", line);
+TEST_F(BridgeTest, MistakesAtStartSayWhyAndEndWithStatus2) {
+  spit(dir / "baud.toml", "[reader]\nbaud = 12345\n");
+  spit(dir / "interval.toml", "[reader]\ninterval_ms = -1\n");
+  const std::string missing = (dir / "missing").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on standard error, or standard output for status 0
+  };
+  const Case cases[] = {
+      {{"--config", (dir / "baud.toml").string()}, 2, "baud.toml:2: reader.baud takes 9600"},
+      {{"--config", (dir / "interval.toml").string()}, 2, "interval.toml:2: reader.interval_ms"},
+      {{"--baud", "12345"}, 2, "--baud takes 9600"},
+      {{"--config", missing}, 2, "cannot open " + missing + ": No such file or directory"},
+      {{"--username", "u", "--password-file", missing},
+       2,
+       "cannot read the password file " + missing + ": No such file or directory"},
+      {{"--broker", "mqtts://127.0.0.1:1", "--ca-file", missing},
+       2,
+       "cannot read " + missing + ": No such file or directory"},
+      {{"--check-config", "--prefix", "site/door1"}, 0, "the config is good"},
+      {{"--check-config", "--interval", "-5"}, 2, "--interval"},
+  };
+  for (const Case &c : cases) {
     fs::remove(bridgeLog());
-    Child bridge = startBridge("mqtt://127.0.0.1:1", {"--config", (dir / "bridge.toml").string()});
-    EXPECT_EQ(bridge.wait(10s), 2) << line << slurp(bridgeLog());
-    EXPECT_NE(slurp(bridgeLog()).find("bridge.toml:2:"), std::string::npos) << slurp(bridgeLog());
+    fs::remove(dir / "bridge.out");
+    std::vector<std::string> args = {"--broker", "mqtt://127.0.0.1:1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child bridge = startBridge("mqtt://127.0.0.1:1", args);
+    EXPECT_EQ(bridge.wait(10s), c.status) << c.args.back() << ": " << slurp(bridgeLog());
+    const std::string output = slurp(c.status ? bridgeLog() : dir / "bridge.out");
+    EXPECT_NE(output.find(c.said), std::string::npos) << c.args.back() << " said " << output;
   }
-  Child option = startBridge("mqtt://127.0.0.1:1", {"--baud", "12345"});
-  EXPECT_EQ(option.wait(10s), 2) << slurp(bridgeLog());
 }
 
 }  // namespace

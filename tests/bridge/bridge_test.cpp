@@ -96,6 +96,11 @@ TEST_F(BridgeTest, AnUnpluggedReaderIsReportedAndReopened) {
   simulator.unplug(kCom);
   ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == false; })) << slurp(bridgeLog());
   EXPECT_TRUE(lastReader().contains("error"));
+  // Said once, not at each attempt to reopen it (1 s, 2 s, 4 s...).
+  std::this_thread::sleep_for(4s);
+  size_t offline = 0;
+  for (const auto &m : status.messages()) offline += m.json()["reader"].contains("error");
+  EXPECT_EQ(offline, 1u);
   simulator.attach(kCom, reader);
   ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == true; }, 15s))
       << slurp(bridgeLog());
@@ -126,9 +131,15 @@ TEST_F(BridgeTest, EventsMadeWhileTheBrokerIsDownAtStartArriveLater) {
   ASSERT_TRUE(eventually([&] { return events.messages().size() >= 40; }, 15s))
       << slurp(bridgeLog());
   std::set<uint64_t> seen;
-  for (uint64_t seq : seqs(events.messages())) seen.insert(seq);
+  for (uint64_t seq : seqs(events.messages())) {
+    // In order from the first: a seq comes again only after it came once.
+    if (seen.insert(seq).second) {
+      EXPECT_EQ(seq, seen.size()) << "out of order";
+    }
+  }
   EXPECT_EQ(*seen.begin(), 1u);
   EXPECT_EQ(seen.size(), *seen.rbegin());  // no gap
+  EXPECT_EQ(slurp(broker.log()).find("protocol error"), std::string::npos) << slurp(broker.log());
   const std::string log = slurp(bridgeLog());
   EXPECT_EQ(log.find("cannot reach the broker"), log.rfind("cannot reach the broker")) << log;
 }
@@ -308,6 +319,13 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
   }));
   EXPECT_NE(status.messages().back().json()["status"], nullptr);
   EXPECT_EQ(status.messages().back().json().value("ok", Json()), Json());
+  // Nor a wildcard, which is no topic to publish on.
+  ASSERT_EQ(sendRequest(R"({"verb":"info"})", "wild", prefix + "/reply/+"), 0);
+  ASSERT_TRUE(eventually([&] {
+    for (auto &m : replies.messages())
+      if (m.correlation == "wild") return m.topic == prefix + "/reply";
+    return false;
+  }));
 }
 
 void run(const std::vector<std::string> &args, const TempDir &dir) {
