@@ -357,7 +357,7 @@ int main(int argc, char **argv) {
                 static_cast<double>(percentile(latencies, 0.99)) / 1000.0, latencies.size());
   }
 
-  // 2. Ten broker restarts, orderly (SIGTERM: mosquitto saves) and killed
+  // 2. Ten broker restarts at a round every 10 ms, orderly (SIGTERM: mosquitto saves) and killed
   // (SIGKILL: what it had not saved is gone), with and without autosave on
   // every change.
   struct Restarts {
@@ -383,7 +383,8 @@ int main(int argc, char **argv) {
     const std::string prefix = "bench/restarts" + std::to_string(k);
     run.startSubscriber(received, prefix);
     std::this_thread::sleep_for(500ms);
-    const pid_t bridge = run.startBridge(prefix, "spool2-" + std::to_string(k));
+    // 100 events/s: mosquitto saving on every change keeps up with that, not with full speed.
+    const pid_t bridge = run.startBridge(prefix, "spool2-" + std::to_string(k), "10");
     for (int i = 0; i < 10; ++i) {
       std::this_thread::sleep_for(2s);
       if (kind.signal == SIGKILL)

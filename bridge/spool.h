@@ -10,7 +10,8 @@
 // Written events survive a crash of the bridge at once (the kernel has
 // them); sync() puts them on the disk, for a power cut, off the path from
 // round to broker.  A last line without its newline is a write cut short
-// and is ignored; a write that fails is cut off again.  When most lines are
+// and is ignored; a write that fails is cut off again.  Memory holds where
+// each pending event is in the file, not the event.  When most lines are
 // spent the file is rewritten with the pending events only (a new file
 // renamed over the old) by sync().  spool.lock keeps a second bridge out.
 //
@@ -68,15 +69,20 @@ class Spool {
   const std::string &notice() const { return notice_; }
 
  private:
+  // Where an event's payload is in the file: memory holds no payload, so
+  // that a long outage costs disk, not memory.
+  struct Entry {
+    off_t offset = 0;
+    uint32_t length = 0;
+  };
   bool writeLine(const std::string &line);
+  bool readPayload(int fd, const Entry &entry, std::string &payload) const;
   bool reserve(uint64_t upTo);
   void close();
-  std::string snapshot() const;
   int writeFresh(const std::string &name, const std::string &text) const;
-  bool replaceWith(int fresh);
   void syncFolder() const;
-  bool rewrite();  // with the lock held
-  void compact();  // without
+  bool rewrite(int old);  // from the file `old`, with the lock held
+  void compact();         // without
 
   mutable std::mutex mutex_;
   std::string folder_;
@@ -87,13 +93,10 @@ class Spool {
   uint64_t reserved_ = 0;  // numbers below it are reserved on disk
   off_t size_ = 0;         // of the log, in whole lines
   uint64_t dropped_ = 0;
-  std::map<uint64_t, std::string> pending_;
+  std::map<uint64_t, Entry> pending_;
   size_t lines_ = 0;  // in the file now
   bool dirty_ = false;
-  bool compacting_ = false;
   std::string notice_;
-  std::string tail_;  // lines written while compacting
-  size_t tailLines_ = 0;
 };
 
 }  // namespace korvane::bridge

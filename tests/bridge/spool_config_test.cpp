@@ -81,6 +81,30 @@ TEST_F(SpoolTest, TheNumberKeepsRisingWhenEverythingWasAcknowledged) {
   EXPECT_LT(fs::file_size(folder / "spool.log"), 5000u);
 }
 
+TEST_F(SpoolTest, ARewriteKeepsThePendingEventsWhole) {
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 100000, error));
+  // Every tenth kept, the rest acknowledged: enough spent lines for a rewrite.
+  for (int i = 0; i < 6000; ++i) {
+    const uint64_t seq = add(spool);
+    if (seq % 10) spool.acknowledge(seq);
+  }
+  const auto before = fs::file_size(folder / "spool.log");
+  spool.sync();
+  EXPECT_LT(fs::file_size(folder / "spool.log"), before / 4);
+  const uint64_t last = add(spool);  // written after the rewrite
+  Spool::Event event;
+  ASSERT_TRUE(spool.next(4995, event));
+  EXPECT_EQ(event.seq, 5000u);
+  EXPECT_EQ(event.payload, "{\"seq\":5000}");
+  ASSERT_TRUE(spool.next(last, event));
+  EXPECT_EQ(event.payload, "{\"seq\":" + std::to_string(last) + "}");
+  EXPECT_EQ(spool.pendingCount(), 601u);
+  for (const auto &pending : spool.pending())
+    EXPECT_EQ(pending.payload, "{\"seq\":" + std::to_string(pending.seq) + "}");
+}
+
 TEST_F(SpoolTest, AtTheLimitTheOldestGoAndAreCounted) {
   Spool spool;
   std::string error;
