@@ -373,6 +373,21 @@ TEST_F(BridgeTest, TlsWithACertificateMadeForTheTest) {
     return slurp(bridgeLog()).find("cannot reach the broker") != std::string::npos;
   })) << slurp(bridgeLog());
   EXPECT_EQ(slurp(bridgeLog()).find("connected to the broker"), std::string::npos);
+  stranger.stop(SIGTERM);
+
+  // A CA that did not sign the broker's certificate: the log says which check failed.
+  run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+       "/CN=other CA", "-keyout", file("other.key"), "-out", file("other.crt")},
+      dir);
+  fs::remove(bridgeLog());
+  Child misled =
+      startBridge(url, {"--ca-file", file("other.crt"), "--cert-file", file("client.crt"),
+                        "--key-file", file("client.key"), "--spool-dir", file("spool3")});
+  ASSERT_TRUE(eventually([&] {
+    return slurp(bridgeLog()).find("cannot reach the broker") != std::string::npos;
+  })) << slurp(bridgeLog());
+  EXPECT_NE(slurp(bridgeLog()).find("(TLS: certificate verify failed)"), std::string::npos)
+      << slurp(bridgeLog());
 }
 
 TEST_F(BridgeTest, ARefusedLoginIsRetriedSlowlyOrEndsTheBridgeWhenAsked) {
