@@ -399,10 +399,9 @@ int Bridge::run() {
   }
   std::fill(settings.password.begin(), settings.password.end(), '\0');
 
-  const auto left = spool_.pending();
-  if (!left.empty())
-    logLine("sending " + std::to_string(left.size()) + " events left in the spool, from seq " +
-            std::to_string(left.front().seq));
+  if (Spool::Event first; spool_.next(0, first))
+    logLine("sending " + std::to_string(spool_.pendingCount()) +
+            " events left in the spool, from seq " + std::to_string(first.seq));
 
   const auto interval = std::chrono::milliseconds(config_.intervalMs);
   const auto healthEvery = std::chrono::seconds(config_.healthIntervalS);

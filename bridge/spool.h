@@ -61,7 +61,7 @@ class Spool {
 
   // The first pending event from `seq` on; false when there is none.
   bool next(uint64_t seq, Event &event) const;
-  std::vector<Event> pending() const;
+  std::vector<Event> pending() const;  // all of them, read from the disk
   size_t pendingCount() const;
   uint64_t nextSeq() const;
   uint64_t dropped() const;
