@@ -3,10 +3,12 @@
 // real mosquitto, the bridge as a child process and an MQTT 5 subscriber
 // in this process.  Prints events published and acknowledged per second,
 // the latency from the end of a round to the subscriber (p50, p99), the
-// events lost across 10 broker restarts, and the bridge's CPU at the paced
-// 57600 bit/s line.
+// events lost across 10 broker restarts by SIGTERM and by SIGKILL, with and
+// without mosquitto's autosave, the bridge's resident memory across a broker
+// outage at full speed, and its CPU at the paced 57600 bit/s line.
 //
-//   korvane_bridge_bench [SECONDS per phase, default 20]
+//   korvane_bridge_bench [SECONDS per phase, default 20] [OUTAGE MINUTES, default 10]
+//                        [PHASES: latency,restarts,outage,paced (all)]
 #include <fcntl.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -134,6 +136,20 @@ class Run {
         << (me ? std::string("user ") + me->pw_name + "\n" : std::string());
   }
 
+  // Lines added to the broker's config from the next start on.
+  void setBrokerExtra(const std::string &extra) {
+    const passwd *me = ::getpwuid(::getuid());
+    std::ofstream(dir_ / "mosquitto.conf")
+        << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence true\n"
+        << "max_queued_messages 0\nset_tcp_nodelay true\n"
+        << "persistence_location " << dir_.string() << "/\n"
+        << (me ? std::string("user ") + me->pw_name + "\n" : std::string()) << extra;
+  }
+  void killBroker() {
+    ::kill(broker_, SIGKILL);
+    ::waitpid(broker_, nullptr, 0);
+  }
+
   void startBroker() {
     broker_ = spawn({"mosquitto", "-c", (dir_ / "mosquitto.conf").string()}, dir_ / "broker.log");
     std::this_thread::sleep_for(300ms);
@@ -171,6 +187,7 @@ class Run {
          "--health-interval", "1", "--no-commands"},
         dir_ / "bridge.log");
   }
+  const fs::path &dir() const { return dir_; }
 
  private:
   fs::path dir_;
@@ -199,6 +216,15 @@ double cpuSeconds(pid_t pid) {
 // The main thread, which makes the reader calls (and the library's reads).
 double mainThreadCpuSeconds(pid_t pid) {
   return cpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+}
+
+// VmRSS in MiB.
+double rssMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
 }
 
 long long percentile(std::vector<long long> values, double p) {
@@ -238,6 +264,9 @@ uint64_t settle(Received &received, std::chrono::seconds limit) {
 
 int main(int argc, char **argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int outageMinutes = argc > 2 ? std::atoi(argv[2]) : 10;
+  const std::string phases = argc > 3 ? argv[3] : "latency,restarts,outage,paced";
+  auto phase = [&](const char *name) { return phases.find(name) != std::string::npos; };
   std::string name = (fs::temp_directory_path() / "korvane-bridge-bench-XXXXXX").string();
   const fs::path dir = ::mkdtemp(name.data());
   mosquitto_lib_init();
@@ -259,7 +288,7 @@ int main(int argc, char **argv) {
   run.startBroker();
 
   // 1. Unpaced: throughput and latency.
-  {
+  if (phase("latency")) {
     fill();
     Received received;
     run.startSubscriber(received, "bench/unpaced");
@@ -302,7 +331,7 @@ int main(int argc, char **argv) {
 
   // 1b. Unpaced, but a round every 10 ms: the latency without the queues
   // of a saturated machine.
-  {
+  if (phase("latency")) {
     fill();
     Received received;
     run.startSubscriber(received, "bench/interval");
@@ -328,16 +357,40 @@ int main(int argc, char **argv) {
                 static_cast<double>(percentile(latencies, 0.99)) / 1000.0, latencies.size());
   }
 
-  // 2. Ten broker restarts.
-  {
+  // 2. Ten broker restarts at a round every 10 ms, orderly (SIGTERM: mosquitto saves) and killed
+  // (SIGKILL: what it had not saved is gone), with and without autosave on
+  // every change.
+  struct Restarts {
+    const char *name;
+    int signal;
+    const char *extra;
+  };
+  const Restarts kinds[] = {
+      {"SIGTERM", SIGTERM, ""},
+      {"SIGKILL", SIGKILL, ""},
+      {"SIGTERM, autosave_on_changes 1", SIGTERM,
+       "autosave_on_changes true\nautosave_interval 1\n"},
+      {"SIGKILL, autosave_on_changes 1", SIGKILL,
+       "autosave_on_changes true\nautosave_interval 1\n"},
+  };
+  for (size_t k = 0; phase("restarts") && k < std::size(kinds); ++k) {
+    const Restarts &kind = kinds[k];
+    run.stopBroker();
+    run.setBrokerExtra(kind.extra);
+    run.startBroker();
     fill();
     Received received;
-    run.startSubscriber(received, "bench/restarts");
+    const std::string prefix = "bench/restarts" + std::to_string(k);
+    run.startSubscriber(received, prefix);
     std::this_thread::sleep_for(500ms);
-    const pid_t bridge = run.startBridge("bench/restarts", "spool2");
+    // 100 events/s: mosquitto saving on every change keeps up with that, not with full speed.
+    const pid_t bridge = run.startBridge(prefix, "spool2-" + std::to_string(k), "10");
     for (int i = 0; i < 10; ++i) {
       std::this_thread::sleep_for(2s);
-      run.stopBroker();
+      if (kind.signal == SIGKILL)
+        run.killBroker();
+      else
+        run.stopBroker();
       std::this_thread::sleep_for(1s);
       run.startBroker();
     }
@@ -350,15 +403,66 @@ int main(int argc, char **argv) {
     {
       std::lock_guard lock(received.mutex);
       for (uint64_t seq = 1; seq <= last; ++seq) lost += received.seqs.count(seq) ? 0 : 1;
-      std::printf("10 broker restarts: %llu events, %zu lost, %zu duplicates received\n",
-                  static_cast<unsigned long long>(last), lost,
+      std::printf("10 broker restarts by %s: %llu events, %zu lost, %zu duplicates received\n",
+                  kind.name, static_cast<unsigned long long>(last), lost,
                   received.messages - received.seqs.size());
     }
     if (last == 0) std::printf("  (the spool did not drain: see %s)\n", dir.c_str());
   }
+  run.stopBroker();
+  run.setBrokerExtra("");
+  run.startBroker();
+
+  // 2b. The broker away for minutes while the bridge runs at full speed:
+  // resident memory during and after, the spool within its limit.
+  if (phase("outage")) {
+    fill();
+    Received received;
+    run.startSubscriber(received, "bench/outage");
+    std::this_thread::sleep_for(500ms);
+    const pid_t bridge = run.startBridge("bench/outage", "spool-outage");
+    std::this_thread::sleep_for(3s);
+    const double before = rssMiB(bridge);
+    run.stopBroker();
+    double peak = before;
+    const auto outageEnd = std::chrono::steady_clock::now() + std::chrono::minutes(outageMinutes);
+    while (std::chrono::steady_clock::now() < outageEnd) {
+      std::this_thread::sleep_for(5s);
+      peak = std::max(peak, rssMiB(bridge));
+    }
+    const double atEnd = rssMiB(bridge);
+    run.startBroker();
+    std::this_thread::sleep_for(5s);
+    peak = std::max(peak, rssMiB(bridge));
+    field->clear();
+    const uint64_t last = settle(received, 600s);
+    const double drained = rssMiB(bridge);
+    stop(bridge);
+    run.stopSubscriber();
+    std::lock_guard lock(received.mutex);
+    const uint64_t dropped = received.health.value("dropped", uint64_t{0});
+    // The kept events are the last ones before the reconnect and all after:
+    // every one of them must have arrived, in order.
+    size_t missingAfterDrop = 0;
+    uint64_t lastMissing = 0;
+    for (uint64_t seq = 1; seq <= last; ++seq)
+      if (!received.seqs.count(seq)) lastMissing = seq;
+    for (uint64_t seq = 1; seq <= lastMissing; ++seq) missingAfterDrop += !received.seqs.count(seq);
+    std::printf(
+        "broker away %d min at full speed: RSS %.1f MiB before, %.1f MiB peak, %.1f MiB at the "
+        "end of the outage, %.1f MiB after the drain; %llu events, %llu dropped at the spool's "
+        "limit, %zu never arrived, %zu duplicates\n",
+        outageMinutes, before, peak, atEnd, drained, static_cast<unsigned long long>(last),
+        static_cast<unsigned long long>(dropped), missingAfterDrop,
+        received.messages - received.seqs.size());
+    std::error_code ignored;
+    const auto spoolSize = fs::file_size(run.dir() / "spool-outage/spool.log", ignored);
+    std::printf("  spool file after the drain: %.1f MiB\n",
+                static_cast<double>(spoolSize) / 1048576.0);
+  }
 
   // 3. Paced at 57600 bit/s: the bridge's CPU.
-  {
+  if (phase("paced")) {
     fill();
     korvane::sim::Faults faults = port.faults();
     faults.paceBitRate = 57600;

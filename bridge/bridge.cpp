@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "bridge.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <korvane/korvane.hpp>
@@ -13,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Korvane.h"
 #include "commands.h"
 #include "log.h"
 #include "messages.h"
@@ -30,11 +34,16 @@ using Json = nlohmann::ordered_json;
 constexpr auto kFirstReopen = 1s;
 constexpr auto kLastReopen = 30s;
 constexpr int kFailuresBeforeLost = 3;  // rounds in a row
+// Events handed to libmosquitto and not yet acknowledged: the rest wait in
+// the spool, so that an outage costs disk, not memory, and goes out in order.
+constexpr size_t kInFlight = 64;
+// While the spool cannot be written, a round is tried this often.
+constexpr auto kSpoolRetry = 1s;
 
 bool readPassword(const std::string &path, std::string &password, std::string &error) {
   std::ifstream in(path);
   if (!in) {
-    error = "cannot read the password file " + path;
+    error = "cannot read the password file " + path + ": " + std::strerror(errno);
     return false;
   }
   std::getline(in, password);
@@ -69,9 +78,10 @@ class Bridge {
  private:
   bool openReader();
   void loseReader(const std::string &why);
-  void round();
-  void publishEvent(const Spool::Event &event);
-  void publishStatus();
+  bool round();  // false when the spool refused the event
+  void pump();
+  bool publishEvent(const Spool::Event &event);
+  void publishStatus(bool always = false);
   void publishHealth(Clock::time_point now);
   void answer(const Request &request);
   // Offline: "stopped" when the bridge says it, "connection lost" as the will.
@@ -89,9 +99,14 @@ class Bridge {
   mutable std::mutex statusMutex_;
   std::mutex statusPublishMutex_;
   Json readerStatus_;
+  Json spoolError_;         // null, or why the spool takes no events
+  std::string lastStatus_;  // as published, without the time
 
   std::mutex inflightMutex_;
   std::map<int, std::deque<uint64_t>> inflight_;  // mid -> seqs, oldest first
+  size_t inflightCount_ = 0;
+  uint64_t nextToSend_ = 0;    // the first seq not yet handed to the link
+  bool windowOpened_ = false;  // under requestMutex_: wakes the main thread
   std::atomic<uint64_t> refusedEvents_{0};
   std::mutex ackMutex_;
   std::vector<uint64_t> acks_;  // acknowledged, not yet marked in the spool
@@ -109,31 +124,38 @@ class Bridge {
   Clock::time_point nextOpen_ = Clock::now();
   bool openFailureSaid_ = false;
   bool spoolFailureSaid_ = false;
+  bool backlog_ = false;  // for giving memory back once it is sent
 };
 
 std::string Bridge::statusJson(bool online, const char *reason) const {
-  Json status = {{"status", online ? "online" : "offline"}};
+  Json status = {{"status", online ? "online" : "offline"}, {"version", KORVANE_VERSION_STRING}};
   if (!online) status["reason"] = reason;
   if (online) {
     std::lock_guard lock(statusMutex_);
-    status["time"] = isoTime(std::chrono::system_clock::now());
     status["reader"] = readerStatus_;
+    status["spool_error"] = spoolError_;
   }
   return status.dump();
 }
 
-void Bridge::publishStatus() {
+void Bridge::publishStatus(bool always) {
   if (!link_->connected()) return;  // the connect publishes it
   // Made and queued in one step: from two threads, a status made earlier
   // must not be sent later and stay retained.
   std::lock_guard lock(statusPublishMutex_);
-  link_->publish(statusTopic_, statusJson(true), 1, true);
+  const std::string content = statusJson(true);
+  if (content == lastStatus_ && !always) return;  // said already
+  Json status = Json::parse(content);
+  status["time"] = isoTime(std::chrono::system_clock::now());
+  if (link_->publish(statusTopic_, status.dump(), 1, true)) lastStatus_ = content;
 }
 
 bool Bridge::openReader() {
   Options options;
   if (config_.address != 0xFF) options.address = static_cast<uint8_t>(config_.address);
-  options.bitRate = *bitRateOf(config_.baud);
+  const auto bitRate = bitRateOf(config_.baud);
+  if (!bitRate) return false;  // finishConfig refuses it first
+  options.bitRate = *bitRate;
   try {
     reader_ = config_.reader == "auto" ? Reader::open(autoPort, options)
                                        : Reader::open(std::string_view(config_.reader), options);
@@ -194,19 +216,19 @@ void Bridge::loseReader(const std::string &why) {
   nextOpen_ = Clock::now() + reopenDelay_;
 }
 
-void Bridge::round() {
+bool Bridge::round() {
   std::error_code ec;
   const Round result = reader_->inventory(ec);
   const auto end = std::chrono::system_clock::now();
   if (ec) {
     ++failedCalls_;
     if (++failuresInRow_ >= kFailuresBeforeLost) loseReader(ec.message());
-    return;
+    return true;
   }
   failuresInRow_ = 0;
   ++rounds_;
   tags_ += result.size();
-  if (result.empty()) return;
+  if (result.empty()) return true;
   std::vector<std::string> epcs;
   epcs.reserve(result.size());
   for (const Tag &tag : result) epcs.push_back(tag.epc.hex());
@@ -214,22 +236,49 @@ void Bridge::round() {
   const std::string time = isoTime(end);
   Spool::Event event;
   std::string error;
-  if (!spool_.append([&](uint64_t seq) { return tagsEvent(seq, readerLabel_, time, counted); },
-                     event, error)) {
-    if (!spoolFailureSaid_) logLine(error + "; events are kept in memory only");
-    spoolFailureSaid_ = true;
-  } else {
-    spoolFailureSaid_ = false;
+  const bool kept = spool_.append(
+      [&](uint64_t seq) { return tagsEvent(seq, readerLabel_, time, counted); }, event, error);
+  bool changed = false;
+  {
+    std::lock_guard lock(statusMutex_);
+    if (!kept && spoolError_.is_null()) {
+      // An event that cannot be kept is not numbered, nor sent: a number
+      // used once must never come again.
+      logLine(error + "; no new rounds until it can be written");
+      spoolError_ = error;
+      changed = true;
+    } else if (kept && !spoolError_.is_null()) {
+      logLine("the spool takes events again");
+      spoolError_ = nullptr;
+      changed = true;
+    }
   }
-  publishEvent(event);
+  if (changed) publishStatus();
+  if (kept) pump();
+  return kept;
 }
 
-void Bridge::publishEvent(const Spool::Event &event) {
-  const auto mid = link_->publish(tagsTopic_, event.payload, 1, false, {}, [&](int id) {
-    std::lock_guard lock(inflightMutex_);
-    inflight_[id].push_back(event.seq);
-  });
-  if (!mid) logLine("cannot queue event " + std::to_string(event.seq) + " for the broker");
+void Bridge::pump() {
+  Spool::Event event;
+  for (;;) {
+    {
+      std::lock_guard lock(inflightMutex_);
+      if (inflightCount_ >= kInFlight) return;
+    }
+    if (!link_->connected() || !spool_.next(nextToSend_, event) || !publishEvent(event)) return;
+    nextToSend_ = event.seq + 1;
+  }
+}
+
+bool Bridge::publishEvent(const Spool::Event &event) {
+  return link_
+      ->publish(tagsTopic_, event.payload, 1, false, {},
+                [&](int id) {
+                  std::lock_guard lock(inflightMutex_);
+                  inflight_[id].push_back(event.seq);
+                  ++inflightCount_;
+                })
+      .has_value();
 }
 
 void Bridge::publishHealth(Clock::time_point now) {
@@ -248,6 +297,10 @@ void Bridge::publishHealth(Clock::time_point now) {
                  {"dropped", spool_.dropped()},
                  {"refused", refusedEvents_.load()},
                  {"next_seq", spool_.nextSeq()}};
+  {
+    std::lock_guard lock(statusMutex_);
+    health["spool_error"] = spoolError_;
+  }
   link_->publish(healthTopic_, health.dump(), 0, false);
   roundsAtHealth_ = rounds_;
   tagsAtHealth_ = tags_;
@@ -257,6 +310,7 @@ void Bridge::publishHealth(Clock::time_point now) {
 std::string Bridge::replyTopicFor(const std::string &asked) const {
   // A requester picks its own reply topic, but only under <prefix>/reply:
   // a request must not make the bridge publish on its other topics.
+  if (asked.find_first_of("+#") != std::string::npos) return replyTopic_;
   if (asked == replyTopic_ || asked.rfind(replyTopic_ + "/", 0) == 0) return asked;
   return replyTopic_;
 }
@@ -274,6 +328,7 @@ int Bridge::run() {
     logLine(error);
     return exitcode::kSpool;
   }
+  if (!spool_.notice().empty()) logLine(spool_.notice());
   const auto url = *parseBrokerUrl(config_.broker, error);
   LinkSettings settings;
   settings.host = url.host;
@@ -293,11 +348,17 @@ int Bridge::run() {
   settings.sessionExpiryS = config_.sessionExpiryS;
   settings.willTopic = statusTopic_;
   settings.willPayload = statusJson(false, "connection lost");
+  settings.exitOnRefusedLogin = config_.exitOnRefusedLogin;
 
   LinkHandlers handlers;
   handlers.connected = [this] {
     if (config_.commands) link_->subscribe(cmdTopic_);
-    publishStatus();
+    publishStatus(true);  // the will may have taken its place
+    {
+      std::lock_guard lock(requestMutex_);
+      windowOpened_ = true;  // what waited for the connection goes now
+    }
+    wake_.notify_one();
   };
   handlers.acknowledged = [this](int mid, bool ok) {
     uint64_t seq = 0;
@@ -308,7 +369,12 @@ int Bridge::run() {
       seq = found->second.front();
       found->second.pop_front();
       if (found->second.empty()) inflight_.erase(found);
+      if (inflightCount_-- == kInFlight) {
+        std::lock_guard wakeLock(requestMutex_);
+        windowOpened_ = true;
+      }
     }
+    wake_.notify_one();
     if (ok) {
       // The disk is the main thread's: this thread only passes it on.
       std::lock_guard lock(ackMutex_);
@@ -333,11 +399,9 @@ int Bridge::run() {
   }
   std::fill(settings.password.begin(), settings.password.end(), '\0');
 
-  const auto left = spool_.pending();
-  if (!left.empty())
-    logLine("sending " + std::to_string(left.size()) + " events left in the spool, from seq " +
-            std::to_string(left.front().seq));
-  for (const Spool::Event &event : left) publishEvent(event);
+  if (Spool::Event first; spool_.next(0, first))
+    logLine("sending " + std::to_string(spool_.pendingCount()) +
+            " events left in the spool, from seq " + std::to_string(first.seq));
 
   const auto interval = std::chrono::milliseconds(config_.intervalMs);
   const auto healthEvery = std::chrono::seconds(config_.healthIntervalS);
@@ -352,6 +416,13 @@ int Bridge::run() {
       done.swap(acks_);
     }
     for (uint64_t seq : done) spool_.acknowledge(seq);
+    // After a long outage, the memory of the backlog goes back to the system.
+    const size_t pending = spool_.pendingCount();
+    if (pending > 10 * kInFlight) backlog_ = true;
+    if (backlog_ && pending == 0) {
+      backlog_ = false;
+      ::malloc_trim(0);
+    }
   };
   while (!stop_ && !link_->loginRefused()) {
     if (Clock::now() >= nextSync) {
@@ -370,6 +441,7 @@ int Bridge::run() {
       pending.swap(requests_);
     }
     for (const Request &request : pending) answer(request);
+    pump();
 
     auto now = Clock::now();
     if (now >= nextHealth) {
@@ -380,13 +452,14 @@ int Bridge::run() {
     if (!reader_ && now >= nextOpen_) openReader();
     if (reader_ && now >= nextRound) {
       nextRound = std::max(nextRound + interval, now);
-      round();
+      if (!round()) nextRound = now + kSpoolRetry;
       continue;
     }
     auto until = std::min({nextHealth, reader_ ? nextRound : nextOpen_, nextSync});
     until = std::min(until, Clock::now() + 200ms);
     std::unique_lock lock(requestMutex_);
-    wake_.wait_until(lock, until, [this] { return !requests_.empty() || stop_; });
+    wake_.wait_until(lock, until, [this] { return !requests_.empty() || stop_ || windowOpened_; });
+    windowOpened_ = false;
   }
   const bool refused = link_->loginRefused();
   link_->stop(statusTopic_, statusJson(false, "stopped"));

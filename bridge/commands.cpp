@@ -17,6 +17,24 @@ struct BadRequest : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A request is a verb and a few arguments: far below these.  Checked before
+// anything is built from it, so that no request can exhaust the stack or memory.
+constexpr size_t kMaxRequestBytes = 16 * 1024;
+constexpr int kMaxRequestDepth = 8;
+
+Json parseRequest(const std::string &payload) {
+  if (payload.size() > kMaxRequestBytes)
+    throw BadRequest("the request is too large (" + std::to_string(payload.size()) +
+                     " bytes; at most " + std::to_string(kMaxRequestBytes) + ")");
+  // The parser itself keeps its own stack; the callback stops it early.
+  return Json::parse(payload, [](int depth, Json::parse_event_t, Json &) {
+    if (depth > kMaxRequestDepth)
+      throw BadRequest("the request is nested too deep (at most " +
+                       std::to_string(kMaxRequestDepth) + " levels)");
+    return true;
+  });
+}
+
 const std::vector<std::string> kBanks = {"password", "epc", "tid", "user"};
 const std::vector<std::string> kAreas = {"kill", "access", "epc", "tid", "user"};
 const std::vector<std::string> kModes = {"open", "permanently-open", "secured", "never"};
@@ -285,7 +303,7 @@ bool isIrreversible(const std::string &verb, const Json &args) {
 Json runCommand(Reader *reader, const std::string &payload, bool allowIrreversible) {
   Json reply = {{"ok", false}};
   try {
-    const Json request = Json::parse(payload);
+    const Json request = parseRequest(payload);
     if (!request.is_object() || !request.contains("verb") || !request.at("verb").is_string())
       throw BadRequest("a request is a JSON object with \"verb\" and \"args\"");
     const std::string verb = request.at("verb").get<std::string>();

@@ -6,8 +6,11 @@
 
 #include <toml++/toml.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -67,7 +70,44 @@ std::optional<BrokerUrl> parseBrokerUrl(const std::string &text, std::string &er
   return url;
 }
 
+bool isBitRate(long long baud) {
+  for (long long rate : {9600, 19200, 38400, 56000, 57600, 115200})
+    if (rate == baud) return true;
+  return false;
+}
+
 namespace {
+
+// Every number's rule, for the file and the command line alike.
+struct NumberRule {
+  const char *key;     // section.key
+  const char *option;  // the command line's
+  long long min, max;
+  const char *takes;
+  bool (*check)(long long) = nullptr;  // beyond the range
+};
+
+const NumberRule kRules[] = {
+    {"reader.address", "--address", 0, 0xFF, "an address 0 to 0xFF"},
+    {"reader.baud", "--baud", 9600, 115200, "9600, 19200, 38400, 56000, 57600 or 115200",
+     isBitRate},
+    {"reader.interval_ms", "--interval", 0, 3600000, "milliseconds, 0 to 3600000"},
+    {"broker.keepalive_s", "", 5, 65535, "seconds, 5 to 65535"},
+    {"broker.session_expiry_s", "", 0, 0xFFFFFFFF, "seconds, 0 to 4294967295"},
+    {"spool.limit", "--spool-limit", 1, 100000000, "a number of events, 1 to 100000000"},
+    {"spool.sync_ms", "", 0, 60000, "milliseconds, 0 to 60000"},
+    {"health.interval_s", "--health-interval", 1, 3600, "seconds, 1 to 3600"},
+};
+
+const NumberRule &ruleFor(const std::string &key) {
+  for (const NumberRule &rule : kRules)
+    if (key == rule.key) return rule;
+  std::abort();  // a key without a rule is the code's mistake
+}
+
+bool meets(const NumberRule &rule, long long value) {
+  return value >= rule.min && value <= rule.max && (!rule.check || rule.check(value));
+}
 
 using Setter = std::function<bool(const toml::node &)>;
 
@@ -82,10 +122,10 @@ Setter text(std::string &to) {
 }
 
 template <class T>
-Setter number(T &to, long long min, long long max) {
-  return [&to, min, max](const toml::node &node) {
+Setter number(T &to, const char *key) {
+  return [&to, key](const toml::node &node) {
     auto value = node.value<long long>();
-    if (!value || *value < min || *value > max) return false;
+    if (!value || !meets(ruleFor(key), *value)) return false;
     to = static_cast<T>(*value);
     return true;
   };
@@ -108,6 +148,12 @@ std::string where(const std::string &path, const toml::node &node) {
 }  // namespace
 
 bool loadConfigFile(const std::string &path, Config &config, std::string &error) {
+  if (std::FILE *probe = std::fopen(path.c_str(), "rb")) {
+    std::fclose(probe);
+  } else {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
   toml::table file;
   try {
     file = toml::parse_file(path);
@@ -119,9 +165,10 @@ bool loadConfigFile(const std::string &path, Config &config, std::string &error)
   const std::map<std::string, std::map<std::string, std::pair<Setter, const char *>>> keys = {
       {"reader",
        {{"port", {text(config.reader), "a port: auto, COM5, 5 or a device path"}},
-        {"address", {number(config.address, 0, 0xFF), "an address 0 to 0xFF"}},
-        {"baud", {number(config.baud, 9600, 115200), "a bit rate"}},
-        {"interval_ms", {number(config.intervalMs, 0, 3600000), "milliseconds"}}}},
+        {"address", {number(config.address, "reader.address"), ruleFor("reader.address").takes}},
+        {"baud", {number(config.baud, "reader.baud"), ruleFor("reader.baud").takes}},
+        {"interval_ms",
+         {number(config.intervalMs, "reader.interval_ms"), ruleFor("reader.interval_ms").takes}}}},
       {"broker",
        {{"url", {text(config.broker), "mqtt://HOST:PORT or mqtts://HOST:PORT"}},
         {"ca_file", {text(config.caFile), "a file name"}},
@@ -130,22 +177,35 @@ bool loadConfigFile(const std::string &path, Config &config, std::string &error)
         {"username", {text(config.username), "a text"}},
         {"password_file", {text(config.passwordFile), "a file name"}},
         {"client_id", {text(config.clientId), "a text"}},
-        {"keepalive_s", {number(config.keepaliveS, 5, 65535), "seconds, 5 to 65535"}},
-        {"session_expiry_s", {number(config.sessionExpiryS, 0, 0xFFFFFFFF), "seconds"}}}},
+        {"keepalive_s",
+         {number(config.keepaliveS, "broker.keepalive_s"), ruleFor("broker.keepalive_s").takes}},
+        {"exit_on_refused_login", {flag(config.exitOnRefusedLogin), "true or false"}},
+        {"session_expiry_s",
+         {number(config.sessionExpiryS, "broker.session_expiry_s"),
+          ruleFor("broker.session_expiry_s").takes}}}},
       {"topics", {{"prefix", {text(config.prefix), "a topic"}}}},
       {"spool",
        {{"dir", {text(config.spoolDir), "a folder"}},
-        {"limit", {number(config.spoolLimit, 1, 100000000), "a number of events"}},
-        {"sync_ms", {number(config.spoolSyncMs, 0, 60000), "milliseconds"}}}},
+        {"limit", {number(config.spoolLimit, "spool.limit"), ruleFor("spool.limit").takes}},
+        {"sync_ms",
+         {number(config.spoolSyncMs, "spool.sync_ms"), ruleFor("spool.sync_ms").takes}}}},
       {"commands",
        {{"enabled", {flag(config.commands), "true or false"}},
         {"allow_irreversible", {flag(config.allowIrreversible), "true or false"}}}},
-      {"health", {{"interval_s", {number(config.healthIntervalS, 1, 3600), "seconds"}}}},
+      {"health",
+       {{"interval_s",
+         {number(config.healthIntervalS, "health.interval_s"),
+          ruleFor("health.interval_s").takes}}}},
   };
   for (const auto &[sectionName, section] : file) {
     const std::string name(sectionName.str());
     const auto known = keys.find(name);
-    if (known == keys.end() || !section.is_table()) {
+    if (!section.is_table()) {
+      error = where(path, section) + ": unknown key " + name +
+              " (keys belong in a section such as [reader])";
+      return false;
+    }
+    if (known == keys.end()) {
       error = where(path, section) + ": unknown section [" + name + "]";
       return false;
     }
@@ -174,10 +234,32 @@ bool loadConfigFile(const std::string &path, Config &config, std::string &error)
 std::string clientIdFor(const std::string &prefix) {
   std::string id = "korvane-bridge-";
   for (char c : prefix) id += (std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '-';
-  return id;
+  uint32_t hash = 2166136261u;  // FNV-1a: short, stable across versions and machines
+  for (char c : prefix) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char suffix[10];
+  std::snprintf(suffix, sizeof suffix, "-%08x", hash);
+  return id + suffix;
 }
 
 bool finishConfig(Config &config, std::string &error) {
+  const std::pair<const char *, long long> values[] = {
+      {"reader.address", config.address},
+      {"reader.baud", config.baud},
+      {"reader.interval_ms", config.intervalMs},
+      {"broker.keepalive_s", config.keepaliveS},
+      {"broker.session_expiry_s", config.sessionExpiryS},
+      {"spool.limit", static_cast<long long>(config.spoolLimit)},
+      {"spool.sync_ms", config.spoolSyncMs},
+      {"health.interval_s", config.healthIntervalS},
+  };
+  for (const auto &[key, value] : values) {
+    const NumberRule &rule = ruleFor(key);
+    if (!meets(rule, value)) {
+      error = std::string(rule.option[0] ? rule.option : rule.key) + " takes " + rule.takes +
+              ", not " + std::to_string(value);
+      return false;
+    }
+  }
   if (config.prefix.empty()) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0 || !host[0])
@@ -225,9 +307,11 @@ bool finishConfig(Config &config, std::string &error) {
   if (config.passwordFile.empty() && !config.username.empty()) {
     if (const char *credentials = std::getenv("CREDENTIALS_DIRECTORY");
         credentials && *credentials) {
+      // The unit sets an empty line when the instance has no password file.
       const std::string file = std::string(credentials) + "/password";
-      struct stat info {};
-      if (::stat(file.c_str(), &info) == 0 && info.st_size > 0) config.passwordFile = file;
+      std::ifstream in(file);
+      std::string first;
+      if (std::getline(in, first) && !first.empty() && first != "\r") config.passwordFile = file;
     }
   }
   if (!config.passwordFile.empty() && config.username.empty()) {

@@ -48,16 +48,22 @@ struct Config {
   bool allowIrreversible = false;
 
   unsigned healthIntervalS = 10;
+  bool exitOnRefusedLogin = false;  // exit 4 instead of retrying
 };
+
+// The reader's bit rates.
+bool isBitRate(long long baud);
 
 // Reads `path` into `config`; false with `error` ("FILE:LINE: what").
 bool loadConfigFile(const std::string &path, Config &config, std::string &error);
 
-// Fills the defaults that depend on the machine and checks the whole; false
-// with `error` when something cannot work.
+// Fills the defaults that depend on the machine and checks the whole, with
+// the same rules as the file's keys (values from the command line meet them
+// here); false with `error` when something cannot work.
 bool finishConfig(Config &config, std::string &error);
 
-// The topic prefix's characters a client id may hold.
+// The prefix's characters a client id may hold and a hash of the prefix
+// itself, so that site/door1 and site-door1 get ids of their own.
 std::string clientIdFor(const std::string &prefix);
 
 }  // namespace korvane::bridge

@@ -32,8 +32,10 @@ Publishes <prefix>/tags (one event per round that saw tags, QoS 1, numbered by
 "seq"), <prefix>/status (retained; "offline" is the will) and <prefix>/health;
 answers requests on <prefix>/cmd on <prefix>/reply.
 
-Exit status: 0 stopped by SIGTERM or SIGINT; 2 bad options or config; 3 the
-spool cannot be used; 4 the broker refused the login (not retried).)";
+Exit status: 0 stopped by SIGTERM or SIGINT, or --check-config found nothing
+wrong; 2 bad options or config; 3 the spool cannot be used; 4 the broker
+refused the login, with --exit-on-refused-login (else retried, up to every
+10 minutes).)";
 
 }  // namespace
 
@@ -60,11 +62,11 @@ int main(int argc, char **argv) {
                           throw CLI::ValidationError("--address is hex 00 to FF");
                         return std::to_string(value);
                       });
-  auto *baud = app.add_option("--baud", given.baud, "bit rate of the line")
-                   ->check(CLI::IsMember({9600, 19200, 38400, 56000, 57600, 115200}));
+  // Values are checked with the config file's by finishConfig.
+  auto *baud = app.add_option("--baud", given.baud,
+                              "bit rate of the line: 9600, 19200, 38400, 56000, 57600 or 115200");
   auto *interval = app.add_option("--interval", given.intervalMs,
-                                  "milliseconds from one inventory round to the next")
-                       ->check(CLI::Range(0u, 3600000u));
+                                  "milliseconds from one inventory round to the next");
   auto *broker = app.add_option("--broker", given.broker, "mqtt://HOST:PORT or mqtts://HOST:PORT")
                      ->type_name("URL");
   auto *caFile =
@@ -84,12 +86,13 @@ int main(int argc, char **argv) {
   auto *spoolDir =
       app.add_option("--spool-dir", given.spoolDir, "folder of the spool")->type_name("DIR");
   auto *spoolLimit = app.add_option("--spool-limit", given.spoolLimit,
-                                    "most unacknowledged events kept; then the oldest go")
-                         ->check(CLI::Range(1ul, 100000000ul));
+                                    "most unacknowledged events kept; then the oldest go");
   auto *health =
-      app.add_option("--health-interval", given.healthIntervalS, "seconds between health messages")
-          ->check(CLI::Range(1u, 3600u));
-  bool noCommands = false, allowIrreversible = false;
+      app.add_option("--health-interval", given.healthIntervalS, "seconds between health messages");
+  bool noCommands = false, allowIrreversible = false, exitOnRefusedLogin = false, check = false;
+  app.add_flag("--exit-on-refused-login", exitOnRefusedLogin,
+               "exit with status 4 when the broker refuses the login, instead of retrying");
+  app.add_flag("--check-config", check, "check the config and options, then exit");
   app.add_flag("--no-commands", noCommands, "take no requests on <prefix>/cmd");
   app.add_flag("--allow-irreversible", allowIrreversible,
                "allow kill, permanent locks, protection, EPC and password writes by request");
@@ -128,9 +131,16 @@ int main(int argc, char **argv) {
   take(health, config.healthIntervalS, given.healthIntervalS);
   if (noCommands) config.commands = false;
   if (allowIrreversible) config.allowIrreversible = true;
+  if (exitOnRefusedLogin) config.exitOnRefusedLogin = true;
   if (!finishConfig(config, error)) {
     logLine(error);
     return exitcode::kBadConfig;
+  }
+  if (check) {
+    std::cout << "korvane-bridge: the config is good: publishing under " << config.prefix << " to "
+              << config.broker << " as " << config.clientId << ", spool " << config.spoolDir
+              << "\n";
+    return exitcode::kOk;
   }
 
   // Every thread starts with the stop signals blocked; this one waits for them.
@@ -140,6 +150,8 @@ int main(int argc, char **argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit is a full disk to the spool, not a reason to die.
+  signal(SIGXFSZ, SIG_IGN);
   std::atomic<bool> stop{false};
   std::thread waiter([&] {
     int signal = 0;

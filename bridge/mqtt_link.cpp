@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <utility>
+
+#include <unistd.h>
 
 #include "log.h"
 
@@ -20,6 +23,10 @@ using namespace std::chrono_literals;
 
 constexpr auto kFirstRetry = 500ms;
 constexpr auto kLastRetry = 30s;
+// A refused login is retried, but slowly: it is mostly a mistake, at times a
+// broker being upgraded.
+constexpr auto kFirstLoginRetry = 15s;
+constexpr auto kLastLoginRetry = 600s;
 
 bool isLoginRefusal(int reason) {
   return reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD || reason == MQTT_RC_NOT_AUTHORIZED;
@@ -63,6 +70,7 @@ bool MqttLink::start(std::string &error) {
   mosquitto_disconnect_v5_callback_set(mosq_, onDisconnect);
   mosquitto_publish_v5_callback_set(mosq_, onPublish);
   mosquitto_message_v5_callback_set(mosq_, onMessage);
+  mosquitto_log_callback_set(mosq_, onLog);
   if (!settings_.username.empty() &&
       mosquitto_username_pw_set(
           mosq_, settings_.username.c_str(),
@@ -71,6 +79,12 @@ bool MqttLink::start(std::string &error) {
     return false;
   }
   if (settings_.tls) {
+    for (const std::string *file : {&settings_.caFile, &settings_.certFile, &settings_.keyFile}) {
+      if (!file->empty() && ::access(file->c_str(), R_OK) != 0) {
+        error = "cannot read " + *file + ": " + std::strerror(errno);
+        return false;
+      }
+    }
     const char *ca = settings_.caFile.empty() ? nullptr : settings_.caFile.c_str();
     const char *caPath = ca ? nullptr : "/etc/ssl/certs";
     const int rc = mosquitto_tls_set(
@@ -95,8 +109,15 @@ bool MqttLink::start(std::string &error) {
   return true;
 }
 
+std::string MqttLink::failureOf(int rc) {
+  if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  if (rc == MOSQ_ERR_TLS && !tlsError_.empty()) return "TLS: " + std::exchange(tlsError_, {});
+  return mosquitto_strerror(rc);
+}
+
 void MqttLink::run() {
-  auto retry = kFirstRetry;
+  auto retry = std::chrono::milliseconds(kFirstRetry);
+  auto loginRetry = std::chrono::milliseconds(kFirstLoginRetry);
   const std::string broker = settings_.host + ":" + std::to_string(settings_.port);
   auto sayOnce = [&](const std::string &failure) {
     if (failure == lastFailure_) return;
@@ -107,30 +128,35 @@ void MqttLink::run() {
     Properties connect;
     mosquitto_property_add_int32(&connect.list, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
                                  settings_.sessionExpiryS);
+    refusedNow_ = false;
     int rc =
         mosquitto_connect_bind_v5(mosq_, settings_.host.c_str(), settings_.port,
                                   static_cast<int>(settings_.keepaliveS), nullptr, connect.list);
-    if (rc == MOSQ_ERR_ERRNO) {
-      sayOnce(std::strerror(errno));
-    } else if (rc != MOSQ_ERR_SUCCESS) {
-      sayOnce(mosquitto_strerror(rc));
+    if (rc != MOSQ_ERR_SUCCESS) {
+      sayOnce(failureOf(rc));
     } else {
       while (!stopping_ && !loginRefused_) {
         rc = mosquitto_loop(mosq_, 100, 1);
         if (rc != MOSQ_ERR_SUCCESS) break;
       }
-      if (connected_) retry = kFirstRetry;  // the session worked: start the backoff over
+      if (connected_) {  // the session worked: start the backoff over
+        retry = kFirstRetry;
+        loginRetry = kFirstLoginRetry;
+      }
       if (stopping_ && connected_) break;
       connected_ = false;
       if (loginRefused_) break;
-      if (rc == MOSQ_ERR_ERRNO)
-        sayOnce(std::strerror(errno));
-      else if (rc != MOSQ_ERR_SUCCESS)
-        sayOnce(mosquitto_strerror(rc));
+      if (rc != MOSQ_ERR_SUCCESS && !refusedNow_) sayOnce(failureOf(rc));
+    }
+    auto wait = retry;
+    if (refusedNow_) {
+      wait = loginRetry;
+      loginRetry = std::min<std::chrono::milliseconds>(loginRetry * 2, kLastLoginRetry);
+    } else {
+      retry = std::min<std::chrono::milliseconds>(retry * 2, kLastRetry);
     }
     std::unique_lock lock(waitMutex_);
-    waitSignal_.wait_for(lock, retry, [this] { return stopping_.load(); });
-    retry = std::min<std::chrono::milliseconds>(retry * 2, kLastRetry);
+    waitSignal_.wait_for(lock, wait, [this] { return stopping_.load(); });
   }
   if (connected_ && !lastWordsTopic_.empty()) {
     // The broker sends the will only when the session ends unannounced: a
@@ -180,10 +206,13 @@ std::optional<int> MqttLink::publish(const std::string &topic, const std::string
     mosquitto_property_add_binary(&properties.list, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                   static_cast<uint16_t>(correlation.size()));
   std::lock_guard lock(publishMutex_);
+  // Nothing before the CONNACK: the broker takes a PUBLISH ahead of it for a
+  // protocol error, and the order of events is ours to keep, not the queue's.
+  if (!connected_) return std::nullopt;
   int mid = 0;
   const int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
                                       payload.data(), qos, retain, properties.list);
-  // Without a connection a QoS 1 message waits in the client's queue.
+  // Lost since: a QoS 1 message waits in the client's queue for the reconnect.
   if (rc != MOSQ_ERR_SUCCESS && !(rc == MOSQ_ERR_NO_CONN && qos > 0)) return std::nullopt;
   if (beforeSend) beforeSend(mid);
   return mid;
@@ -191,7 +220,8 @@ std::optional<int> MqttLink::publish(const std::string &topic, const std::string
 
 void MqttLink::subscribe(const std::string &topic) {
   subscribed_ = topic;
-  mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, 0, nullptr);
+  // A retained request was for whoever was there when it was sent.
+  mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr);
 }
 
 void MqttLink::onConnect(mosquitto *, void *context, int rc, int, const mosquitto_property *) {
@@ -199,13 +229,22 @@ void MqttLink::onConnect(mosquitto *, void *context, int rc, int, const mosquitt
   const std::string broker = self->settings_.host + ":" + std::to_string(self->settings_.port);
   if (rc != 0) {
     if (isLoginRefusal(rc)) {
-      logLine("the broker " + broker + " refused the login" +
-              (self->settings_.username.empty() ? std::string()
-                                                : " of user \"" + self->settings_.username + "\"") +
-              " (" + mosquitto_reason_string(rc) +
-              "); not retrying: correct the username or password file and restart");
-      self->loginRefused_ = true;
-      self->waitSignal_.notify_all();
+      const bool giveUp = self->settings_.exitOnRefusedLogin;
+      const std::string failure =
+          "refused the login" +
+          (self->settings_.username.empty() ? std::string()
+                                            : " of user \"" + self->settings_.username + "\"") +
+          " (" + mosquitto_reason_string(rc) + ")";
+      self->refusedNow_ = true;
+      if (failure != self->lastFailure_ || giveUp)
+        logLine("the broker " + broker + " " + failure +
+                (giveUp ? "; not retrying: correct the username or password file and restart"
+                        : "; retrying with a long backoff, up to 10 minutes"));
+      self->lastFailure_ = failure;
+      if (giveUp) {
+        self->loginRefused_ = true;
+        self->waitSignal_.notify_all();
+      }
     } else {
       const std::string failure = std::string("refused: ") + mosquitto_reason_string(rc);
       if (failure != self->lastFailure_) {
@@ -239,10 +278,18 @@ void MqttLink::onPublish(mosquitto *, void *context, int mid, int rc, const mosq
   if (self->handlers_.acknowledged) self->handlers_.acknowledged(mid, rc < 0x80);
 }
 
+void MqttLink::onLog(mosquitto *, void *context, int level, const char *text) {
+  // libmosquitto says which TLS check failed only here.
+  if (level == MOSQ_LOG_ERR && std::strncmp(text, "OpenSSL Error", 13) == 0) {
+    const char *reason = std::strrchr(text, ':');
+    static_cast<MqttLink *>(context)->tlsError_ = reason ? reason + 1 : text;
+  }
+}
+
 void MqttLink::onMessage(mosquitto *, void *context, const mosquitto_message *message,
                          const mosquitto_property *properties) {
   auto *self = static_cast<MqttLink *>(context);
-  if (!self->handlers_.request) return;
+  if (!self->handlers_.request || message->retain) return;
   Request request;
   if (message->payload && message->payloadlen > 0)
     request.payload.assign(static_cast<const char *>(message->payload),

@@ -30,6 +30,7 @@ struct LinkSettings {
   unsigned keepaliveS = 30;
   unsigned sessionExpiryS = 0;
   std::string willTopic, willPayload;  // retained, QoS 1
+  bool exitOnRefusedLogin = false;     // else retried, slowly
 };
 
 struct Request {
@@ -57,16 +58,18 @@ class MqttLink {
   // Publishes `lastWords` (topic, payload, retained), disconnects and joins.
   void stop(const std::string &topic, const std::string &lastWords);
 
-  // Queues a publish; delivered once connected, again after a reconnect
-  // until acknowledged.  The mid, or nullopt when libmosquitto refused it.
-  // `beforeSend` runs with the mid before the acknowledgement can arrive.
+  // Publishes while connected (after the CONNACK), nullopt otherwise or when
+  // libmosquitto refused it.  A QoS 1 message caught by a disconnect is sent
+  // again after the reconnect until acknowledged.  `beforeSend` runs with the
+  // mid before the acknowledgement can arrive.
   std::optional<int> publish(const std::string &topic, const std::string &payload, int qos,
                              bool retain, const std::string &correlation = {},
                              const std::function<void(int)> &beforeSend = {});
   void subscribe(const std::string &topic);
 
   bool connected() const { return connected_; }
-  // The broker refused the login: the network thread has given up.
+  // The broker refused the login and exitOnRefusedLogin is set: the network
+  // thread has given up.
   bool loginRefused() const { return loginRefused_; }
   unsigned reconnects() const { return reconnects_; }
   // Waits up to `timeout` for a refused login or stop(); true when refused.
@@ -79,6 +82,8 @@ class MqttLink {
   static void onPublish(mosquitto *, void *self, int mid, int rc, const mosquitto_property *);
   static void onMessage(mosquitto *, void *self, const mosquitto_message *,
                         const mosquitto_property *);
+  static void onLog(mosquitto *, void *self, int level, const char *text);
+  std::string failureOf(int rc);
 
   LinkSettings settings_;
   LinkHandlers handlers_;
@@ -97,6 +102,8 @@ class MqttLink {
   int lastWordsMid_ = -1;
   std::atomic<bool> *lastWordsAcked_ = nullptr;
   std::string lastFailure_;  // said once until it changes
+  bool refusedNow_ = false;  // the last CONNACK refused the login
+  std::string tlsError_;     // OpenSSL's last word, from libmosquitto's log
 };
 
 }  // namespace korvane::bridge

@@ -10,11 +10,20 @@
 // Written events survive a crash of the bridge at once (the kernel has
 // them); sync() puts them on the disk, for a power cut, off the path from
 // round to broker.  A last line without its newline is a write cut short
-// and is ignored.  When
-// most lines are spent the file is rewritten with the pending events only
-// (a new file renamed over the old) by sync().  spool.lock keeps a second bridge out.
+// and is ignored; a write that fails is cut off again.  Memory holds where
+// each pending event is in the file, not the event.  When most lines are
+// spent the file is rewritten with the pending events only (a new file
+// renamed over the old) by sync().  spool.lock keeps a second bridge out.
+//
+// seq, one line "R <reserved> <boot id>", synced before any number up to
+// <reserved> is used: numbers are reserved in blocks, so that none is
+// handed out twice whatever is lost.  After a crash in the same boot the
+// log holds every event written and numbering goes on after the last; after
+// a power cut it goes on at <reserved>, past what may have been sent unsynced.
+// A close writes the exact next number.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,8 +50,8 @@ class Spool {
   bool open(const std::string &folder, size_t limit, std::string &error);
 
   // Gives the next sequence number to `make`, writes the event it builds, dropping the oldest
-  // pending event when the limit is reached. False when the disk refused (the event is still
-  // counted and kept in memory, so the stream has no gap).
+  // pending event when the limit is reached.  False when the disk refused: the
+  // event is not kept and its number not used.
   bool append(const std::function<std::string(uint64_t seq)> &make, Event &stored,
               std::string &error);
   void acknowledge(uint64_t seq);
@@ -50,19 +59,30 @@ class Spool {
   // once most lines are spent; false when the sync failed.
   bool sync();
 
-  std::vector<Event> pending() const;
+  // The first pending event from `seq` on; false when there is none.
+  bool next(uint64_t seq, Event &event) const;
+  std::vector<Event> pending() const;  // all of them, read from the disk
   size_t pendingCount() const;
   uint64_t nextSeq() const;
   uint64_t dropped() const;
+  // What open() has to say about the numbering; "" mostly.
+  const std::string &notice() const { return notice_; }
 
  private:
+  // Where an event's payload is in the file: memory holds no payload, so
+  // that a long outage costs disk, not memory.
+  struct Entry {
+    off_t offset = 0;
+    uint32_t length = 0;
+  };
   bool writeLine(const std::string &line);
-  std::string snapshot() const;
-  int writeFresh(const std::string &text) const;
-  bool replaceWith(int fresh);
+  bool readPayload(int fd, const Entry &entry, std::string &payload) const;
+  bool reserve(uint64_t upTo);
+  void close();
+  int writeFresh(const std::string &name, const std::string &text) const;
   void syncFolder() const;
-  bool rewrite();  // with the lock held
-  void compact();  // without
+  bool rewrite(int old);  // from the file `old`, with the lock held
+  void compact();         // without
 
   mutable std::mutex mutex_;
   std::string folder_;
@@ -70,13 +90,13 @@ class Spool {
   int fd_ = -1;
   int lockFd_ = -1;
   uint64_t nextSeq_ = 1;
+  uint64_t reserved_ = 0;  // numbers below it are reserved on disk
+  off_t size_ = 0;         // of the log, in whole lines
   uint64_t dropped_ = 0;
-  std::map<uint64_t, std::string> pending_;
+  std::map<uint64_t, Entry> pending_;
   size_t lines_ = 0;  // in the file now
   bool dirty_ = false;
-  bool compacting_ = false;
-  std::string tail_;  // lines written while compacting
-  size_t tailLines_ = 0;
+  std::string notice_;
 };
 
 }  // namespace korvane::bridge

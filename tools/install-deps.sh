@@ -30,6 +30,8 @@ set -euo pipefail
 #   libmosquitto-dev, libtomlplusplus-dev   building korvane-bridge (MQTT 5 client, TOML config)
 #   mosquitto, mosquitto-clients   the bridge's tests: a real broker, mosquitto_sub/pub/passwd
 #   openssl           the bridge's TLS test makes its certificates
+#   systemd           systemd-analyze, which checks the bridge's unit (tools/check-bridge-unit.sh)
+#   util-linux        prlimit, with which a bridge test fills the spool's disk
 #   g++-aarch64-linux-gnu   the arm64 cross build (tools/check-arm64.sh), with
 #                           its binutils (readelf) and arm64 C library
 #   qemu-user         qemu-aarch64, which runs the arm64 programs and tests
@@ -41,7 +43,7 @@ packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           clang-format clang-tidy python3 pkgconf dpkg-dev file git
           python3-dev python3-pybind11 python3-pytest python3-mypy python3-serial
           debhelper dh-python lintian
-          libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl
+          libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl systemd
           g++-aarch64-linux-gnu qemu-user)
 missing=()
 for p in "${packages[@]}"; do

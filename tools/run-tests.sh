@@ -37,6 +37,9 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DKORVANE_WERROR=ON
 cmake --build "$root/build" -j "$jobs"
 
+echo "== the bridge's systemd unit (systemd-analyze verify, security)"
+"$root/tools/check-bridge-unit.sh" "$root/build"
+
 echo "== clang-tidy over lib/ and sim/"
 # .clang-tidy makes every finding an error; on failure only the findings show.
 run-clang-tidy -p "$root/build" -j "$jobs" -quiet "^$root/(lib|sim)/" >"$root/build/clang-tidy.log" 2>&1 ||

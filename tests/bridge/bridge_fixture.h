@@ -198,6 +198,10 @@ class Broker {
   }
   // As an orderly restart would: SIGTERM, and mosquitto saves its sessions.
   void stop() { process_.stop(SIGTERM); }
+  // Reads its password file again.
+  void reload() { process_.kill(SIGHUP); }
+  // As a crash would: what it had not saved is gone.
+  void kill() { process_.stop(SIGKILL); }
 
  private:
   const TempDir &dir_;
@@ -326,9 +330,19 @@ class BridgeTest : public ::testing::Test {
                                     "--health-interval",
                                     "1"};
     all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.begin(), launcher.begin(), launcher.end());
     return Child(all, dir / "bridge.out", bridgeLog());
   }
   fs::path bridgeLog() const { return dir / "bridge.log"; }
+
+  // mosquitto_pub at QoS 1 with `args` after the broker's address.
+  int publish(const Broker &broker, std::vector<std::string> args) {
+    std::vector<std::string> all = {
+        "mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-V",
+        "mqttv5",        "-q", "1"};
+    all.insert(all.end(), args.begin(), args.end());
+    return Child(all, dir / "pub.out", dir / "pub.err").wait().value_or(-1);
+  }
 
   // The seq of every tags event, in arrival order.
   static std::vector<uint64_t> seqs(const std::vector<Message> &events) {
@@ -337,6 +351,7 @@ class BridgeTest : public ::testing::Test {
     return out;
   }
 
+  std::vector<std::string> launcher;  // put before the bridge, as prlimit
   sim::Simulator simulator;
   std::shared_ptr<sim::Reader> reader;
   std::shared_ptr<sim::TagField> field;

@@ -96,6 +96,11 @@ TEST_F(BridgeTest, AnUnpluggedReaderIsReportedAndReopened) {
   simulator.unplug(kCom);
   ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == false; })) << slurp(bridgeLog());
   EXPECT_TRUE(lastReader().contains("error"));
+  // Said once, not at each attempt to reopen it (1 s, 2 s, 4 s...).
+  std::this_thread::sleep_for(4s);
+  size_t offline = 0;
+  for (const auto &m : status.messages()) offline += m.json()["reader"].contains("error");
+  EXPECT_EQ(offline, 1u);
   simulator.attach(kCom, reader);
   ASSERT_TRUE(eventually([&] { return lastReader()["connected"] == true; }, 15s))
       << slurp(bridgeLog());
@@ -126,9 +131,15 @@ TEST_F(BridgeTest, EventsMadeWhileTheBrokerIsDownAtStartArriveLater) {
   ASSERT_TRUE(eventually([&] { return events.messages().size() >= 40; }, 15s))
       << slurp(bridgeLog());
   std::set<uint64_t> seen;
-  for (uint64_t seq : seqs(events.messages())) seen.insert(seq);
+  for (uint64_t seq : seqs(events.messages())) {
+    // In order from the first: a seq comes again only after it came once.
+    if (seen.insert(seq).second) {
+      EXPECT_EQ(seq, seen.size()) << "out of order";
+    }
+  }
   EXPECT_EQ(*seen.begin(), 1u);
   EXPECT_EQ(seen.size(), *seen.rbegin());  // no gap
+  EXPECT_EQ(slurp(broker.log()).find("protocol error"), std::string::npos) << slurp(broker.log());
   const std::string log = slurp(bridgeLog());
   EXPECT_EQ(log.find("cannot reach the broker"), log.rfind("cannot reach the broker")) << log;
 }
@@ -308,6 +319,13 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
   }));
   EXPECT_NE(status.messages().back().json()["status"], nullptr);
   EXPECT_EQ(status.messages().back().json().value("ok", Json()), Json());
+  // Nor a wildcard, which is no topic to publish on.
+  ASSERT_EQ(sendRequest(R"({"verb":"info"})", "wild", prefix + "/reply/+"), 0);
+  ASSERT_TRUE(eventually([&] {
+    for (auto &m : replies.messages())
+      if (m.correlation == "wild") return m.topic == prefix + "/reply";
+    return false;
+  }));
 }
 
 void run(const std::vector<std::string> &args, const TempDir &dir) {
@@ -355,42 +373,65 @@ TEST_F(BridgeTest, TlsWithACertificateMadeForTheTest) {
     return slurp(bridgeLog()).find("cannot reach the broker") != std::string::npos;
   })) << slurp(bridgeLog());
   EXPECT_EQ(slurp(bridgeLog()).find("connected to the broker"), std::string::npos);
+  stranger.stop(SIGTERM);
+
+  // A CA that did not sign the broker's certificate: the log says which check failed.
+  run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+       "/CN=other CA", "-keyout", file("other.key"), "-out", file("other.crt")},
+      dir);
+  fs::remove(bridgeLog());
+  Child misled =
+      startBridge(url, {"--ca-file", file("other.crt"), "--cert-file", file("client.crt"),
+                        "--key-file", file("client.key"), "--spool-dir", file("spool3")});
+  ASSERT_TRUE(eventually([&] {
+    return slurp(bridgeLog()).find("cannot reach the broker") != std::string::npos;
+  })) << slurp(bridgeLog());
+  EXPECT_NE(slurp(bridgeLog()).find("(TLS: certificate verify failed)"), std::string::npos)
+      << slurp(bridgeLog());
 }
 
-TEST_F(BridgeTest, AWrongPasswordIsRefusedOnceAndNotRetried) {
+TEST_F(BridgeTest, ARefusedLoginIsRetriedSlowlyOrEndsTheBridgeWhenAsked) {
   addTag(kEpc1);
   const fs::path passwords = dir / "passwd";
   run({"mosquitto_passwd", "-c", "-b", passwords.string(), "door1", "right-horse"}, dir);
+  run({"mosquitto_passwd", "-b", passwords.string(), "watcher", "eyes"}, dir);
   ::chmod(passwords.c_str(), 0644);  // mosquitto may run as another user
   Broker broker(dir, "allow_anonymous false\npassword_file " + passwords.string() + "\n");
   broker.start();
-  spit(dir / "right", "right-horse\n");
   spit(dir / "wrong", "wrong-horse\n");
-  ::chmod((dir / "right").c_str(), 0600);
   ::chmod((dir / "wrong").c_str(), 0600);
+  const auto refusals = [&] {
+    const std::string brokerLog = slurp(broker.log());
+    size_t count = 0;
+    for (size_t at = brokerLog.find("disconnected, not authorised"); at != std::string::npos;
+         at = brokerLog.find("disconnected, not authorised", at + 1))
+      ++count;
+    return count;
+  };
 
-  Child refused = startBridge(broker.url(),
-                              {"--username", "door1", "--password-file", (dir / "wrong").string()});
+  Child refused = startBridge(broker.url(), {"--username", "door1", "--password-file",
+                                             (dir / "wrong").string(), "--exit-on-refused-login"});
   EXPECT_EQ(refused.wait(15s), 4) << slurp(bridgeLog());
+  EXPECT_EQ(refusals(), 1u);
+  fs::remove(bridgeLog());
+
+  // By default the bridge waits and tries again: the broker may be mid-upgrade.
+  Subscriber events(dir, broker, prefix + "/tags", {}, {"-u", "watcher", "-P", "eyes"});
+  Child waiting = startBridge(broker.url(),
+                              {"--username", "door1", "--password-file", (dir / "wrong").string()});
+  ASSERT_TRUE(eventually([&] { return refusals() == 2; })) << slurp(broker.log());
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(refusals(), 2u) << "retried at once";
+  EXPECT_FALSE(waiting.wait(0ms)) << slurp(bridgeLog());
+  // The broker now takes that password, as after an upgrade gone right.
+  run({"mosquitto_passwd", "-b", passwords.string(), "door1", "wrong-horse"}, dir);
+  broker.reload();
+  ASSERT_TRUE(eventually([&] { return !events.messages().empty(); }, 30s))
+      << slurp(bridgeLog()) << events.errors();
   const std::string log = slurp(bridgeLog());
   EXPECT_NE(log.find("refused the login of user \"door1\""), std::string::npos) << log;
   EXPECT_EQ(log.find("refused the login"), log.rfind("refused the login")) << log;
   EXPECT_EQ(log.find("wrong-horse"), std::string::npos) << log;
-  // One attempt at the broker, not a stream of them.
-  const std::string brokerLog = slurp(broker.log());
-  size_t attempts = 0;
-  for (size_t at = brokerLog.find("Sending CONNACK"); at != std::string::npos;
-       at = brokerLog.find("Sending CONNACK", at + 1))
-    ++attempts;
-  EXPECT_EQ(attempts, 1u) << brokerLog;
-
-  fs::remove(bridgeLog());
-  Subscriber events(dir, broker, prefix + "/tags", {}, {"-u", "door1", "-P", "right-horse"});
-  std::this_thread::sleep_for(300ms);
-  Child admitted = startBridge(
-      broker.url(), {"--username", "door1", "--password-file", (dir / "right").string()});
-  ASSERT_TRUE(eventually([&] { return !events.messages().empty(); }))
-      << slurp(bridgeLog()) << events.errors();
 }
 
 }  // namespace

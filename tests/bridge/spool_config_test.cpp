@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The bridge's spool on disk and its settings, in-process.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +81,30 @@ TEST_F(SpoolTest, TheNumberKeepsRisingWhenEverythingWasAcknowledged) {
   EXPECT_LT(fs::file_size(folder / "spool.log"), 5000u);
 }
 
+TEST_F(SpoolTest, ARewriteKeepsThePendingEventsWhole) {
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 100000, error));
+  // Every tenth kept, the rest acknowledged: enough spent lines for a rewrite.
+  for (int i = 0; i < 6000; ++i) {
+    const uint64_t seq = add(spool);
+    if (seq % 10) spool.acknowledge(seq);
+  }
+  const auto before = fs::file_size(folder / "spool.log");
+  spool.sync();
+  EXPECT_LT(fs::file_size(folder / "spool.log"), before / 4);
+  const uint64_t last = add(spool);  // written after the rewrite
+  Spool::Event event;
+  ASSERT_TRUE(spool.next(4995, event));
+  EXPECT_EQ(event.seq, 5000u);
+  EXPECT_EQ(event.payload, "{\"seq\":5000}");
+  ASSERT_TRUE(spool.next(last, event));
+  EXPECT_EQ(event.payload, "{\"seq\":" + std::to_string(last) + "}");
+  EXPECT_EQ(spool.pendingCount(), 601u);
+  for (const auto &pending : spool.pending())
+    EXPECT_EQ(pending.payload, "{\"seq\":" + std::to_string(pending.seq) + "}");
+}
+
 TEST_F(SpoolTest, AtTheLimitTheOldestGoAndAreCounted) {
   Spool spool;
   std::string error;
@@ -120,6 +148,84 @@ TEST_F(SpoolTest, ALowerLimitAtOpenDropsTheOldest) {
   ASSERT_TRUE(spool.open(folder.string(), 4, error));
   EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{3, 4, 5, 6}));
   EXPECT_EQ(spool.dropped(), 2u);
+}
+
+// In a child process; `body` ends it with _exit() to leave a spool open, as a crash would.
+template <class Body>
+int crashAfter(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SpoolTest, NumbersGoOnAfterACrashAndSkipWhatAPowerCutMayHaveSent) {
+  ASSERT_EQ(crashAfter([&] {
+              Spool spool;
+              std::string error;
+              if (!spool.open(folder.string(), 100, error)) return 1;
+              for (int i = 0; i < 3; ++i) add(spool);
+              _exit(0);  // with the spool open
+            }),
+            0);
+  {
+    Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.open(folder.string(), 100, error)) << error;
+    EXPECT_TRUE(spool.notice().empty()) << spool.notice();
+    EXPECT_EQ(add(spool), 4u);  // the same boot: the log has every event written
+  }
+  // The closed spool reserved exactly what it used: no skip at the next boot.
+  std::string reservation;
+  std::getline(std::ifstream(folder / "seq"), reservation);
+  EXPECT_EQ(reservation.rfind("R 5 ", 0), 0u) << reservation;
+
+  ASSERT_EQ(crashAfter([&] {
+              Spool spool;
+              std::string error;
+              if (!spool.open(folder.string(), 100, error)) return 1;
+              add(spool);
+              _exit(0);
+            }),
+            0);
+  std::getline(std::ifstream(folder / "seq"), reservation);
+  ASSERT_EQ(reservation.rfind("R 1005 ", 0), 0u) << reservation;
+  std::ofstream(folder / "seq") << "R 1005 another-boot\n";  // as after a power cut
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 100, error)) << error;
+  EXPECT_NE(spool.notice().find("1005"), std::string::npos) << spool.notice();
+  EXPECT_EQ(add(spool), 1005u);
+}
+
+TEST_F(SpoolTest, AnEventTheDiskRefusesIsNotNumberedAndLeavesNoPartOfItself) {
+  // RLIMIT_FSIZE: the log cannot grow past 4 KiB, as on a full disk.
+  const int kept = crashAfter([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Spool spool;
+    std::string error;
+    if (!spool.open(folder.string(), 1000, error)) return 255;
+    const std::string payload(100, 'x');
+    Spool::Event event;
+    int count = 0;
+    while (spool.append([&](uint64_t) { return payload; }, event, error)) ++count;
+    // Refused again, and still not numbered.
+    if (spool.append([&](uint64_t) { return payload; }, event, error)) return 254;
+    if (spool.nextSeq() != static_cast<uint64_t>(count) + 1) return 253;
+    if (error.find("File too large") == std::string::npos) return 252;
+    return count;
+  });
+  ASSERT_GT(kept, 10);
+  ASSERT_LT(kept, 250);
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 1000, error)) << error;
+  EXPECT_EQ(spool.pendingCount(), static_cast<size_t>(kept));
+  for (const auto &event : spool.pending()) EXPECT_EQ(event.payload, std::string(100, 'x'));
+  EXPECT_EQ(add(spool), static_cast<uint64_t>(kept) + 1);
 }
 
 TEST(BrokerUrl, HostsPortsAndRefusals) {
@@ -195,7 +301,11 @@ allow_irreversible = true
   EXPECT_TRUE(config.allowIrreversible);
   ASSERT_TRUE(finishConfig(config, error)) << error;
   EXPECT_EQ(config.prefix, "site/door1");
-  EXPECT_EQ(config.clientId, "korvane-bridge-site-door1");
+  EXPECT_EQ(config.clientId.rfind("korvane-bridge-site-door1-", 0), 0u) << config.clientId;
+  // Prefixes that read alike still part.
+  EXPECT_NE(clientIdFor("site/door1"), clientIdFor("site-door1"));
+  EXPECT_NE(clientIdFor("site/door1"), clientIdFor("site+door1"));
+  EXPECT_EQ(clientIdFor("site/door1"), clientIdFor("site/door1"));
 }
 
 TEST(ShippedConfig, LoadsAsItIs) {
@@ -217,6 +327,8 @@ TEST_F(ConfigFileTest, MistakesNameTheLine) {
       {"[reader]\naddress = 300\n", ":2: reader.address takes"},
       {"[broker]\n\npassword = \"hunter2\"\n", ":3: the password is never kept in the config"},
       {"[readers]\nport = \"COM5\"\n", ":1: unknown section [readers]"},
+      {"port = \"COM5\"\n[reader]\n", ":1: unknown key port"},
+      {"[reader]\nbaud = 12345\n", ":2: reader.baud takes 9600, 19200"},
       {"[reader\n", ":1:"},
   };
   for (const Case &c : cases) {
