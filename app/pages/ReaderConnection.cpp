@@ -40,6 +40,15 @@ void ReaderPage::connectConnection() {
   Action_OpenCOM->OnExecute = [this](QObject *sender) { Action_OpenCOMExecute(sender); };
   Action_CloseCOM->OnExecute = [this](QObject *sender) { Action_CloseCOMExecute(sender); };
   connect(ComboBox_COM, &QComboBox::activated, this, [this] { ComboBox_COMChange(); });
+  // With the last port closed, the work-mode commands have no reader and
+  // the monitor stops.
+  connect(&session_, &Session::closed, this, [this] {
+    for (QWidget *button : {Button6, Button7, Button8, Button9}) button->setEnabled(false);
+    SpeedButton2->setChecked(false);
+    SpeedButton2->setText(QStringLiteral("Start"));
+    SpeedButton2->setEnabled(false);
+    Timer1->stop();
+  });
   connect(ComboBox_AlreadyOpenCOM, &Vcl::ComboBox::closeUp, this,
           [this] { ComboBox_AlreadyOpenCOMCloseUp(); });
 }
@@ -155,11 +164,6 @@ void ReaderPage::Action_CloseCOMExecute(QObject *) {
     return;
   }
   session_.forgetOpenedPort();
-  for (QWidget *button : {Button6, Button7, Button8, Button9}) button->setEnabled(false);
-  SpeedButton2->setChecked(false);
-  SpeedButton2->setText(QStringLiteral("Start"));
-  SpeedButton2->setEnabled(false);
-  Timer1->stop();
   ComboBox_AlreadyOpenCOM->clear();
   ComboBox_AlreadyOpenCOM->update();
   RefreshStatus();
