@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "PageHelpers.h"
+#include "korvane_domain.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -13,6 +14,8 @@
 #include <QStyleOptionComboBox>
 
 #include <algorithm>
+
+#include "Vcl.h"
 
 namespace {
 
@@ -163,4 +166,52 @@ std::optional<unsigned> hexValue(const QString &text, unsigned limit) {
 
 std::optional<unsigned> decimalValue(const QString &text, unsigned limit) {
   return numberValue(text, 10, limit);
+}
+
+namespace {
+
+bool isHexDigit(QChar c) {
+  return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+         (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+         (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
+}  // namespace
+
+QByteArray getStr(const unsigned char *buffer, int count) {
+  if (count <= 0) return {};
+  return QByteArray(reinterpret_cast<const char *>(buffer), count);
+}
+
+QString getHexStr(const QByteArray &bytes) {
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+  return QString::fromStdString(
+      korvane::domain::hexText({data, static_cast<size_t>(bytes.size())}));
+}
+
+void getCharStr(const QString &hexText, unsigned char *buffer) {
+  for (int i = 0; i < hexText.size() / 2; ++i) {
+    const QChar high = hexText[2 * i], low = hexText[2 * i + 1];
+    if (!isHexDigit(high) || !isHexDigit(low)) return;
+    buffer[i] = static_cast<unsigned char>(hexText.mid(2 * i, 2).toUInt(nullptr, 16));
+  }
+}
+
+QString ZeroPadIntStr(int value, int width) {
+  QString text = QString::number(value);
+  while (text.size() < width) text.prepend(QLatin1Char('0'));
+  return text;
+}
+
+// Anything but a hexadecimal digit or backspace becomes the null character
+// and is dropped.
+void filterHexKeys(QLineEdit *edit) {
+  new Vcl::KeyPressFilter(edit, [](QObject *, QChar &Key) {
+    const char16_t code = Key.unicode();
+    if (code == 8 || isHexDigit(Key)) {
+      if (code >= u'a' && code <= u'f') Key = QChar(static_cast<char16_t>(code - u'a' + u'A'));
+    } else {
+      Key = QChar();
+    }
+  });
 }

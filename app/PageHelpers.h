@@ -2,6 +2,7 @@
 // Small conversions and list handling that several pages share.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <climits>
@@ -41,3 +42,15 @@ int queryIntervalMs(const QComboBox *list);
 // `limit`; nothing when it is empty, not such a number, or too large.
 std::optional<unsigned> hexValue(const QString &text, unsigned limit = UINT_MAX);
 std::optional<unsigned> decimalValue(const QString &text, unsigned limit = UINT_MAX);
+
+// Text conversions of tag data: bytes as a byte string, bytes as
+// upper-case hexadecimal, hexadecimal text into `buffer` (up to the first
+// pair that is not a hexadecimal number), a number padded with zeros.
+QByteArray getStr(const unsigned char *buffer, int count);
+QString getHexStr(const QByteArray &bytes);
+void getCharStr(const QString &hexText, unsigned char *buffer);
+QString ZeroPadIntStr(int value, int width);
+
+// Lets hexadecimal digits and backspace into the field, typed or pasted,
+// lower-case letters turned to upper case.
+void filterHexKeys(QLineEdit *edit);

@@ -214,8 +214,13 @@ void ShownDuringRun::handlePaintEvents() {
 }
 
 bool ShownDuringRun::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::Timer && qobject_cast<QTimer *>(watched) &&
-      watched->parent() == owner_)
+  const auto ownedTimer = [this](const QObject *timer) {
+    if (!qobject_cast<const QTimer *>(timer)) return false;
+    for (const QObject *above = timer->parent(); above; above = above->parent())
+      if (above == owner_) return true;
+    return false;
+  };
+  if (event->type() == QEvent::Timer && ownedTimer(watched))
     return true;  // a periodic tick skipped; the timer keeps running
   if (event->type() == QEvent::Close && watched == owner_) {
     event->ignore();

@@ -109,7 +109,7 @@ class BusyCursor {
 // shown, waited for until the window system exposes it, and painted at each
 // paint(). Between steps only window-system and paint events are handled:
 // no input (it waits until the run is over), no closing of `owner` and none
-// of the timers that `owner` holds.
+// of the timers below it.
 class ShownDuringRun : public QObject {
   Q_OBJECT
  public:

@@ -3,8 +3,6 @@
 
 #include "Vcl.h"
 
-TfrmKvProgress *frmKvProgress = nullptr;
-
 TfrmKvProgress::TfrmKvProgress(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setFont(Vcl::formFont());

@@ -11,5 +11,3 @@ class TfrmKvProgress : public QWidget, public Ui::TfrmKvProgress {
  public:
   explicit TfrmKvProgress(QWidget *parent = nullptr);
 };
-
-extern TfrmKvProgress *frmKvProgress;

@@ -12,8 +12,13 @@
 #include <memory>
 #include <vector>
 
+#include <QComboBox>
+#include <QTabWidget>
+
+#include "MainWindow.h"
+#include "PageHelpers.h"
 #include "SightingList.h"
-#include "fKorvanedemomain.h"
+#include "TagTargets.h"
 #include "resident_memory.h"
 
 namespace {
@@ -33,11 +38,12 @@ std::unique_ptr<SightingTableModel> makeEpcModel() {
 
 // One answer's worth of records as the page builds them: bytes to text,
 // then a sighting; half of them EPCs already listed, half new ones.
-void processAnswer(SightingTableModel &model, uint32_t &nextNew, uint32_t listed) {
+template <typename See>
+void processAnswer(const See &see, uint32_t &nextNew, uint32_t listed) {
   for (int i = 0; i < kRecordsPerAnswer; ++i) {
     const uint32_t number = i % 2 == 0 ? (static_cast<uint32_t>(i) * 7919u) % listed : nextNew++;
     const QByteArray bytes = QByteArray::fromHex(epcText(number).toLatin1());
-    model.see(getHexStr(bytes), static_cast<uint8_t>(bytes.size()));
+    see(getHexStr(bytes), static_cast<uint8_t>(bytes.size()));
   }
 }
 
@@ -47,16 +53,18 @@ void BM_AnswerIntoModel(benchmark::State &state) {
   SightingIdModel pickers(model.get());
   for (uint32_t n = 0; n < listed; ++n) model->see(epcText(n), 12);
   uint32_t nextNew = listed;
-  for (auto _ : state) processAnswer(*model, nextNew, listed);
+  const auto see = [&model](const QString &epc, uint8_t length) { model->see(epc, length); };
+  for (auto _ : state) processAnswer(see, nextNew, listed);
 }
 BENCHMARK(BM_AnswerIntoModel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The window shown on the EPC page, its list filled with `listed` rows.
-std::unique_ptr<TfrmKorvanedemomain> windowWithRows(uint32_t listed) {
-  auto window = std::make_unique<TfrmKorvanedemomain>();
+std::unique_ptr<MainWindow> windowWithRows(uint32_t listed) {
+  auto window = std::make_unique<MainWindow>();
   window->show();
-  window->PageControl1->setCurrentWidget(window->TabSheet_EPCC1G2);
-  for (uint32_t n = 0; n < listed; ++n) window->EpcList->see(epcText(n), 12);
+  window->findChild<QTabWidget *>("PageControl1")
+      ->setCurrentWidget(window->findChild<QWidget *>("TabSheet_EPCC1G2"));
+  for (uint32_t n = 0; n < listed; ++n) window->findChild<TagTargets *>()->seeEpc(epcText(n), 12);
   QApplication::processEvents();
   return window;
 }
@@ -64,14 +72,15 @@ std::unique_ptr<TfrmKorvanedemomain> windowWithRows(uint32_t listed) {
 void BM_AnswerIntoWindow(benchmark::State &state) {
   const auto listed = static_cast<uint32_t>(state.range(0));
   auto window = windowWithRows(listed);
+  auto *targets = window->findChild<TagTargets *>();
+  auto *list = window->findChild<QTableView *>("ListView_EPC");
   uint32_t nextNew = listed;
+  // A sighting also shows the first entry in the six pickers.
+  const auto see = [targets](const QString &epc, uint8_t length) { targets->seeEpc(epc, length); };
   for (auto _ : state) {
-    processAnswer(*window->EpcList, nextNew, listed);
-    for (QComboBox *picker : {window->ComboBox_EPC1, window->ComboBox_EPC2, window->ComboBox_EPC3,
-                              window->ComboBox_EPC4, window->ComboBox_EPC5, window->ComboBox_EPC6})
-      picker->setCurrentIndex(0);
+    processAnswer(see, nextNew, listed);
     // Repainting the list is part of what an answer costs.
-    window->ListView_EPC->viewport()->repaint();
+    list->viewport()->repaint();
   }
 }
 BENCHMARK(BM_AnswerIntoWindow)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -79,12 +88,13 @@ BENCHMARK(BM_AnswerIntoWindow)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchma
 void BM_ResidentMemoryWith100000Rows(benchmark::State &state) {
   const long before = residentKiB();
   auto window = windowWithRows(0);
+  auto *targets = window->findChild<TagTargets *>();
   const long empty = residentKiB();
-  for (uint32_t n = 0; n < 100000; ++n) window->EpcList->see(epcText(n), 12);
-  window->ListView_EPC->scrollToBottom();
-  window->ComboBox_EPC2->setCurrentIndex(99999);
+  for (uint32_t n = 0; n < 100000; ++n) targets->seeEpc(epcText(n), 12);
+  window->findChild<QTableView *>("ListView_EPC")->scrollToBottom();
+  window->findChild<QComboBox *>("ComboBox_EPC2")->setCurrentIndex(99999);
   QApplication::processEvents();
-  for (auto _ : state) benchmark::DoNotOptimize(window->EpcList->rowCount());
+  for (auto _ : state) benchmark::DoNotOptimize(targets->epcCount());
   state.counters["rss_MiB_process_start"] = static_cast<double>(before) / 1024;
   state.counters["rss_MiB_window_empty_list"] = static_cast<double>(empty) / 1024;
   state.counters["rss_MiB_100000_rows"] = static_cast<double>(residentKiB()) / 1024;

@@ -12,12 +12,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
 #include "Korvane.h"
 #include "Reader.h"
 #include "Simulator.h"
 #include "TagField.h"
-#include "fKorvanedemomain.h"
-#include "fKvprogress.h"
+
+#include "MainWindow.h"
+#include "Vcl.h"
 
 namespace {
 void settle(int ms) {
@@ -57,13 +62,14 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "korvane-screenshot: message \"%s\"\n", qPrintable(box.text()));
     return QMessageBox::Ok;
   });
-  TfrmKorvanedemomain form;
-  frmKvProgress = new TfrmKvProgress;
+  MainWindow form;
+  const auto button = [&form](const char *name) { return form.findChild<QAbstractButton *>(name); };
+  const auto picker = [&form](const char *name) { return form.findChild<QComboBox *>(name); };
   form.show();
   settle(50);
-  form.Button2->click();  // " AUTO": finds the reader on COM1
+  button("Button2")->click();  // " AUTO": finds the reader on COM1
   settle(50);
-  form.PageControl1->setCurrentIndex(page);
+  form.findChild<QTabWidget *>("PageControl1")->setCurrentIndex(page);
   settle(100);
   // A toggle button held down for a while, as the operator would.
   const auto run = [](QAbstractButton *toggle, int ms) {
@@ -73,21 +79,20 @@ int main(int argc, char **argv) {
     settle(50);
   };
   if (page == 1) {
-    run(form.SpeedButton_Query, 600);
-    form.ComboBox_EPC2->setCurrentIndex(0);
-    form.Edit_Len->setText(QStringLiteral("6"));
-    run(form.SpeedButton_Read_G2, 500);
+    run(button("SpeedButton_Query"), 600);
+    picker("ComboBox_EPC2")->setCurrentIndex(0);
+    form.findChild<QLineEdit *>("Edit_Len")->setText(QStringLiteral("6"));
+    run(button("SpeedButton_Read_G2"), 500);
   } else if (page == 2) {
-    form.Bycondition_6B->click();
-    run(form.SpeedButton_Query_6B, 600);
-    form.ComboBox_ID1_6B->setCurrentIndex(0);
-    run(form.SpeedButton_Read_6B, 500);
+    button("Bycondition_6B")->click();
+    run(button("SpeedButton_Query_6B"), 600);
+    picker("ComboBox_ID1_6B")->setCurrentIndex(0);
+    run(button("SpeedButton_Read_6B"), 500);
   }
   settle(100);
 
   const bool saved = form.grab().save(file, "PNG");
   CloseComPort();
-  delete frmKvProgress;
   if (!saved) {
     std::fprintf(stderr, "korvane-screenshot: cannot write %s\n", qPrintable(file));
     return 1;

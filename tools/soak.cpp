@@ -16,13 +16,17 @@
 #include <memory>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QPlainTextEdit>
 #include "Korvane.h"
 #include "Reader.h"
 #include "Simulator.h"
 #include "TagField.h"
 #include "WorkMode.h"
-#include "fKorvanedemomain.h"
-#include "fKvprogress.h"
+
+#include "CommandLog.h"
+#include "MainWindow.h"
+#include "Vcl.h"
 #include "resident_memory.h"
 
 namespace {
@@ -63,25 +67,26 @@ int main(int argc, char **argv) {
 
   QApplication application(argc, argv);
   QApplication::setFont(Vcl::formFont());
-  TfrmKorvanedemomain form;
-  frmKvProgress = new TfrmKvProgress;
+  MainWindow form;
+  const auto button = [&form](const char *name) { return form.findChild<QAbstractButton *>(name); };
+  auto *monitor = form.findChild<QPlainTextEdit *>("Memo1");
   form.show();
   QApplication::processEvents();
-  form.Button2->click();  // " AUTO": finds the reader on COM1
+  button("Button2")->click();  // " AUTO": finds the reader on COM1
   QEventLoop settle;
   QTimer::singleShot(100, &settle, &QEventLoop::quit);
   settle.exec();
-  form.Button8->click();  // "Get Work Mode parameter": active mode opens the monitor
+  button("Button8")->click();  // "Get Work Mode parameter": active mode opens the monitor
   QTimer::singleShot(100, &settle, &QEventLoop::quit);
   settle.exec();
-  form.SpeedButton2->click();  // the monitor's "Start"
-  if (!form.SpeedButton2->isChecked()) {
+  button("SpeedButton2")->click();  // the monitor's "Start"
+  if (!button("SpeedButton2")->isChecked()) {
     std::fprintf(stderr, "korvane-soak: the monitor did not start (%s)\n",
-                 qPrintable(form.StatusBar1Panels[0]->text()));
+                 qPrintable(form.findChild<CommandLog *>()->statusText(0)));
     return 1;
   }
 
-  const int cap = form.Memo1->maximumBlockCount();
+  const int cap = monitor->maximumBlockCount();
   std::vector<std::pair<double, double>> afterCap;
   QElapsedTimer clock;
   clock.start();
@@ -89,7 +94,7 @@ int main(int argc, char **argv) {
   const auto sample = [&] {
     const double minute = static_cast<double>(clock.elapsed()) / 60000.0;
     const long kib = residentKiB();
-    const int lines = form.Memo1->blockCount();
+    const int lines = monitor->blockCount();
     // Heap in use apart from the resident size: growth in one but not the
     // other is fragmentation, not a leak.
     const auto heapKiB = static_cast<long>(mallinfo2().uordblks / 1024);
@@ -105,9 +110,8 @@ int main(int argc, char **argv) {
   application.exec();
   sample();
 
-  form.SpeedButton2->click();
+  button("SpeedButton2")->click();
   CloseComPort();
-  delete frmKvProgress;
   std::printf("after the %d-line cap: %zu samples, %.1f KiB per minute\n", cap, afterCap.size(),
               slope(afterCap));
   return 0;

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "SightingList.h"
+#include "TagTargets.h"
 #include "form_fixture.h"
 
 namespace korvane::apptest {
@@ -64,66 +65,67 @@ class AccessibilityTest : public FormTest {
  private slots:
   void everyFieldIsNamedByItsLabel() {
     const auto fields = fieldsOfForm();
-    TfrmKorvanedemomain &f = *form;
     // A label in two lines is heard with a blank for its line break.
-    const auto label = [](QLabel *l) { return l->text().simplified(); };
+    const auto heard = [this](const char *label) {
+      return this->label(label)->text().simplified();
+    };
     const std::pair<QWidget *, QString> expected[] = {
-        {f.ComboBox_COM, label(f.Label_COM)},
-        {f.ComboBox_baud2, label(f.Label_baud2)},
-        {f.Edit_CmdComAddr, label(f.Label_CmdComAddr)},
-        {f.ComboBox_AlreadyOpenCOM, label(f.Label_AlreadyOpenCOM)},
-        {f.Edit_Type, label(f.Label_Type)},
-        {f.Edit_Version, label(f.Label_Version)},
-        {f.Edit_ComAdr, label(f.Label_ComAdr)},
-        {f.Edit_powerdBm, label(f.Label_powerdBm)},
-        {f.Edit_scantime, label(f.Label_scantime)},
-        {f.Edit_dminfre, label(f.Label_dminfre)},
-        {f.Edit_dmaxfre, label(f.Label_dmaxfre)},
-        {f.Edit_NewComAdr, label(f.Label_NewComAdr)},
-        {f.ComboBox_baud, label(f.Label_baud)},
-        {f.ComboBox_PowerDbm, label(f.Label_PowerDbm)},
-        {f.ComboBox_scantime, label(f.Label_scantime2)},
-        {f.ComboBox_dminfre, label(f.Label_dminfre2)},
-        {f.ComboBox_dmaxfre, label(f.Label_dmaxfre2)},
-        {f.ComboBox1, label(f.Label21)},
-        {f.ComboBox2, label(f.Label22)},
-        {f.ComboBox3, label(f.Label23)},
-        {f.ComboBox4, label(f.Label26)},
-        {f.Edit1, label(f.Label40)},
-        {f.ComboBox5, label(f.Label41)},
-        {f.Memo1, QStringLiteral("Active Mode Data")},
-        {f.ListView_EPC, f.GroupBox11->title()},
-        {f.ComboBox_IntervalTime, label(f.Label25)},
-        {f.Edit2, label(f.Label42)},
-        {f.Edit3, label(f.Label43)},
-        {f.ComboBox_EPC2, QStringLiteral("EPC")},
-        {f.Edit_WordPtr, label(f.Label19)},
-        {f.Edit_Len, label(f.Label20)},
-        {f.Edit_AccessCode2, QStringLiteral("Password(Read/Block Erase) (0-120/Word/D):")},
-        {f.Edit_WriteData, label(f.Label18)},
-        {f.Memo_DataShow, QStringLiteral("Data read")},
-        {f.ComboBox_EPC1, QStringLiteral("EPC")},
-        {f.Edit_AccessCode1, label(f.Label24)},
-        {f.ComboBox_EPC3, QStringLiteral("EPC")},
-        {f.Edit_DestroyCode, QStringLiteral("Kill Password (8 Hex):")},
-        {f.Edit_WriteEPC, QStringLiteral("Write EPC: (1-15Word)")},
-        {f.Edit_AccessCode3, label(f.Label38)},
-        {f.ComboBox_EPC6, QStringLiteral("EPC")},
-        {f.ComboBox_BlockNum, QStringLiteral("Address of Tag Data (Word):")},
-        {f.Edit_AccessCode6, label(f.Label37)},
-        {f.ComboBox_EPC4, QStringLiteral("EPC")},
-        {f.Edit_AccessCode4, label(f.Label32)},
-        {f.ComboBox_EPC5, QStringLiteral("EPC")},
-        {f.Edit_AccessCode5, label(f.Label35)},
-        {f.ComboBox_IntervalTime_6B, label(f.Label27)},
-        {f.Edit_Query_StartAddress_6B, label(f.Label28)},
-        {f.Edit_ConditionContent_6B, label(f.Label34)},
-        {f.ListView_ID_6B, f.GroupBox12->title()},
-        {f.ComboBox_ID1_6B, QStringLiteral("Tag ID")},
-        {f.Edit_StartAddress_6B, QStringLiteral("Start/Protect Address (00-E9)(Hex):")},
-        {f.Edit_Len_6B, QStringLiteral("Length of Data: (1-32/Byte/D)")},
-        {f.Edit_WriteData_6B, label(f.Label29)},
-        {f.Memo_DataShow_6B, QStringLiteral("Data read")},
+        {combo("ComboBox_COM"), heard("Label_COM")},
+        {combo("ComboBox_baud2"), heard("Label_baud2")},
+        {edit("Edit_CmdComAddr"), heard("Label_CmdComAddr")},
+        {combo("ComboBox_AlreadyOpenCOM"), heard("Label_AlreadyOpenCOM")},
+        {edit("Edit_Type"), heard("Label_Type")},
+        {edit("Edit_Version"), heard("Label_Version")},
+        {edit("Edit_ComAdr"), heard("Label_ComAdr")},
+        {edit("Edit_powerdBm"), heard("Label_powerdBm")},
+        {edit("Edit_scantime"), heard("Label_scantime")},
+        {edit("Edit_dminfre"), heard("Label_dminfre")},
+        {edit("Edit_dmaxfre"), heard("Label_dmaxfre")},
+        {edit("Edit_NewComAdr"), heard("Label_NewComAdr")},
+        {combo("ComboBox_baud"), heard("Label_baud")},
+        {combo("ComboBox_PowerDbm"), heard("Label_PowerDbm")},
+        {combo("ComboBox_scantime"), heard("Label_scantime2")},
+        {combo("ComboBox_dminfre"), heard("Label_dminfre2")},
+        {combo("ComboBox_dmaxfre"), heard("Label_dmaxfre2")},
+        {combo("ComboBox1"), heard("Label21")},
+        {combo("ComboBox2"), heard("Label22")},
+        {combo("ComboBox3"), heard("Label23")},
+        {combo("ComboBox4"), heard("Label26")},
+        {edit("Edit1"), heard("Label40")},
+        {combo("ComboBox5"), heard("Label41")},
+        {memo("Memo1"), QStringLiteral("Active Mode Data")},
+        {table("ListView_EPC"), group("GroupBox11")->title()},
+        {combo("ComboBox_IntervalTime"), heard("Label25")},
+        {edit("Edit2"), heard("Label42")},
+        {edit("Edit3"), heard("Label43")},
+        {combo("ComboBox_EPC2"), QStringLiteral("EPC")},
+        {edit("Edit_WordPtr"), heard("Label19")},
+        {edit("Edit_Len"), heard("Label20")},
+        {edit("Edit_AccessCode2"), QStringLiteral("Password(Read/Block Erase) (0-120/Word/D):")},
+        {edit("Edit_WriteData"), heard("Label18")},
+        {memo("Memo_DataShow"), QStringLiteral("Data read")},
+        {combo("ComboBox_EPC1"), QStringLiteral("EPC")},
+        {edit("Edit_AccessCode1"), heard("Label24")},
+        {combo("ComboBox_EPC3"), QStringLiteral("EPC")},
+        {edit("Edit_DestroyCode"), QStringLiteral("Kill Password (8 Hex):")},
+        {edit("Edit_WriteEPC"), QStringLiteral("Write EPC: (1-15Word)")},
+        {edit("Edit_AccessCode3"), heard("Label38")},
+        {combo("ComboBox_EPC6"), QStringLiteral("EPC")},
+        {combo("ComboBox_BlockNum"), QStringLiteral("Address of Tag Data (Word):")},
+        {edit("Edit_AccessCode6"), heard("Label37")},
+        {combo("ComboBox_EPC4"), QStringLiteral("EPC")},
+        {edit("Edit_AccessCode4"), heard("Label32")},
+        {combo("ComboBox_EPC5"), QStringLiteral("EPC")},
+        {edit("Edit_AccessCode5"), heard("Label35")},
+        {combo("ComboBox_IntervalTime_6B"), heard("Label27")},
+        {edit("Edit_Query_StartAddress_6B"), heard("Label28")},
+        {edit("Edit_ConditionContent_6B"), heard("Label34")},
+        {table("ListView_ID_6B"), group("GroupBox12")->title()},
+        {combo("ComboBox_ID1_6B"), QStringLiteral("Tag ID")},
+        {edit("Edit_StartAddress_6B"), QStringLiteral("Start/Protect Address (00-E9)(Hex):")},
+        {edit("Edit_Len_6B"), QStringLiteral("Length of Data: (1-32/Byte/D)")},
+        {edit("Edit_WriteData_6B"), heard("Label29")},
+        {memo("Memo_DataShow_6B"), QStringLiteral("Data read")},
     };
     for (const auto &[widget, name] : expected) {
       const auto found = fields.find(widget);
@@ -144,7 +146,6 @@ class AccessibilityTest : public FormTest {
   // entry they show (Qt's own name for a drop-down list on Linux), not the
   // title of the group around them.
   void everyPickerHasANameOfItsOwn() {
-    TfrmKorvanedemomain &f = *form;
     const auto check = [](QComboBox *picker, const QString &name) {
       QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(picker);
       QVERIFY(heard);
@@ -159,39 +160,43 @@ class AccessibilityTest : public FormTest {
       QVERIFY(heard->actionInterface()->actionNames().contains(
           QAccessibleActionInterface::showMenuAction()));
     };
-    const QList<QComboBox *> epcPickers = {f.ComboBox_EPC1, f.ComboBox_EPC2, f.ComboBox_EPC3,
-                                           f.ComboBox_EPC4, f.ComboBox_EPC5, f.ComboBox_EPC6};
+    const QList<QComboBox *> epcPickers = {combo("ComboBox_EPC1"), combo("ComboBox_EPC2"),
+                                           combo("ComboBox_EPC3"), combo("ComboBox_EPC4"),
+                                           combo("ComboBox_EPC5"), combo("ComboBox_EPC6")};
     for (QComboBox *picker : epcPickers) check(picker, QStringLiteral("EPC"));
-    check(f.ComboBox_ID1_6B, QStringLiteral("Tag ID"));
+    check(combo("ComboBox_ID1_6B"), QStringLiteral("Tag ID"));
 
     // With an entry shown, the name stays; the entry is the value.
-    f.EpcList->see(QStringLiteral("E20000000000000000000001"), 12);
-    f.IdList6B->see(QStringLiteral("E004000000000001"));
+    auto *targets = named<TagTargets>(QStringLiteral("TagTargets"));
+    targets->seeEpc(QStringLiteral("E20000000000000000000001"), 12);
+    targets->seeId6B(QStringLiteral("E004000000000001"));
     for (QComboBox *picker : epcPickers) {
       picker->setCurrentIndex(0);
       QCOMPARE(picker->currentText(), QStringLiteral("E20000000000000000000001"));
       check(picker, QStringLiteral("EPC"));
     }
-    f.ComboBox_ID1_6B->setCurrentIndex(0);
-    check(f.ComboBox_ID1_6B, QStringLiteral("Tag ID"));
+    combo("ComboBox_ID1_6B")->setCurrentIndex(0);
+    check(combo("ComboBox_ID1_6B"), QStringLiteral("Tag ID"));
 
-    QAccessibleInterface *picker = QAccessible::queryAccessibleInterface(f.ComboBox_EPC2);
+    QAccessibleInterface *picker = QAccessible::queryAccessibleInterface(combo("ComboBox_EPC2"));
     picker->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
     idle();
-    QVERIFY(f.ComboBox_EPC2->view()->isVisible());
+    QVERIFY(combo("ComboBox_EPC2")->view()->isVisible());
     picker->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
     idle();
-    QVERIFY(!f.ComboBox_EPC2->view()->isVisible());
+    QVERIFY(!combo("ComboBox_EPC2")->view()->isVisible());
   }
 
   // Every toggle button is heard by its caption, also inside a group box
   // (whose title Qt would give it otherwise), also when its caption changes.
   void everyToggleIsNamedByItsCaption() {
-    TfrmKorvanedemomain &f = *form;
-    const QList<QAbstractButton *> toggles = {
-        f.SpeedButton_Query,    f.SpeedButton_Read_G2, f.SpeedButton_CheckAlarm_G2,
-        f.SpeedButton_Query_6B, f.SpeedButton_Read_6B, f.SpeedButton_Write_6B,
-        f.SpeedButton2};
+    const QList<QAbstractButton *> toggles = {pushButton("SpeedButton_Query"),
+                                              pushButton("SpeedButton_Read_G2"),
+                                              pushButton("SpeedButton_CheckAlarm_G2"),
+                                              pushButton("SpeedButton_Query_6B"),
+                                              pushButton("SpeedButton_Read_6B"),
+                                              pushButton("SpeedButton_Write_6B"),
+                                              pushButton("SpeedButton2")};
     // Every button that stays down is in the list.
     for (QAbstractButton *button : form->findChildren<QPushButton *>())
       if (button->isCheckable())
@@ -203,21 +208,20 @@ class AccessibilityTest : public FormTest {
       QVERIFY(!toggle->text().isEmpty());
       QCOMPARE(name(toggle), toggle->text().remove(QLatin1Char('&')));
     }
-    QCOMPARE(name(f.SpeedButton_Read_G2), QStringLiteral("Read"));
-    QCOMPARE(name(f.SpeedButton_CheckAlarm_G2), QStringLiteral("Check Alarm"));
-    QCOMPARE(name(f.SpeedButton_Query_6B), QStringLiteral("Query by one"));
+    QCOMPARE(name(pushButton("SpeedButton_Read_G2")), QStringLiteral("Read"));
+    QCOMPARE(name(pushButton("SpeedButton_CheckAlarm_G2")), QStringLiteral("Check Alarm"));
+    QCOMPARE(name(pushButton("SpeedButton_Query_6B")), QStringLiteral("Query by one"));
 
-    choosePage(f.TabSheet_6B);
-    f.Bycondition_6B->setChecked(true);
+    choosePage(widget("TabSheet_6B"));
+    radio("Bycondition_6B")->setChecked(true);
     idle();
-    QCOMPARE(f.SpeedButton_Query_6B->text(), QStringLiteral("Query by Condition"));
-    QCOMPARE(name(f.SpeedButton_Query_6B), QStringLiteral("Query by Condition"));
+    QCOMPARE(pushButton("SpeedButton_Query_6B")->text(), QStringLiteral("Query by Condition"));
+    QCOMPARE(name(pushButton("SpeedButton_Query_6B")), QStringLiteral("Query by Condition"));
   }
 
   void statusPanelsAreNamedByTheirText() {
     const auto named = [this](int index) {
-      QAccessibleInterface *panel =
-          QAccessible::queryAccessibleInterface(form->StatusBar1Panels[size_t(index)]);
+      QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(cmdLog()->panel(index));
       return panel ? panel->text(QAccessible::Name) : QStringLiteral("<none>");
     };
     QCOMPARE(named(1), QStringLiteral("COM Closed"));
@@ -225,7 +229,7 @@ class AccessibilityTest : public FormTest {
     openPort(3);
     QCOMPARE(panel(1), QStringLiteral(" COM3"));
     QCOMPARE(named(1), QStringLiteral(" COM3"));
-    click(form->Button4);  // "Close COM Port"
+    click(pushButton("Button4"));  // "Close COM Port"
     QCOMPARE(named(1), QStringLiteral("COM Closed"));
   }
 
@@ -235,8 +239,8 @@ class AccessibilityTest : public FormTest {
   void toggleButtonsActThroughAssistiveTechnology() {
     attachReader(1);
     openPort(1);
-    choosePage(form->TabSheet_EPCC1G2);
-    QAbstractButton *query = form->SpeedButton_Query;
+    choosePage(widget("TabSheet_EPCC1G2"));
+    QAbstractButton *query = pushButton("SpeedButton_Query");
     QAccessibleInterface *button = QAccessible::queryAccessibleInterface(query);
     QVERIFY(button && button->actionInterface());
     QCOMPARE(button->text(QAccessible::Name), query->text());
@@ -250,26 +254,27 @@ class AccessibilityTest : public FormTest {
       idle();
       QVERIFY(query->isChecked());
       QVERIFY(button->state().checked);
-      QVERIFY(form->Timer_Test_->isActive());
+      QVERIFY(timer("Timer_Test_")->isActive());
       button->actionInterface()->doAction(action);
       idle();
       QVERIFY(!query->isChecked());
-      QVERIFY(!form->Timer_Test_->isActive());
+      QVERIFY(!timer("Timer_Test_")->isActive());
     }
 
     query->setChecked(true);
     idle();
-    QVERIFY(!form->Timer_Test_->isActive());
+    QVERIFY(!timer("Timer_Test_")->isActive());
     query->setChecked(false);
 
     // A disabled toggle does nothing, whoever asks.
-    click(form->Button4);  // "Close COM Port"
-    QVERIFY(!form->SpeedButton2->isEnabled());
-    QAccessibleInterface *monitor = QAccessible::queryAccessibleInterface(form->SpeedButton2);
+    click(pushButton("Button4"));  // "Close COM Port"
+    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
+    QAccessibleInterface *monitor =
+        QAccessible::queryAccessibleInterface(pushButton("SpeedButton2"));
     QVERIFY(!monitor->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::toggleAction()));
     monitor->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    QVERIFY(!form->SpeedButton2->isChecked());
+    QVERIFY(!pushButton("SpeedButton2")->isChecked());
   }
 };
 

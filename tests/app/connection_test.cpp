@@ -28,20 +28,20 @@ class ConnectionTest : public FormTest {
 
  private slots:
   void portListFollowsTheChoiceOfPort() {
-    chooseEntry(form->ComboBox_COM, 3);
-    QCOMPARE(entries(form->ComboBox_baud2), QStringList({"Auto"}));
-    QCOMPARE(form->ComboBox_baud2->currentIndex(), 0);
-    chooseEntry(form->ComboBox_COM, 0);
-    QCOMPARE(entries(form->ComboBox_baud2),
+    chooseEntry(combo("ComboBox_COM"), 3);
+    QCOMPARE(entries(combo("ComboBox_baud2")), QStringList({"Auto"}));
+    QCOMPARE(combo("ComboBox_baud2")->currentIndex(), 0);
+    chooseEntry(combo("ComboBox_COM"), 0);
+    QCOMPARE(entries(combo("ComboBox_baud2")),
              QStringList({"9600bps", "19200bps", "38400bps", "57600bps", "115200bps"}));
-    QCOMPARE(form->ComboBox_baud2->currentText(), QStringLiteral("57600bps"));
+    QCOMPARE(combo("ComboBox_baud2")->currentText(), QStringLiteral("57600bps"));
   }
 
   // The slow case: six rates tried on a port where nobody answers.
   void numberedPortWithoutReaderTriesEveryRateInTurn() {
     attachReader(5, readerAt(6));
     openPort(5);
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM5"}));
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM5"}));
 
     sim::SimulatedPort &silent = simulator->attachSilent(3);
     std::vector<uint32_t> rates;
@@ -62,10 +62,10 @@ class ConnectionTest : public FormTest {
     QCOMPARE(rates, (std::vector<uint32_t>{115200, 57600, 56000, 38400, 19200, 9600}));
     QCOMPARE(messageTexts(), QStringList({"Serial Communication Error"}));
     QCOMPARE(messages[0].title, QStringLiteral("Information"));
-    QCOMPARE(form->CurBaudCode, 0);
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM5"}));
+    QCOMPARE(session()->baudCode(), 0);
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM5"}));
     // The port still selected is current again.
-    QCOMPARE(CurPortIndex, 5);
+    QCOMPARE(session()->port(), 5);
     QCOMPARE(panel(1), QStringLiteral(" COM5"));
     QVERIFY(portIsFree(3));
     QVERIFY(!QApplication::overrideCursor());
@@ -73,30 +73,30 @@ class ConnectionTest : public FormTest {
 
   void numberedPortOpensAtTheReadersRate() {
     attachReader(6, readerAt(4, 0x3C));  // 56000 bit/s
-    form->Edit_CmdComAddr->clear();
+    edit("Edit_CmdComAddr")->clear();
     openPort(6);
-    QCOMPARE(form->Edit_CmdComAddr->text(), QStringLiteral("FF"));
+    QCOMPARE(edit("Edit_CmdComAddr")->text(), QStringLiteral("FF"));
     QVERIFY(messages.empty());
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM6"}));
-    QCOMPARE(form->CurBaudCode, 4);
-    QCOMPARE(form->ComboBox_baud->currentText(), QStringLiteral("38400bps"));
-    QCOMPARE(CurPortIndex, 6);
-    QCOMPARE(form->CurComAdr, 0x3C);
-    QVERIFY(form->ComOpened);
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM6"}));
+    QCOMPARE(session()->baudCode(), 4);
+    QCOMPARE(combo("ComboBox_baud")->currentText(), QStringLiteral("38400bps"));
+    QCOMPARE(session()->port(), 6);
+    QCOMPARE(*session()->address(), 0x3C);
+    QVERIFY(session()->isOpen());
     QCOMPARE(panel(1), QStringLiteral(" COM6"));
     QCOMPARE(panel(0), QString());  // the reading's log line is cleared again
-    QCOMPARE(form->Edit_Type->text(), QStringLiteral("Korvane"));
-    QCOMPARE(form->Edit_ComAdr->text(), QStringLiteral("3C"));
-    for (QWidget *button :
-         {form->Button6, form->Button7, form->Button8, form->Button3, form->Button5, form->Button1})
+    QCOMPARE(edit("Edit_Type")->text(), QStringLiteral("Korvane"));
+    QCOMPARE(edit("Edit_ComAdr")->text(), QStringLiteral("3C"));
+    for (QWidget *button : {pushButton("Button6"), pushButton("Button7"), pushButton("Button8"),
+                            pushButton("Button3"), pushButton("Button5"), pushButton("Button1")})
       QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
     QVERIFY(!QApplication::overrideCursor());
 
     // Opening it again: the first rate tried already finds it open.
     openPort(6);
     QCOMPARE(messageTexts(), QStringList({"COM Opened"}));
-    QCOMPARE(form->CurBaudCode, 6);
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM6"}));
+    QCOMPARE(session()->baudCode(), 6);
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM6"}));
     QVERIFY(!QApplication::overrideCursor());
   }
 
@@ -104,69 +104,70 @@ class ConnectionTest : public FormTest {
     attachReader(2, readerAt(5, 0x11, 3));
     attachReader(4, readerAt(5, 0x22, 9));
     openPort(0);
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM2"}));
-    QCOMPARE(form->Edit_Type->text(), QStringLiteral("Pelmark"));
-    QCOMPARE(form->ComboBox_baud->currentText(), QStringLiteral("57600bps"));
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM2"}));
+    QCOMPARE(edit("Edit_Type")->text(), QStringLiteral("Pelmark"));
+    QCOMPARE(combo("ComboBox_baud")->currentText(), QStringLiteral("57600bps"));
     openPort(0);
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM2", "COM4"}));
-    QCOMPARE(form->ComboBox_AlreadyOpenCOM->currentText(), QStringLiteral("COM4"));
-    QCOMPARE(CurPortIndex, 4);
-    QCOMPARE(form->CurComAdr, 0x22);
-    QCOMPARE(form->Edit_Type->text(), QStringLiteral("Sundrel"));
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM2", "COM4"}));
+    QCOMPARE(combo("ComboBox_AlreadyOpenCOM")->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(session()->port(), 4);
+    QCOMPARE(*session()->address(), 0x22);
+    QCOMPARE(edit("Edit_Type")->text(), QStringLiteral("Sundrel"));
     QCOMPARE(panel(1), QStringLiteral(" COM4"));
     QVERIFY(messages.empty());
 
     // Nothing left to find: the message, and COM4 stays current.
     openPort(0);
     QCOMPARE(messageTexts(), QStringList({"Serial Communication Error"}));
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM2", "COM4"}));
-    QCOMPARE(CurPortIndex, 4);
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM2", "COM4"}));
+    QCOMPARE(session()->port(), 4);
     messages.clear();
 
     // Switch: taking COM2 from the list makes it current and shows its reader.
-    chooseEntry(form->ComboBox_AlreadyOpenCOM, 0);
-    QCOMPARE(CurPortIndex, 2);
-    QCOMPARE(form->Edit_Type->text(), QStringLiteral("Pelmark"));
-    QCOMPARE(form->Edit_ComAdr->text(), QStringLiteral("11"));
+    chooseEntry(combo("ComboBox_AlreadyOpenCOM"), 0);
+    QCOMPARE(session()->port(), 2);
+    QCOMPARE(edit("Edit_Type")->text(), QStringLiteral("Pelmark"));
+    QCOMPARE(edit("Edit_ComAdr")->text(), QStringLiteral("11"));
     QCOMPARE(panel(1), QStringLiteral(" COM2"));
     QVERIFY(
         isStatusLine(panel(0), QStringLiteral(" \u201CGetReaderInformation\u201D : successfully")));
 
     // Closing the current port makes the other one current, re-opened.
     simulator->port(4)->clearReceivedFrames();
-    click(form->Button4);
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM4"}));
-    QCOMPARE(CurPortIndex, 4);
-    QCOMPARE(form->Edit_Type->text(), QStringLiteral("Sundrel"));
-    QCOMPARE(form->CurComAdr, 0x22);
-    QVERIFY(form->ComOpened);
+    click(pushButton("Button4"));
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM4"}));
+    QCOMPARE(session()->port(), 4);
+    QCOMPARE(edit("Edit_Type")->text(), QStringLiteral("Sundrel"));
+    QCOMPARE(*session()->address(), 0x22);
+    QVERIFY(session()->isOpen());
     QVERIFY(portIsFree(2));
     // Re-opened: the library's probe to the broadcast address, then the reading.
     QCOMPARE(simulator->port(4)->receivedFrames(),
              (std::vector<Bytes>{request(0xFF, 0x21), request(0x22, 0x21)}));
 
     // Closing the last one stops the monitor and returns to no port.
-    form->SpeedButton2->setEnabled(true);
-    form->SpeedButton2->setChecked(true);
-    form->SpeedButton2->setText(QStringLiteral("Stop"));
-    form->Button9->setEnabled(true);
-    form->Timer1->start();
-    click(form->Button4);
+    pushButton("SpeedButton2")->setEnabled(true);
+    pushButton("SpeedButton2")->setChecked(true);
+    pushButton("SpeedButton2")->setText(QStringLiteral("Stop"));
+    pushButton("Button9")->setEnabled(true);
+    timer("Timer1")->start();
+    click(pushButton("Button4"));
     QVERIFY(messages.empty());
-    QCOMPARE(form->ComboBox_AlreadyOpenCOM->count(), 0);
-    QVERIFY(!form->ComOpened);
-    QCOMPARE(form->OpenedPortIndex, -1);
+    QCOMPARE(combo("ComboBox_AlreadyOpenCOM")->count(), 0);
+    QVERIFY(!session()->isOpen());
+    QCOMPARE(session()->openedPort(), -1);
     QCOMPARE(panel(1), QStringLiteral("COM Closed"));
-    QVERIFY(!form->SpeedButton2->isChecked());
-    QVERIFY(!form->SpeedButton2->isEnabled());
-    QCOMPARE(form->SpeedButton2->text(), QStringLiteral("Start"));
-    QVERIFY(!form->Timer1->isActive());
-    for (QWidget *button : {form->Button6, form->Button7, form->Button8, form->Button9,
-                            form->Button3, form->Button5, form->Button1})
+    QVERIFY(!pushButton("SpeedButton2")->isChecked());
+    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
+    QCOMPARE(pushButton("SpeedButton2")->text(), QStringLiteral("Start"));
+    QVERIFY(!timer("Timer1")->isActive());
+    for (QWidget *button : {pushButton("Button6"), pushButton("Button7"), pushButton("Button8"),
+                            pushButton("Button9"), pushButton("Button3"), pushButton("Button5"),
+                            pushButton("Button1")})
       QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
     QVERIFY(portIsFree(4));
 
-    click(form->Button4);
+    click(pushButton("Button4"));
     QCOMPARE(messageTexts(), QStringList({"Please Choose COM Port to close"}));
   }
 
@@ -175,11 +176,11 @@ class ConnectionTest : public FormTest {
     attachReader(4);
     openPort(0);
     openPort(0);
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM2", "COM4"}));
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM2", "COM4"}));
     simulator->unplug(2);
-    chooseEntry(form->ComboBox_AlreadyOpenCOM, 0);
+    chooseEntry(combo("ComboBox_AlreadyOpenCOM"), 0);
     QCOMPARE(messageTexts(), QStringList({"Serial Communication Error"}));
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList({"COM2", "COM4"}));
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM2", "COM4"}));
   }
 
   void readerThatStopsAnsweringAfterTheProbeIsClosedAgain() {
@@ -196,7 +197,7 @@ class ConnectionTest : public FormTest {
     simulator->attach(3, reader);
     openPort(3);
     QCOMPARE(messageTexts(), QStringList({"Serial Communication Error or Occupied"}));
-    QCOMPARE(form->ComboBox_AlreadyOpenCOM->count(), 0);
+    QCOMPARE(combo("ComboBox_AlreadyOpenCOM")->count(), 0);
     QCOMPARE(panel(1), QStringLiteral("COM Closed"));
     QVERIFY(portIsFree(3));
     QVERIFY(!QApplication::overrideCursor());

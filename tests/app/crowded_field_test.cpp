@@ -33,36 +33,36 @@ class CrowdedFieldTest : public TagPageTest {
  private slots:
   void epcQueryListsTwoHundredTagsInOneRound() {
     const std::vector<sim::G2Tag> tags = sim::generatedG2Tags(200);
-    openReaderWith(tags, form->TabSheet_EPCC1G2);
+    openReaderWith(tags, widget("TabSheet_EPCC1G2"));
     pace(57600);  // eleven frames, 450 ms on the wire
-    click(form->SpeedButton_Query);
-    QVERIFY(waitFor([&] { return form->ListView_EPC->model()->rowCount() >= 200; }));
+    click(pushButton("SpeedButton_Query"));
+    QVERIFY(waitFor([&] { return table("ListView_EPC")->model()->rowCount() >= 200; }));
     // One request brought them all, tick by tick; the next round may have
     // begun by now.
     QVERIFY2(requests(0x01) <= 2, qPrintable(QString::number(requests(0x01))));
-    click(form->SpeedButton_Query);
+    click(pushButton("SpeedButton_Query"));
 
     QStringList expected;
     for (const sim::G2Tag &tag : tags) expected << hexOf(tag.epc());
-    QCOMPARE(column(form->ListView_EPC, 1), expected);
+    QCOMPARE(column(table("ListView_EPC"), 1), expected);
     QVERIFY2(!panel(0).contains(QStringLiteral("0x30")), qPrintable(panel(0)));
   }
 
   void conditionQueryListsAHundredTagsInOneRound() {
     const std::vector<sim::Iso6BTag> tags = sim::generated6BTags(100);
-    openReaderWith({}, form->TabSheet_6B, tags);
+    openReaderWith({}, widget("TabSheet_6B"), tags);
     pace(57600);  // four frames
-    click(form->Bycondition_6B);
-    click(form->Same_6B);
-    form->Edit_Query_StartAddress_6B->setText(QStringLiteral("0"));
-    form->Edit_ConditionContent_6B->setText(QStringLiteral("0"));  // mask 0: every tag
-    click(form->SpeedButton_Query_6B);
-    QVERIFY(form->SpeedButton_Query_6B->isChecked());
-    QVERIFY(waitFor([&] { return form->ListView_ID_6B->model()->rowCount() >= 100; }));
+    click(radio("Bycondition_6B"));
+    click(radio("Same_6B"));
+    edit("Edit_Query_StartAddress_6B")->setText(QStringLiteral("0"));
+    edit("Edit_ConditionContent_6B")->setText(QStringLiteral("0"));  // mask 0: every tag
+    click(pushButton("SpeedButton_Query_6B"));
+    QVERIFY(pushButton("SpeedButton_Query_6B")->isChecked());
+    QVERIFY(waitFor([&] { return table("ListView_ID_6B")->model()->rowCount() >= 100; }));
     QVERIFY2(requests(0x51) <= 2, qPrintable(QString::number(requests(0x51))));
-    click(form->SpeedButton_Query_6B);
+    click(pushButton("SpeedButton_Query_6B"));
 
-    QStringList listed = column(form->ListView_ID_6B, 1), expected;
+    QStringList listed = column(table("ListView_ID_6B"), 1), expected;
     for (const sim::Iso6BTag &tag : tags) expected << hexOf(tag.id());
     std::sort(listed.begin(), listed.end());
     QCOMPARE(listed, expected);

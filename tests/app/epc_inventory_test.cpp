@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QSignalSpy>
 
+#include "PageHelpers.h"
 #include "SightingList.h"
 #include "tag_page_fixture.h"
 
@@ -24,19 +25,19 @@ class EpcInventoryTest : public TagPageTest {
   Q_OBJECT
 
   QList<QComboBox *> pickers() const {
-    return {form->ComboBox_EPC1, form->ComboBox_EPC2, form->ComboBox_EPC3,
-            form->ComboBox_EPC4, form->ComboBox_EPC5, form->ComboBox_EPC6};
+    return {combo("ComboBox_EPC1"), combo("ComboBox_EPC2"), combo("ComboBox_EPC3"),
+            combo("ComboBox_EPC4"), combo("ComboBox_EPC5"), combo("ComboBox_EPC6")};
   }
 
   // Inventory cycles run by hand, one after the other, with no timer.
   void runCycles(int cycles) {
-    for (int i = 0; i < cycles; ++i) form->Action_InventoryExecute(nullptr);
+    for (int i = 0; i < cycles; ++i) loop("Timer_Test_")->tick();
   }
   // One cycle as the running query has it, whose outcomes it reports.
   void runQueryCycle() {
-    form->Timer_Test_->start();
+    timer("Timer_Test_")->start();
     runCycles(1);
-    form->Timer_Test_->stop();
+    timer("Timer_Test_")->stop();
   }
 
   // Every control whose enabling the page governs, the mask fields aside.
@@ -112,11 +113,11 @@ class EpcInventoryTest : public TagPageTest {
 
  private slots:
   void queryListsEveryTagOnceAndEveryPickerSelectsTheFirst() {
-    openReaderWith({tagOf(kEpc1), tagOf(kEpc2)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagOf(kEpc1), tagOf(kEpc2)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(2);
-    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpc1, kEpc2}));
-    QCOMPARE(column(form->ListView_EPC, 0), QStringList({"1", "2"}));
-    QCOMPARE(column(form->ListView_EPC, 2), QStringList({"0C", "0C"}));
+    QCOMPARE(column(table("ListView_EPC"), 1), QStringList({kEpc1, kEpc2}));
+    QCOMPARE(column(table("ListView_EPC"), 0), QStringList({"1", "2"}));
+    QCOMPARE(column(table("ListView_EPC"), 2), QStringList({"0C", "0C"}));
     for (QComboBox *picker : pickers()) {
       QCOMPARE(entries(picker), QStringList({kEpc1, kEpc2}));
       QCOMPARE(picker->currentText(), kEpc1);
@@ -124,22 +125,22 @@ class EpcInventoryTest : public TagPageTest {
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CExit Query\u201D : successfully")),
              qPrintable(panel(0)));
     // The list stays after the query; the next start empties it.
-    const int rows = form->ListView_EPC->model()->rowCount();
+    const int rows = table("ListView_EPC")->model()->rowCount();
     QVERIFY(rows >= 2);
     field->clear();
-    click(form->SpeedButton_Query);
-    QCOMPARE(form->ListView_EPC->model()->rowCount(), 0);
-    QCOMPARE(form->ComboBox_EPC2->count(), 0);
-    click(form->SpeedButton_Query);
+    click(pushButton("SpeedButton_Query"));
+    QCOMPARE(table("ListView_EPC")->model()->rowCount(), 0);
+    QCOMPARE(combo("ComboBox_EPC2")->count(), 0);
+    click(pushButton("SpeedButton_Query"));
   }
 
   // A tag counts once per answer that reports it; two tags with one EPC
   // count twice per answer.
   void sightingsAreCountedPerRecord() {
-    openReaderWith({tagOf(kEpc1), tagOf(kEpc2), tagOf(kEpc2)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagOf(kEpc1), tagOf(kEpc2), tagOf(kEpc2)}, widget("TabSheet_EPCC1G2"));
     runCycles(3);
-    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpc1, kEpc2}));
-    QCOMPARE(column(form->ListView_EPC, 3), QStringList({"3", "6"}));
+    QCOMPARE(column(table("ListView_EPC"), 1), QStringList({kEpc1, kEpc2}));
+    QCOMPARE(column(table("ListView_EPC"), 3), QStringList({"3", "6"}));
     // Success is not reported in the status line.
     QCOMPARE(panel(0), QString());
   }
@@ -198,7 +199,7 @@ class EpcInventoryTest : public TagPageTest {
   }
 
   void noTagLeavesTheListAndShowsTheOutcome() {
-    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagOf(kEpc1)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     field->clear();
     // A cycle outside the running query reports nothing.
@@ -209,11 +210,11 @@ class EpcInventoryTest : public TagPageTest {
                  panel(0),
                  QStringLiteral(" \u201CQuery Tag\u201D Command Response=0xFB(No Tag Operable)")),
              qPrintable(panel(0)));
-    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpc1}));
+    QCOMPARE(column(table("ListView_EPC"), 1), QStringList({kEpc1}));
   }
 
   void communicationFailureKeepsTheList() {
-    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagOf(kEpc1)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     simulator->unplug(1);
     runQueryCycle();
@@ -221,8 +222,8 @@ class EpcInventoryTest : public TagPageTest {
                           QStringLiteral(
                               " \u201CQuery Tag\u201D Command Response=0x30(Communication error)")),
              qPrintable(panel(0)));
-    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpc1}));
-    QCOMPARE(column(form->ListView_EPC, 3), QStringList({"1"}));
+    QCOMPARE(column(table("ListView_EPC"), 1), QStringList({kEpc1}));
+    QCOMPARE(column(table("ListView_EPC"), 3), QStringList({"1"}));
   }
 
   void intervalFollowsTheChosenEntry_data() {
@@ -238,35 +239,35 @@ class EpcInventoryTest : public TagPageTest {
   void intervalFollowsTheChosenEntry() {
     QFETCH(int, entry);
     QFETCH(int, interval);
-    QCOMPARE(form->ComboBox_IntervalTime->count(), 27);
-    QCOMPARE(form->Timer_Test_->interval(), 50);
-    openReaderWith({}, form->TabSheet_EPCC1G2);
-    chooseEntry(form->ComboBox_IntervalTime, entry);
-    QCOMPARE(form->Timer_Test_->interval(), interval);
+    QCOMPARE(combo("ComboBox_IntervalTime")->count(), 27);
+    QCOMPARE(timer("Timer_Test_")->interval(), 50);
+    openReaderWith({}, widget("TabSheet_EPCC1G2"));
+    chooseEntry(combo("ComboBox_IntervalTime"), entry);
+    QCOMPARE(timer("Timer_Test_")->interval(), interval);
   }
 
   void typedIntervalThatNamesNoEntryGives100ms() {
-    openReaderWith({}, form->TabSheet_EPCC1G2);
-    chooseEntry(form->ComboBox_IntervalTime, 20);
-    QCOMPARE(form->Timer_Test_->interval(), 240);
-    QLineEdit *edit = form->ComboBox_IntervalTime->lineEdit();
+    openReaderWith({}, widget("TabSheet_EPCC1G2"));
+    chooseEntry(combo("ComboBox_IntervalTime"), 20);
+    QCOMPARE(timer("Timer_Test_")->interval(), 240);
+    QLineEdit *edit = combo("ComboBox_IntervalTime")->lineEdit();
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("250"));
-    QCOMPARE(form->Timer_Test_->interval(), 100);
+    QCOMPARE(timer("Timer_Test_")->interval(), 100);
     QTest::keyClicks(edit, QStringLiteral("ms"));
-    QCOMPARE(form->Timer_Test_->interval(), 250);
+    QCOMPARE(timer("Timer_Test_")->interval(), 250);
   }
 
   void startingTheQuerySwitchesTheMaskOff() {
-    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagOf(kEpc1)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
-    click(form->CheckBox1);
-    QVERIFY(form->CheckBox1->isChecked());
-    QVERIFY(form->Edit2->isEnabled() && form->Edit3->isEnabled());
-    click(form->SpeedButton_Query);
-    QVERIFY(!form->CheckBox1->isChecked());
-    QVERIFY(!form->Edit2->isEnabled() && !form->Edit3->isEnabled());
-    click(form->SpeedButton_Query);
+    click(checkBox("CheckBox1"));
+    QVERIFY(checkBox("CheckBox1")->isChecked());
+    QVERIFY(edit("Edit2")->isEnabled() && edit("Edit3")->isEnabled());
+    click(pushButton("SpeedButton_Query"));
+    QVERIFY(!checkBox("CheckBox1")->isChecked());
+    QVERIFY(!edit("Edit2")->isEnabled() && !edit("Edit3")->isEnabled());
+    click(pushButton("SpeedButton_Query"));
   }
 
   void enablingFollowsThePageState() {
@@ -276,18 +277,18 @@ class EpcInventoryTest : public TagPageTest {
       Q_UNUSED(state);
     };
     // No port: nothing.
-    choosePage(form->TabSheet_EPCC1G2);
+    choosePage(widget("TabSheet_EPCC1G2"));
     expectEnabled({}, "no port");
 
-    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagOf(kEpc1)}, widget("TabSheet_EPCC1G2"));
     expectEnabled(
         QStringList{"SpeedButton_Query", "GroupBox21", "SpeedButton_CheckAlarm_G2"} << withoutTag(),
         "open, empty list");
 
-    click(form->SpeedButton_Query);
-    QVERIFY(waitFor([&] { return form->ListView_EPC->model()->rowCount() == 1; }));
+    click(pushButton("SpeedButton_Query"));
+    QVERIFY(waitFor([&] { return table("ListView_EPC")->model()->rowCount() == 1; }));
     expectEnabled({"SpeedButton_Query"}, "querying");
-    click(form->SpeedButton_Query);
+    click(pushButton("SpeedButton_Query"));
 
     const QStringList listed =
         QStringList{"SpeedButton_Query", "GroupBox21",          "SpeedButton_CheckAlarm_G2",
@@ -296,61 +297,64 @@ class EpcInventoryTest : public TagPageTest {
         << withoutTag() << tagOperations();
     expectEnabled(listed, "listed");
 
-    click(form->SpeedButton_Read_G2);
-    QVERIFY(form->Timer_G2_Read->isActive());
+    click(pushButton("SpeedButton_Read_G2"));
+    QVERIFY(timer("Timer_G2_Read")->isActive());
     expectEnabled({"GroupBox10", "SpeedButton_Read_G2", "Memo_DataShow"}, "reading");
-    click(form->SpeedButton_Read_G2);
+    click(pushButton("SpeedButton_Read_G2"));
 
-    form->SpeedButton_CheckAlarm_G2->setChecked(true);
+    pushButton("SpeedButton_CheckAlarm_G2")->setChecked(true);
     expectEnabled({"GroupBox21", "SpeedButton_CheckAlarm_G2"}, "watching");
-    form->SpeedButton_CheckAlarm_G2->setChecked(false);
+    pushButton("SpeedButton_CheckAlarm_G2")->setChecked(false);
     idle();
 
     // The lock choices follow the protected area.
-    click(form->P_Reserve);
+    click(radio("P_Reserve"));
     idle();
-    QVERIFY(form->P_Reserve->isChecked());
-    QVERIFY(form->DestroyCode->isEnabled() && !form->NoProect2->isEnabled());
+    QVERIFY(radio("P_Reserve")->isChecked());
+    QVERIFY(radio("DestroyCode")->isEnabled() && !radio("NoProect2")->isEnabled());
   }
 
   // A mask switched off is not read: with its address cleared on the way,
   // every operation that names a tag still goes out, without the mask.
   void aMaskSwitchedOffIsNotRead() {
-    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagOf(kEpc1)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
-    click(form->CheckBox1);
-    form->Edit2->clear();
-    click(form->CheckBox1);
-    QVERIFY(!form->CheckBox1->isChecked());
-    click(form->C_User);
-    form->Edit_WriteData->setText(QStringLiteral("1234"));
+    click(checkBox("CheckBox1"));
+    edit("Edit2")->clear();
+    click(checkBox("CheckBox1"));
+    QVERIFY(!checkBox("CheckBox1")->isChecked());
+    click(radio("C_User"));
+    edit("Edit_WriteData")->setText(QStringLiteral("1234"));
 
     const std::pair<QAbstractButton *, uint8_t> operations[] = {
-        {form->Button_DataWrite, 0x03},         {form->Button_writeblock, 0x10},
-        {form->Button_BlockErase, 0x07},        {form->Button_SetProtectState, 0x06},
-        {form->Button_SetReadProtect_G2, 0x08}, {form->Button_SetEASAlarm_G2, 0x0C},
-        {form->Button_LockUserBlock_G2, 0x0E},  {form->SpeedButton_Read_G2, 0x02},
-        {form->Button_DestroyCard, 0x05}};
+        {pushButton("Button_DataWrite"), 0x03},
+        {pushButton("Button_writeblock"), 0x10},
+        {pushButton("Button_BlockErase"), 0x07},
+        {pushButton("Button_SetProtectState"), 0x06},
+        {pushButton("Button_SetReadProtect_G2"), 0x08},
+        {pushButton("Button_SetEASAlarm_G2"), 0x0C},
+        {pushButton("Button_LockUserBlock_G2"), 0x0E},
+        {pushButton("SpeedButton_Read_G2"), 0x02},
+        {pushButton("Button_DestroyCard"), 0x05}};
     for (const auto &[button, command] : operations) {
       port->clearReceivedFrames();
       click(button);
-      if (button == form->SpeedButton_Read_G2) {
+      if (button == pushButton("SpeedButton_Read_G2")) {
         QVERIFY(waitFor([&] { return !port->receivedFrames().empty(); }));
         click(button);
       }
       const std::vector<Bytes> frames = port->receivedFrames();
       QVERIFY2(!frames.empty(), qPrintable(button->objectName()));
       QCOMPARE(frames.front()[2], command);
-      QCOMPARE(form->MaskFlag, uint8_t{0});
     }
     QVERIFY(!messageTexts().contains(QStringLiteral("Maskadr or MaskLen is empty!Please input!")));
 
     // Switched on, a cleared field is refused in words.
-    click(form->CheckBox1);
-    form->Edit3->clear();
+    click(checkBox("CheckBox1"));
+    edit("Edit3")->clear();
     port->clearReceivedFrames();
     messages.clear();
-    click(form->Button_SetReadProtect_G2);
+    click(pushButton("Button_SetReadProtect_G2"));
     QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
     QCOMPARE(messageTexts(),
              QStringList{QStringLiteral("Maskadr or MaskLen is empty!Please input!")});
@@ -364,11 +368,11 @@ class EpcInventoryTest : public TagPageTest {
         QStringLiteral("E2") + QString(72, QLatin1Char('0')) + QStringLiteral("01");
     const QString second =
         QStringLiteral("E2") + QString(72, QLatin1Char('0')) + QStringLiteral("02");
-    openReaderWith({tagOf(first), tagOf(second)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagOf(first), tagOf(second)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(2);
-    QCOMPARE(column(form->ListView_EPC, 1), QStringList({first, second}));
+    QCOMPARE(column(table("ListView_EPC"), 1), QStringList({first, second}));
 
-    QTableView *list = form->ListView_EPC;
+    QTableView *list = table("ListView_EPC");
     list->clearSelection();
     list->setCurrentIndex({});
     idle();
@@ -404,12 +408,12 @@ class EpcInventoryTest : public TagPageTest {
   }
 
   void leavingThePageStopsTheQueryQuietly() {
-    openReaderWith({tagOf(kEpc1)}, form->TabSheet_EPCC1G2);
-    click(form->SpeedButton_Query);
-    QVERIFY(form->Timer_Test_->isActive());
-    choosePage(form->TabSheet_6B);
-    QVERIFY(!form->Timer_Test_->isActive());
-    QVERIFY(!form->SpeedButton_Query->isChecked());
+    openReaderWith({tagOf(kEpc1)}, widget("TabSheet_EPCC1G2"));
+    click(pushButton("SpeedButton_Query"));
+    QVERIFY(timer("Timer_Test_")->isActive());
+    choosePage(widget("TabSheet_6B"));
+    QVERIFY(!timer("Timer_Test_")->isActive());
+    QVERIFY(!pushButton("SpeedButton_Query")->isChecked());
     QVERIFY(!panel(0).contains(QStringLiteral("Exit Query")));
   }
 };

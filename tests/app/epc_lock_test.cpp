@@ -32,7 +32,7 @@ class EpcLockTest : public TagPageTest {
 
   // The one request sent since the last clear, against the one expected.
   void expectSent(uint8_t command, const Bytes &data) {
-    QCOMPARE(hexOf(port->receivedFrames()), hexOf({request(form->CurComAdr, command, data)}));
+    QCOMPARE(hexOf(port->receivedFrames()), hexOf({request(*session()->address(), command, data)}));
   }
   void expectNothingSent() { QCOMPARE(hexOf(port->receivedFrames()), QStringList()); }
 
@@ -51,9 +51,9 @@ class EpcLockTest : public TagPageTest {
   // Memory page: writes one word at `wordPtr` of `bank` of the listed tag.
   void writeWord(QRadioButton *bank, const QString &wordPtr) {
     click(bank);
-    form->Edit_WordPtr->setText(wordPtr);
-    form->Edit_WriteData->setText(QStringLiteral("1234"));
-    click(form->Button_DataWrite);
+    edit("Edit_WordPtr")->setText(wordPtr);
+    edit("Edit_WriteData")->setText(QStringLiteral("1234"));
+    click(pushButton("Button_DataWrite"));
   }
 
   // The groups of this file, the lock choices aside (they follow the area).
@@ -133,11 +133,11 @@ class EpcLockTest : public TagPageTest {
     QFETCH(int, areaCode);
     QFETCH(int, modeCode);
     QFETCH(QString, confirmation);
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     // The start-up choices, one in each set.
-    QVERIFY(form->P_EPC->isChecked() && form->DestroyCode->isChecked() &&
-            form->NoProect->isChecked() && form->NoProect2->isChecked());
+    QVERIFY(radio("P_EPC")->isChecked() && radio("DestroyCode")->isChecked() &&
+            radio("NoProect")->isChecked() && radio("NoProect2")->isChecked());
     click(button(area));
     if (!password.isEmpty()) click(button(password));
     click(button(mode));
@@ -154,7 +154,7 @@ class EpcLockTest : public TagPageTest {
       if (choices.contains(mode)) QCOMPARE(checked, QStringList({mode}));
       if (choices.contains(password)) QCOMPARE(checked, QStringList({password}));
     }
-    click(form->Button_SetProtectState);
+    click(pushButton("Button_SetProtectState"));
 
     expectSent(0x06, join({epcField(bytesOf(kEpcA)),
                            {static_cast<uint8_t>(areaCode), static_cast<uint8_t>(modeCode)},
@@ -189,17 +189,17 @@ class EpcLockTest : public TagPageTest {
     QFETCH(QString, area);
     QFETCH(QString, mode);
     QFETCH(QString, confirmation);
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
-    form->Edit_DestroyCode->setText(QStringLiteral("CAFEBABE"));
+    edit("Edit_DestroyCode")->setText(QStringLiteral("CAFEBABE"));
     const QString before = panel(0);
     answers.push_back(QMessageBox::Cancel);
     if (mode.isEmpty()) {
-      click(form->Button_DestroyCard);
+      click(pushButton("Button_DestroyCard"));
     } else {
       click(button(area));
       click(button(mode));
-      click(form->Button_SetProtectState);
+      click(pushButton("Button_SetProtectState"));
     }
     QCOMPARE(messageTexts(), QStringList({confirmation}));
     expectNothingSent();
@@ -224,12 +224,12 @@ class EpcLockTest : public TagPageTest {
   void shortPasswordIsRefusedAndNothingSent() {
     QFETCH(QString, operation);
     QFETCH(QStringList, shown);
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
-    for (QLineEdit *edit : {form->Edit_AccessCode1, form->Edit_DestroyCode, form->Edit_AccessCode3,
-                            form->Edit_AccessCode6})
+    for (QLineEdit *edit : {edit("Edit_AccessCode1"), edit("Edit_DestroyCode"),
+                            edit("Edit_AccessCode3"), edit("Edit_AccessCode6")})
       edit->setText(QStringLiteral("1234567"));
-    click(form->AlwaysNot2);
+    click(radio("AlwaysNot2"));
     click(button(operation));
     QCOMPARE(messageTexts(), shown);
     expectNothingSent();
@@ -252,12 +252,12 @@ class EpcLockTest : public TagPageTest {
     QFETCH(QString, operation);
     QFETCH(int, command);
     QFETCH(QByteArray, middle);
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
-    click(form->CheckBox1);
-    form->Edit2->setText(QStringLiteral("02"));
-    form->Edit3->setText(QStringLiteral("1FF"));  // kept to its low byte
-    form->Edit_DestroyCode->setText(QStringLiteral("CAFEBABE"));
+    click(checkBox("CheckBox1"));
+    edit("Edit2")->setText(QStringLiteral("02"));
+    edit("Edit3")->setText(QStringLiteral("1FF"));  // kept to its low byte
+    edit("Edit_DestroyCode")->setText(QStringLiteral("CAFEBABE"));
     click(button(operation));
     expectSent(static_cast<uint8_t>(command),
                join({epcField(bytesOf(kEpcA)), Bytes(middle.begin(), middle.end()), {0x02, 0xFF}}));
@@ -266,15 +266,15 @@ class EpcLockTest : public TagPageTest {
   // Never writeable is for good: a write into the bank fails with the
   // tag's error, and so does an attempt to open it again.
   void epcBankLockedNeverWriteableRefusesWrites() {
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
-    click(form->AlwaysNot2);
-    click(form->Button_SetProtectState);
+    click(radio("AlwaysNot2"));
+    click(pushButton("Button_SetProtectState"));
     QCOMPARE(tagInField(kEpcA).locks[static_cast<size_t>(sim::LockArea::Epc)],
              sim::LockMode::Never);
     messages.clear();
 
-    writeWord(form->C_EPC, QStringLiteral("02"));
+    writeWord(radio("C_EPC"), QStringLiteral("02"));
     const QString writeError = QStringLiteral(
         " \u201CWrite\u201D Command Response=0xFC(Tag Return ErrorCode)\r\n"
         "ErrorCode=0x04(Memory Locked and unwritable)");
@@ -283,27 +283,27 @@ class EpcLockTest : public TagPageTest {
     QCOMPARE(tagInField(kEpcA).epc(), bytesOf(kEpcA));
     messages.clear();
 
-    click(form->NoProect2);
-    click(form->Button_SetProtectState);
+    click(radio("NoProect2"));
+    click(pushButton("Button_SetProtectState"));
     const QString lockError = QStringLiteral(
         " \u201CSetProtect\u201D Command Response=0xFC(Tag Return ErrorCode)\r\n"
         "ErrorCode=0x04(Memory Locked and unwritable)");
     QCOMPARE(messageTexts(), QStringList({lockError}));
     QCOMPARE(messages[0].title, QStringLiteral("Error Information"));
     QVERIFY2(isStatusLine(panel(0), lockError), qPrintable(panel(0)));
-    QCOMPARE(form->TagErrorCode, -1);
+    QCOMPARE(*cmdLog()->tagErrorCode(), -1);
   }
 
   void killedTagIsGoneFromTheNextQuery() {
     sim::G2Tag victim = openTag(kEpcA);
     victim.setKillPassword({0xCA, 0xFE, 0xBA, 0xBE});
-    openReaderWith({victim, openTag(kEpcB)}, form->TabSheet_EPCC1G2);
+    openReaderWith({victim, openTag(kEpcB)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(2);
-    QCOMPARE(form->ComboBox_EPC3->currentText(), QString::fromLatin1(kEpcA));
+    QCOMPARE(combo("ComboBox_EPC3")->currentText(), QString::fromLatin1(kEpcA));
 
     // A wrong kill password is the reader's status: no box, the tag lives.
-    form->Edit_DestroyCode->setText(QStringLiteral("CAFEBABF"));
-    click(form->Button_DestroyCard);
+    edit("Edit_DestroyCode")->setText(QStringLiteral("CAFEBABF"));
+    click(pushButton("Button_DestroyCard"));
     QCOMPARE(messageTexts(), QStringList({kKillConfirmation}));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CKill Tag\u201D Command "
                                                    "Response=0x09(Destroy Password Error)")),
@@ -312,8 +312,8 @@ class EpcLockTest : public TagPageTest {
     messages.clear();
     port->clearReceivedFrames();
 
-    form->Edit_DestroyCode->setText(QStringLiteral("CAFEBABE"));
-    click(form->Button_DestroyCard);
+    edit("Edit_DestroyCode")->setText(QStringLiteral("CAFEBABE"));
+    click(pushButton("Button_DestroyCard"));
     QCOMPARE(messageTexts(), QStringList({kKillConfirmation}));
     QCOMPARE(messages[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
     expectSent(0x05, join({epcField(bytesOf(kEpcA)), {0xCA, 0xFE, 0xBA, 0xBE}}));
@@ -322,9 +322,9 @@ class EpcLockTest : public TagPageTest {
              qPrintable(panel(0)));
     QVERIFY(tagInField(kEpcA).killed);
     // The list keeps the tag until the next query.
-    QCOMPARE(form->ListView_EPC->model()->rowCount(), 2);
+    QCOMPARE(table("ListView_EPC")->model()->rowCount(), 2);
     queryUntilListed(1);
-    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpcB}));
+    QCOMPARE(column(table("ListView_EPC"), 1), QStringList({kEpcB}));
   }
 
   void writeEpcSendsWordsOfTheField_data() {
@@ -340,20 +340,20 @@ class EpcLockTest : public TagPageTest {
   void writeEpcSendsWordsOfTheField() {
     QFETCH(QString, digits);
     QFETCH(QByteArray, epc);
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     idle();
-    form->Edit_AccessCode3->setText(QStringLiteral("12345678"));
-    form->Edit_WriteEPC->setText(digits);
-    click(form->Button_WriteEPC_G2);
+    edit("Edit_AccessCode3")->setText(QStringLiteral("12345678"));
+    edit("Edit_WriteEPC")->setText(digits);
+    click(pushButton("Button_WriteEPC_G2"));
     expectSent(0x04, join({{static_cast<uint8_t>(epc.size() / 2), 0x12, 0x34, 0x56, 0x78},
                            Bytes(epc.begin(), epc.end())}));
   }
 
   void writeEpcInWholeWordsOnly() {
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     idle();
-    form->Edit_WriteEPC->setText(QStringLiteral("123456"));
-    click(form->Button_WriteEPC_G2);
+    edit("Edit_WriteEPC")->setText(QStringLiteral("123456"));
+    click(pushButton("Button_WriteEPC_G2"));
     QCOMPARE(messageTexts(),
              QStringList({QStringLiteral("Please input Data in words in hexadecimal form!\r\n"
                                          "For example: 1234\u300112345678")}));
@@ -362,16 +362,16 @@ class EpcLockTest : public TagPageTest {
 
   // No tag is listed: the reader writes the one in its field.
   void writtenEpcIsListedByTheNextQuery() {
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     idle();
-    QVERIFY(form->Button_WriteEPC_G2->isEnabled());
-    form->Edit_WriteEPC->setText(QStringLiteral("300833B2DDD9014000000000"));
-    click(form->Button_WriteEPC_G2);
+    QVERIFY(pushButton("Button_WriteEPC_G2")->isEnabled());
+    edit("Edit_WriteEPC")->setText(QStringLiteral("300833B2DDD9014000000000"));
+    click(pushButton("Button_WriteEPC_G2"));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Write EPC\"Command Response=0x00(Write EPC "
                                                    "successfully)")),
              qPrintable(panel(0)));
     queryUntilListed(1);
-    QCOMPARE(column(form->ListView_EPC, 1), QStringList({"300833B2DDD9014000000000"}));
+    QCOMPARE(column(table("ListView_EPC"), 1), QStringList({"300833B2DDD9014000000000"}));
   }
 
   void userBlockIsTheFirstWordOfTheChosenPair_data() {
@@ -385,24 +385,24 @@ class EpcLockTest : public TagPageTest {
   void userBlockIsTheFirstWordOfTheChosenPair() {
     QFETCH(int, entry);
     QFETCH(int, block);
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
-    QCOMPARE(form->ComboBox_BlockNum->count(), 7);
-    chooseEntry(form->ComboBox_BlockNum, entry);
-    form->Edit_AccessCode6->setText(QStringLiteral("0000ABCD"));
-    click(form->Button_LockUserBlock_G2);
+    QCOMPARE(combo("ComboBox_BlockNum")->count(), 7);
+    chooseEntry(combo("ComboBox_BlockNum"), entry);
+    edit("Edit_AccessCode6")->setText(QStringLiteral("0000ABCD"));
+    click(pushButton("Button_LockUserBlock_G2"));
     expectSent(
         0x0E,
         join({epcField(bytesOf(kEpcA)), {0x00, 0x00, 0xAB, 0xCD}, {static_cast<uint8_t>(block)}}));
   }
 
   void typedUserBlockThatIsNoEntryIsRefused() {
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
-    QLineEdit *edit = form->ComboBox_BlockNum->lineEdit();
+    QLineEdit *edit = combo("ComboBox_BlockNum")->lineEdit();
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("3and4"));
-    click(form->Button_LockUserBlock_G2);
+    click(pushButton("Button_LockUserBlock_G2"));
     QCOMPARE(
         messageTexts(),
         QStringList({QStringLiteral("Address of Tag Data must be an entry of the list!Please input "
@@ -411,21 +411,21 @@ class EpcLockTest : public TagPageTest {
   }
 
   void lockedUserBlockRefusesWrites() {
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
-    writeWord(form->C_User, QStringLiteral("00"));
+    writeWord(radio("C_User"), QStringLiteral("00"));
     QCOMPARE(messageTexts(), QStringList());
     QCOMPARE(tagInField(kEpcA).user[0], 0x12);
 
-    click(form->Button_LockUserBlock_G2);
+    click(pushButton("Button_LockUserBlock_G2"));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Lock User Block\"Command Response=0x00(Lock "
                                                    "successfully)")),
              qPrintable(panel(0)));
     QVERIFY(tagInField(kEpcA).lockedUserBlocks[0]);
     QCOMPARE(messageTexts(), QStringList());
 
-    form->Edit_WriteData->setText(QStringLiteral("5678"));
-    click(form->Button_DataWrite);
+    edit("Edit_WriteData")->setText(QStringLiteral("5678"));
+    click(pushButton("Button_DataWrite"));
     QCOMPARE(messageTexts(),
              QStringList({QStringLiteral(" \u201CWrite\u201D Command Response=0xFC(Tag Return "
                                          "ErrorCode)\r\nErrorCode=0x04(Memory Locked and "
@@ -436,35 +436,35 @@ class EpcLockTest : public TagPageTest {
   // While a loop runs, nothing here can be sent; Write EPC needs no listed
   // tag, the others do.
   void groupsAreIdleOnlyWithAListedTag() {
-    openReaderWith({openTag(kEpcA)}, form->TabSheet_EPCC1G2);
+    openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     idle();
     QCOMPARE(enabledOf(groupControls()),
              QStringList({"GroupBox23", "Label38", "Label39", "Edit_AccessCode3",
                           "Button_WriteEPC_G2", "Edit_WriteEPC"}));
 
-    click(form->SpeedButton_Query);
-    QVERIFY(waitFor([&] { return form->ListView_EPC->model()->rowCount() == 1; }));
+    click(pushButton("SpeedButton_Query"));
+    QVERIFY(waitFor([&] { return table("ListView_EPC")->model()->rowCount() == 1; }));
     idle();
     QCOMPARE(enabledOf(groupControls()), QStringList());
-    click(form->SpeedButton_Query);
+    click(pushButton("SpeedButton_Query"));
     QCOMPARE(enabledOf(groupControls()), groupControls());
 
-    click(form->SpeedButton_Read_G2);
-    QVERIFY(form->Timer_G2_Read->isActive());
+    click(pushButton("SpeedButton_Read_G2"));
+    QVERIFY(timer("Timer_G2_Read")->isActive());
     QCOMPARE(enabledOf(groupControls()), QStringList());
-    click(form->SpeedButton_Read_G2);
+    click(pushButton("SpeedButton_Read_G2"));
 
-    click(form->SpeedButton_CheckAlarm_G2);
-    QVERIFY(form->Timer_G2_Alarm->isActive());
+    click(pushButton("SpeedButton_CheckAlarm_G2"));
+    QVERIFY(timer("Timer_G2_Alarm")->isActive());
     QCOMPARE(enabledOf(groupControls()), QStringList());
-    click(form->SpeedButton_CheckAlarm_G2);
+    click(pushButton("SpeedButton_CheckAlarm_G2"));
     QCOMPARE(enabledOf(groupControls()), groupControls());
 
     // The lock choices follow the area.
     const QStringList choices = {"DestroyCode", "AccessCode", "NoProect", "Proect",  "Always",
                                  "AlwaysNot",   "NoProect2",  "Proect2",  "Always2", "AlwaysNot2"};
     QCOMPARE(enabledOf(choices), QStringList({"NoProect2", "Proect2", "Always2", "AlwaysNot2"}));
-    click(form->P_Reserve);
+    click(radio("P_Reserve"));
     QCOMPARE(enabledOf(choices), QStringList({"DestroyCode", "AccessCode", "NoProect", "Proect",
                                               "Always", "AlwaysNot"}));
   }

@@ -24,16 +24,16 @@ class EpcMemoryTest : public TagPageTest {
   const Bytes epc = bytesOf(kEpcHex);
 
   void openWithOneTag(sim::G2Tag tag) {
-    openReaderWith({std::move(tag)}, form->TabSheet_EPCC1G2);
+    openReaderWith({std::move(tag)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     idle();
   }
   void openWithOneTag() { openWithOneTag(sim::G2Tag::make(epc)); }
 
   void setFields(const QString &wordPtr, const QString &length, const QString &data) {
-    form->Edit_WordPtr->setText(wordPtr);
-    form->Edit_Len->setText(length);
-    form->Edit_WriteData->setText(data);
+    edit("Edit_WordPtr")->setText(wordPtr);
+    edit("Edit_Len")->setText(length);
+    edit("Edit_WriteData")->setText(data);
   }
 
   QAbstractButton *buttonNamed(const QString &name) const {
@@ -120,7 +120,7 @@ class EpcMemoryTest : public TagPageTest {
     openWithOneTag();
     click(buttonNamed(bank));
     setFields(wordPtr, length, data);
-    form->Edit_AccessCode2->setText(password);
+    edit("Edit_AccessCode2")->setText(password);
     click(buttonNamed(button));
 
     // Writes name the data's word count before the EPC.
@@ -136,11 +136,11 @@ class EpcMemoryTest : public TagPageTest {
 
   void writtenWordsReachTheTag() {
     openWithOneTag();
-    click(form->C_User);
+    click(radio("C_User"));
     setFields("01", "4", "1234ABCD");
-    click(form->Button_DataWrite);
+    click(pushButton("Button_DataWrite"));
     QCOMPARE(userWords(6), (Bytes{0, 0, 0x12, 0x34, 0xAB, 0xCD}));
-    click(form->Button_BlockErase);
+    click(pushButton("Button_BlockErase"));
     QCOMPARE(userWords(10), Bytes(10, 0));
   }
 
@@ -181,12 +181,12 @@ class EpcMemoryTest : public TagPageTest {
     QFETCH(Bytes, tail);
     QFETCH(QString, message);
     openWithOneTag();
-    if (enabled) click(form->CheckBox1);
-    form->Edit2->setText(maskAdr);
-    form->Edit3->setText(maskLen);
-    click(form->C_User);
+    if (enabled) click(checkBox("CheckBox1"));
+    edit("Edit2")->setText(maskAdr);
+    edit("Edit3")->setText(maskLen);
+    click(radio("C_User"));
     setFields("00", "4", "1234");
-    click(form->Button_DataWrite);
+    click(pushButton("Button_DataWrite"));
     if (tail == Bytes{0xEE}) {
       QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
       QCOMPARE(messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
@@ -276,7 +276,7 @@ class EpcMemoryTest : public TagPageTest {
     openWithOneTag();
     click(buttonNamed(bank));
     setFields(wordPtr, length, data);
-    form->Edit_AccessCode2->setText(password);
+    edit("Edit_AccessCode2")->setText(password);
     click(buttonNamed(button));
     QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
     QCOMPARE(messageTexts(), QStringList{message});
@@ -301,10 +301,10 @@ class EpcMemoryTest : public TagPageTest {
     QFETCH(int, digits);
     QFETCH(bool, sent);
     openWithOneTag();
-    if (masked) click(form->CheckBox1);
-    click(form->C_User);
+    if (masked) click(checkBox("CheckBox1"));
+    click(radio("C_User"));
     setFields("00", "4", QString(digits, QLatin1Char('1')));
-    click(form->Button_DataWrite);
+    click(pushButton("Button_DataWrite"));
     const std::vector<Bytes> frames = port->receivedFrames();
     if (!sent) {
       QCOMPARE(frames, std::vector<Bytes>{});
@@ -323,9 +323,9 @@ class EpcMemoryTest : public TagPageTest {
 
   void eightDigitsWriteTwoWords() {
     openWithOneTag();
-    click(form->C_User);
+    click(radio("C_User"));
     setFields("00", "4", "00112233");
-    click(form->Button_writeblock);
+    click(pushButton("Button_writeblock"));
     QCOMPARE(port->receivedFrames().size(), size_t(1));
     QCOMPARE(port->receivedFrames().front()[3], uint8_t{2});  // words of data
   }
@@ -334,31 +334,31 @@ class EpcMemoryTest : public TagPageTest {
   // cannot be named in a command.
   void tooLongAnEpcIsRefused() {
     openWithOneTag(sim::G2Tag::make(Bytes(40, 0x5A), {}, 32, 20));
-    QCOMPARE(cell(form->ListView_EPC, 0, 2), QStringLiteral("28"));
-    click(form->C_User);
-    click(form->Button_DataWrite);
-    click(form->SpeedButton_Read_G2);
+    QCOMPARE(cell(table("ListView_EPC"), 0, 2), QStringLiteral("28"));
+    click(radio("C_User"));
+    click(pushButton("Button_DataWrite"));
+    click(pushButton("SpeedButton_Read_G2"));
     idle(300);
     QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
     const QString message =
         QStringLiteral("The EPC is longer than 36 bytes!This tag cannot be operated!");
     QCOMPARE(messageTexts(), QStringList({message, message}));
-    QVERIFY(!form->SpeedButton_Read_G2->isChecked());
-    QVERIFY(!form->Timer_G2_Read->isActive());
+    QVERIFY(!pushButton("SpeedButton_Read_G2")->isChecked());
+    QVERIFY(!timer("Timer_G2_Read")->isActive());
   }
 
   void tagErrorOfAWriteShowsTheErrorBox() {
     openWithOneTag();
-    click(form->C_TID);  // locked for good
+    click(radio("C_TID"));  // locked for good
     setFields("00", "4", "1234");
-    click(form->Button_DataWrite);
+    click(pushButton("Button_DataWrite"));
     const QString detail = QStringLiteral(
         " \u201CWrite\u201D Command Response=0xFC(Tag Return ErrorCode)\r\nErrorCode=0x04(Memory "
         "Locked and unwritable)");
     QCOMPARE(messageTexts(), QStringList{detail});
     QCOMPARE(messages.front().title, QStringLiteral("Error Information"));
     QVERIFY2(isStatusLine(panel(0), detail), qPrintable(panel(0)));
-    QCOMPARE(form->TagErrorCode, -1);
+    QCOMPARE(*cmdLog()->tagErrorCode(), -1);
   }
 
   // Length 10 reads ten words in the loop: one line of 40 digits per tick.
@@ -366,37 +366,37 @@ class EpcMemoryTest : public TagPageTest {
     sim::G2Tag tag = sim::G2Tag::make(epc);
     for (size_t i = 0; i < 20; ++i) tag.user[i] = static_cast<uint8_t>(i + 1);
     openWithOneTag(tag);
-    click(form->C_User);
+    click(radio("C_User"));
     setFields("00", "10", "0000");
-    click(form->SpeedButton_Read_G2);
-    QVERIFY(form->Timer_G2_Read->isActive());
-    QVERIFY(waitFor([&] { return lines(form->Memo_DataShow).size() >= 2; }));
-    click(form->SpeedButton_Read_G2);
-    QVERIFY(!form->Timer_G2_Read->isActive());
+    click(pushButton("SpeedButton_Read_G2"));
+    QVERIFY(timer("Timer_G2_Read")->isActive());
+    QVERIFY(waitFor([&] { return lines(memo("Memo_DataShow")).size() >= 2; }));
+    click(pushButton("SpeedButton_Read_G2"));
+    QVERIFY(!timer("Timer_G2_Read")->isActive());
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Read\" over")), qPrintable(panel(0)));
     const QString expected = QStringLiteral("0102030405060708090A0B0C0D0E0F1011121314");
-    for (const QString &line : lines(form->Memo_DataShow)) QCOMPARE(line, expected);
+    for (const QString &line : lines(memo("Memo_DataShow"))) QCOMPARE(line, expected);
     const std::vector<Bytes> frames = port->receivedFrames();
     QCOMPARE(frames.front(),
              request(kAddress, kRead, join({epcField(epc), {3, 0x00, 10, 0, 0, 0, 0}})));
-    click(form->Button16);
-    QCOMPARE(lines(form->Memo_DataShow), QStringList());
+    click(pushButton("Button16"));
+    QCOMPARE(lines(memo("Memo_DataShow")), QStringList());
   }
 
   void readTagErrorGoesToTheStatusLineAndTheLoopGoesOn() {
     openWithOneTag();
-    click(form->C_User);
+    click(radio("C_User"));
     setFields("1F", "4", "0000");  // past the end of the 32-word bank
-    click(form->SpeedButton_Read_G2);
+    click(pushButton("SpeedButton_Read_G2"));
     QVERIFY(waitFor([&] { return port->receivedFrames().size() >= 3; }));
     QVERIFY2(isStatusLine(
                  panel(0),
                  QStringLiteral(" \"Read\" Response ErrorCode=0x03(Memory out or pc not support)")),
              qPrintable(panel(0)));
     QVERIFY(messages.empty());
-    QCOMPARE(form->TagErrorCode, -1);
-    QCOMPARE(lines(form->Memo_DataShow), QStringList());
-    click(form->SpeedButton_Read_G2);
+    QCOMPARE(*cmdLog()->tagErrorCode(), -1);
+    QCOMPARE(lines(memo("Memo_DataShow")), QStringList());
+    click(pushButton("SpeedButton_Read_G2"));
   }
 
   void readLoopStartChecks_data() {
@@ -425,11 +425,11 @@ class EpcMemoryTest : public TagPageTest {
     QFETCH(QString, length);
     QFETCH(QString, message);
     openWithOneTag();
-    form->Edit_AccessCode2->setText(password);
+    edit("Edit_AccessCode2")->setText(password);
     setFields(wordPtr, length, "0000");
-    click(form->SpeedButton_Read_G2);
-    QVERIFY(!form->SpeedButton_Read_G2->isChecked());
-    QVERIFY(!form->Timer_G2_Read->isActive());
+    click(pushButton("SpeedButton_Read_G2"));
+    QVERIFY(!pushButton("SpeedButton_Read_G2")->isChecked());
+    QVERIFY(!timer("Timer_G2_Read")->isActive());
     QCOMPARE(messageTexts(), QStringList{message});
     idle(300);
     QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
@@ -458,13 +458,13 @@ class EpcMemoryTest : public TagPageTest {
     QFETCH(QString, maskAdr);
     QFETCH(QString, message);
     openWithOneTag();
-    if (masked) click(form->CheckBox1);
-    form->Edit2->setText(maskAdr);
+    if (masked) click(checkBox("CheckBox1"));
+    edit("Edit2")->setText(maskAdr);
     setFields("00", length, "0000");
-    click(form->SpeedButton_Read_G2);
+    click(pushButton("SpeedButton_Read_G2"));
     idle(600);
-    QVERIFY(!form->SpeedButton_Read_G2->isChecked());
-    QVERIFY(!form->Timer_G2_Read->isActive());
+    QVERIFY(!pushButton("SpeedButton_Read_G2")->isChecked());
+    QVERIFY(!timer("Timer_G2_Read")->isActive());
     QCOMPARE(messageTexts(), QStringList{message});
     QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Read\" over")), qPrintable(panel(0)));
@@ -474,29 +474,29 @@ class EpcMemoryTest : public TagPageTest {
   // keeps the newest lines only.
   void readLinesAreCapped() {
     openWithOneTag();
-    click(form->C_User);
+    click(radio("C_User"));
     setFields("00", "1", "0000");
     QStringList earlier;
     for (int i = 1; i <= 10000; ++i) earlier << QStringLiteral("line %1").arg(i);
-    form->Memo_DataShow->setPlainText(earlier.join(QLatin1Char('\n')));
-    QCOMPARE(form->Memo_DataShow->blockCount(), 10000);
-    click(form->SpeedButton_Read_G2);
+    memo("Memo_DataShow")->setPlainText(earlier.join(QLatin1Char('\n')));
+    QCOMPARE(memo("Memo_DataShow")->blockCount(), 10000);
+    click(pushButton("SpeedButton_Read_G2"));
     QVERIFY(waitFor([&] {
-      return form->Memo_DataShow->document()->lastBlock().text() == QStringLiteral("0000");
+      return memo("Memo_DataShow")->document()->lastBlock().text() == QStringLiteral("0000");
     }));
-    click(form->SpeedButton_Read_G2);
-    QCOMPARE(form->Memo_DataShow->blockCount(), 10000);
-    QVERIFY(form->Memo_DataShow->document()->firstBlock().text() != QStringLiteral("line 1"));
-    QCOMPARE(form->Memo_DataShow->document()->lastBlock().text(), QStringLiteral("0000"));
+    click(pushButton("SpeedButton_Read_G2"));
+    QCOMPARE(memo("Memo_DataShow")->blockCount(), 10000);
+    QVERIFY(memo("Memo_DataShow")->document()->firstBlock().text() != QStringLiteral("line 1"));
+    QCOMPARE(memo("Memo_DataShow")->document()->lastBlock().text(), QStringLiteral("0000"));
   }
 
   void leavingThePageStopsTheReadLoop() {
     openWithOneTag();
-    click(form->SpeedButton_Read_G2);
-    QVERIFY(form->Timer_G2_Read->isActive());
-    choosePage(form->TabSheet_CMD);
-    QVERIFY(!form->Timer_G2_Read->isActive());
-    QVERIFY(!form->SpeedButton_Read_G2->isChecked());
+    click(pushButton("SpeedButton_Read_G2"));
+    QVERIFY(timer("Timer_G2_Read")->isActive());
+    choosePage(widget("TabSheet_CMD"));
+    QVERIFY(!timer("Timer_G2_Read")->isActive());
+    QVERIFY(!pushButton("SpeedButton_Read_G2")->isChecked());
     QVERIFY(!panel(0).contains(QStringLiteral("over")));
   }
 };

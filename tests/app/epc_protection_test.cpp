@@ -24,7 +24,7 @@ class EpcProtectionTest : public TagPageTest {
   Q_OBJECT
 
   void expectSent(uint8_t command, const Bytes &data) {
-    QCOMPARE(hexOf(port->receivedFrames()), hexOf({request(form->CurComAdr, command, data)}));
+    QCOMPARE(hexOf(port->receivedFrames()), hexOf({request(*session()->address(), command, data)}));
   }
 
   QAbstractButton *button(const QString &name) const {
@@ -40,8 +40,8 @@ class EpcProtectionTest : public TagPageTest {
   }
 
   void usePassword(const QString &digits) {
-    form->Edit_AccessCode4->setText(digits);
-    form->Edit_AccessCode5->setText(digits);
+    edit("Edit_AccessCode4")->setText(digits);
+    edit("Edit_AccessCode5")->setText(digits);
   }
 
   // Makes the reader answer `command` with a tag error.
@@ -51,7 +51,7 @@ class EpcProtectionTest : public TagPageTest {
     });
   }
 
-  bool lampLit() const { return form->Label_Alarm->isVisible(); }
+  bool lampLit() const { return label("Label_Alarm")->isVisible(); }
 
   static QStringList groupControls() {
     return {"GroupBox20",
@@ -139,7 +139,7 @@ class EpcProtectionTest : public TagPageTest {
     QFETCH(QString, status);
     QFETCH(bool, protectedAfter);
     QFETCH(bool, easAfter);
-    openReaderWith({tagWithPassword(kEpcA, kPassword)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagWithPassword(kEpcA, kPassword)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     QVERIFY(field->updateG2(bytesOf(kEpcA), [&](sim::G2Tag &tag) {
       tag.readProtected = protectedBefore;
@@ -165,7 +165,7 @@ class EpcProtectionTest : public TagPageTest {
 
   void shortPasswordIsRefusedAndNothingSent() {
     QFETCH(QString, operation);
-    openReaderWith({tagWithPassword(kEpcA, kPassword)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagWithPassword(kEpcA, kPassword)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     usePassword(QStringLiteral("1234567"));
     click(button(operation));
@@ -190,12 +190,12 @@ class EpcProtectionTest : public TagPageTest {
     QFETCH(QString, operation);
     QFETCH(int, command);
     QFETCH(QByteArray, middle);
-    openReaderWith({tagWithPassword(kEpcA, kPassword)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagWithPassword(kEpcA, kPassword)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     usePassword(QStringLiteral("12345678"));
-    click(form->CheckBox1);
-    form->Edit2->setText(QStringLiteral("03"));
-    form->Edit3->setText(QStringLiteral("09"));
+    click(checkBox("CheckBox1"));
+    edit("Edit2")->setText(QStringLiteral("03"));
+    edit("Edit3")->setText(QStringLiteral("09"));
     click(button(operation));
     expectSent(static_cast<uint8_t>(command),
                join({epcField(bytesOf(kEpcA)), Bytes(middle.begin(), middle.end()), {0x03, 0x09}}));
@@ -205,14 +205,14 @@ class EpcProtectionTest : public TagPageTest {
   void detectNeedsNoPasswordNorListedTag() {
     sim::G2Tag hidden = tagWithPassword(kEpcA, kPassword);
     hidden.readProtected = true;
-    openReaderWith({hidden}, form->TabSheet_EPCC1G2);
+    openReaderWith({hidden}, widget("TabSheet_EPCC1G2"));
     idle();
     QCOMPARE(enabledOf({"Button_SetReadProtect_G2", "Button_SetMultiReadProtect_G2",
                         "Button_RemoveReadProtect_G2", "Button_CheckReadProtected_G2"}),
              QStringList({"Button_SetMultiReadProtect_G2", "Button_RemoveReadProtect_G2",
                           "Button_CheckReadProtected_G2"}));
-    form->Edit_AccessCode4->clear();
-    click(form->Button_CheckReadProtected_G2);
+    edit("Edit_AccessCode4")->clear();
+    click(pushButton("Button_CheckReadProtected_G2"));
     expectSent(0x0B, {});
     QCOMPARE(messageTexts(), QStringList());
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Detect Single Tag Read Protection\"Command "
@@ -223,13 +223,13 @@ class EpcProtectionTest : public TagPageTest {
   // A tag error of the alarm setting opens the error box; that of the
   // detection only shows in the status line.
   void tagErrorsOfTheGroups() {
-    openReaderWith({tagWithPassword(kEpcA, kPassword)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagWithPassword(kEpcA, kPassword)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     usePassword(QStringLiteral("12345678"));
     answerWithTagError(0x0C, 0x04);
     answerWithTagError(0x0B, 0x04);
 
-    click(form->Button_SetEASAlarm_G2);
+    click(pushButton("Button_SetEASAlarm_G2"));
     const QString alarmError = QStringLiteral(
         " \u201CAlarm Setting\u201D Command Response=0xFC(Tag Return ErrorCode)\r\n"
         "ErrorCode=0x04(Memory Locked and unwritable)");
@@ -238,17 +238,17 @@ class EpcProtectionTest : public TagPageTest {
     QVERIFY2(isStatusLine(panel(0), alarmError), qPrintable(panel(0)));
     messages.clear();
 
-    click(form->Button_CheckReadProtected_G2);
+    click(pushButton("Button_CheckReadProtected_G2"));
     QCOMPARE(messageTexts(), QStringList());
     QVERIFY2(isStatusLine(panel(0),
                           QStringLiteral(" \u201CDetect Single Tag Read Protection\u201D Command "
                                          "Response=0xFC(Tag Return ErrorCode)")),
              qPrintable(panel(0)));
-    QCOMPARE(form->TagErrorCode, -1);
+    QCOMPARE(*cmdLog()->tagErrorCode(), -1);
 
     // A refusal of the reader is reported without a box.
     usePassword(QStringLiteral("12345679"));
-    click(form->Button_SetReadProtect_G2);
+    click(pushButton("Button_SetReadProtect_G2"));
     QCOMPARE(messageTexts(), QStringList());
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSet Single Tag Read Protection\u201D "
                                                    "Command Response=0x05(Access Password Error)")),
@@ -258,32 +258,32 @@ class EpcProtectionTest : public TagPageTest {
 
   void readProtectedTagIsNotFoundUntilReset() {
     openReaderWith({tagWithPassword(kEpcA, kPassword), sim::G2Tag::make(bytesOf(kEpcB))},
-                   form->TabSheet_EPCC1G2);
+                   widget("TabSheet_EPCC1G2"));
     queryUntilListed(2);
-    QCOMPARE(form->ComboBox_EPC4->currentText(), QString::fromLatin1(kEpcA));
+    QCOMPARE(combo("ComboBox_EPC4")->currentText(), QString::fromLatin1(kEpcA));
     usePassword(QStringLiteral("12345678"));
-    click(form->Button_SetReadProtect_G2);
+    click(pushButton("Button_SetReadProtect_G2"));
     QVERIFY(tagInField(kEpcA).readProtected);
 
     queryUntilListed(1);
-    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpcB}));
-    click(form->Button_RemoveReadProtect_G2);
+    QCOMPARE(column(table("ListView_EPC"), 1), QStringList({kEpcB}));
+    click(pushButton("Button_RemoveReadProtect_G2"));
     QVERIFY(!tagInField(kEpcA).readProtected);
     queryUntilListed(2);
-    QCOMPARE(column(form->ListView_EPC, 1), QStringList({kEpcA, kEpcB}));
+    QCOMPARE(column(table("ListView_EPC"), 1), QStringList({kEpcA, kEpcB}));
   }
 
   void lampFollowsTheAlarmWhileWatching() {
-    openReaderWith({tagWithPassword(kEpcA, kPassword)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagWithPassword(kEpcA, kPassword)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     usePassword(QStringLiteral("12345678"));
-    click(form->Alarm_G2);
-    click(form->Button_SetEASAlarm_G2);
+    click(radio("Alarm_G2"));
+    click(pushButton("Button_SetEASAlarm_G2"));
     QVERIFY(tagInField(kEpcA).eas);
     QVERIFY(!lampLit());
 
-    click(form->SpeedButton_CheckAlarm_G2);
-    QVERIFY(form->Timer_G2_Alarm->isActive());
+    click(pushButton("SpeedButton_CheckAlarm_G2"));
+    QVERIFY(timer("Timer_G2_Alarm")->isActive());
     QVERIFY2(waitFor([&] { return lampLit(); }), qPrintable(panel(0)));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Check EAS Alarm\"Command "
                                                    "Response=0x00(EAS alarm detected)")),
@@ -296,12 +296,12 @@ class EpcProtectionTest : public TagPageTest {
                                                    "Response=0xFB(No Tag Operable)")),
              qPrintable(panel(0)));
     QCOMPARE(messageTexts(), QStringList());
-    QVERIFY(form->Timer_G2_Alarm->isActive());
+    QVERIFY(timer("Timer_G2_Alarm")->isActive());
 
     field->updateG2(bytesOf(kEpcA), [](sim::G2Tag &tag) { tag.eas = true; });
     QVERIFY(waitFor([&] { return lampLit(); }));
-    click(form->SpeedButton_CheckAlarm_G2);
-    QVERIFY(!form->Timer_G2_Alarm->isActive());
+    click(pushButton("SpeedButton_CheckAlarm_G2"));
+    QVERIFY(!timer("Timer_G2_Alarm")->isActive());
     QVERIFY(!lampLit());
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Check EAS Alarm\"over")),
              qPrintable(panel(0)));
@@ -309,45 +309,45 @@ class EpcProtectionTest : public TagPageTest {
     // Leaving the page ends the watch without a word, and with it the lamp,
     // which shows only what a running watch saw: back on the page, clearing
     // the alarm leaves it out.
-    click(form->SpeedButton_CheckAlarm_G2);
+    click(pushButton("SpeedButton_CheckAlarm_G2"));
     QVERIFY(waitFor([&] { return lampLit(); }));
-    choosePage(form->TabSheet_CMD);
-    QVERIFY(!form->Timer_G2_Alarm->isActive());
-    QVERIFY(!form->SpeedButton_CheckAlarm_G2->isChecked());
-    QVERIFY(form->Label_Alarm->isHidden());
+    choosePage(widget("TabSheet_CMD"));
+    QVERIFY(!timer("Timer_G2_Alarm")->isActive());
+    QVERIFY(!pushButton("SpeedButton_CheckAlarm_G2")->isChecked());
+    QVERIFY(label("Label_Alarm")->isHidden());
     QVERIFY(!panel(0).endsWith(QStringLiteral("over")));
-    choosePage(form->TabSheet_EPCC1G2);
+    choosePage(widget("TabSheet_EPCC1G2"));
     QVERIFY(!lampLit());
-    click(form->NoAlarm_G2);
-    click(form->Button_SetEASAlarm_G2);
+    click(radio("NoAlarm_G2"));
+    click(pushButton("Button_SetEASAlarm_G2"));
     QVERIFY(!tagInField(kEpcA).eas);
     QVERIFY(!lampLit());
   }
 
   void alarmCheckSkipsWhileBusyAndClosesOnRequest() {
-    openReaderWith({}, form->TabSheet_EPCC1G2);
+    openReaderWith({}, widget("TabSheet_EPCC1G2"));
     // Button up: nothing is asked.
-    form->Timer_G2_AlarmTimer(nullptr);
+    loop("Timer_G2_Alarm")->tick();
     QCOMPARE(hexOf(port->receivedFrames()), QStringList());
 
-    form->SpeedButton_CheckAlarm_G2->setChecked(true);
-    form->AlarmCheckBusy = true;
-    form->Timer_G2_AlarmTimer(nullptr);
+    pushButton("SpeedButton_CheckAlarm_G2")->setChecked(true);
+    loop("Timer_G2_Alarm")->hold(true);
+    loop("Timer_G2_Alarm")->tick();
     QCOMPARE(hexOf(port->receivedFrames()), QStringList());
-    QVERIFY(form->AlarmCheckBusy);
+    QVERIFY(loop("Timer_G2_Alarm")->busy());
 
-    form->AlarmCheckBusy = false;
-    form->CloseRequested = true;
-    form->Timer_G2_AlarmTimer(nullptr);
+    loop("Timer_G2_Alarm")->hold(false);
+    form->setProperty(kCloseRequested, true);
+    loop("Timer_G2_Alarm")->tick();
     expectSent(0x0D, {});
-    QVERIFY(!form->AlarmCheckBusy);
+    QVERIFY(!loop("Timer_G2_Alarm")->busy());
     QVERIFY(!form->isVisible());
   }
 
   // While the watch runs only its button can be used, to stop it; while
   // the query or the read loop runs, nothing here.
   void enablingWhileLoopsRun() {
-    openReaderWith({tagWithPassword(kEpcA, kPassword)}, form->TabSheet_EPCC1G2);
+    openReaderWith({tagWithPassword(kEpcA, kPassword)}, widget("TabSheet_EPCC1G2"));
     idle();
     QCOMPARE(
         enabledOf(groupControls()),
@@ -355,24 +355,24 @@ class EpcProtectionTest : public TagPageTest {
                      "Button_RemoveReadProtect_G2", "Button_CheckReadProtected_G2", "GroupBox21",
                      "SpeedButton_CheckAlarm_G2"}));
 
-    click(form->SpeedButton_Query);
-    QVERIFY(waitFor([&] { return form->ListView_EPC->model()->rowCount() == 1; }));
+    click(pushButton("SpeedButton_Query"));
+    QVERIFY(waitFor([&] { return table("ListView_EPC")->model()->rowCount() == 1; }));
     idle();
     QCOMPARE(enabledOf(groupControls()), QStringList());
-    click(form->SpeedButton_Query);
+    click(pushButton("SpeedButton_Query"));
     QCOMPARE(enabledOf(groupControls()), groupControls());
 
-    click(form->SpeedButton_Read_G2);
-    QVERIFY(form->Timer_G2_Read->isActive());
+    click(pushButton("SpeedButton_Read_G2"));
+    QVERIFY(timer("Timer_G2_Read")->isActive());
     QCOMPARE(enabledOf(groupControls()), QStringList());
-    click(form->SpeedButton_Read_G2);
+    click(pushButton("SpeedButton_Read_G2"));
 
-    click(form->SpeedButton_CheckAlarm_G2);
-    QVERIFY(form->Timer_G2_Alarm->isActive());
+    click(pushButton("SpeedButton_CheckAlarm_G2"));
+    QVERIFY(timer("Timer_G2_Alarm")->isActive());
     QCOMPARE(enabledOf(groupControls()), QStringList({"GroupBox21", "SpeedButton_CheckAlarm_G2"}));
     QCOMPARE(enabledOf({"SpeedButton_Query", "SpeedButton_Read_G2"}), QStringList());
-    click(form->SpeedButton_CheckAlarm_G2);
-    QVERIFY(!form->Timer_G2_Alarm->isActive());
+    click(pushButton("SpeedButton_CheckAlarm_G2"));
+    QVERIFY(!timer("Timer_G2_Alarm")->isActive());
     QCOMPARE(enabledOf(groupControls()), groupControls());
   }
 };

@@ -9,10 +9,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -20,10 +28,14 @@
 #include <memory>
 #include <vector>
 
+#include "CommandLog.h"
 #include "Korvane.h"
+#include "LoopTimer.h"
+#include "MainWindow.h"
 #include "Reader.h"
+#include "Session.h"
 #include "Simulator.h"
-#include "fKorvanedemomain.h"
+#include "Vcl.h"
 #include "fKvprogress.h"
 
 namespace korvane::apptest {
@@ -41,7 +53,7 @@ class FormTest : public QObject {
   Q_OBJECT
  protected:
   std::unique_ptr<sim::Simulator> simulator;
-  std::unique_ptr<TfrmKorvanedemomain> form;
+  std::unique_ptr<MainWindow> form;
   std::vector<ShownMessage> messages;
   std::deque<QMessageBox::StandardButton> answers;  // default: OK
 
@@ -50,6 +62,38 @@ class FormTest : public QObject {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+  }
+
+  // The window's widgets and timers, found by object name.
+  template <typename T>
+  T *named(const QString &name) const {
+    auto *found = form->findChild<T *>(name);
+    if (!found) qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+  }
+  QPushButton *pushButton(const QString &name) const { return named<QPushButton>(name); }
+  QRadioButton *radio(const QString &name) const { return named<QRadioButton>(name); }
+  QCheckBox *checkBox(const QString &name) const { return named<QCheckBox>(name); }
+  QComboBox *combo(const QString &name) const { return named<QComboBox>(name); }
+  QLineEdit *edit(const QString &name) const { return named<QLineEdit>(name); }
+  QTableView *table(const QString &name) const { return named<QTableView>(name); }
+  QPlainTextEdit *memo(const QString &name) const { return named<QPlainTextEdit>(name); }
+  QLabel *label(const QString &name) const { return named<QLabel>(name); }
+  QGroupBox *group(const QString &name) const { return named<QGroupBox>(name); }
+  QWidget *widget(const QString &name) const { return named<QWidget>(name); }
+  QScrollArea *scrollArea(const QString &name) const { return named<QScrollArea>(name); }
+  QTimer *timer(const QString &name) const { return named<QTimer>(name); }
+  LoopTimer *loop(const QString &name) const { return named<LoopTimer>(name); }
+  QTabWidget *tabs() const { return named<QTabWidget>(QStringLiteral("PageControl1")); }
+
+  // The shared concerns of the window.
+  Session *session() const { return named<Session>(QStringLiteral("Session")); }
+  CommandLog *cmdLog() const { return named<CommandLog>(QStringLiteral("CommandLog")); }
+  // The small window of a parameter write, a window of its own.
+  static TfrmKvProgress *progressWindow() {
+    for (QWidget *window : QApplication::topLevelWidgets())
+      if (auto *progress = qobject_cast<TfrmKvProgress *>(window)) return progress;
+    qFatal("no progress window");
   }
 
   sim::SimulatedPort &attachReader(int com, sim::ReaderConfig config = {}) {
@@ -74,21 +118,18 @@ class FormTest : public QObject {
   }
 
   void choosePage(QWidget *page) {
-    QTabBar *tabs = form->PageControl1->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {},
-                      tabs->tabRect(form->PageControl1->indexOf(page)).center());
+    QTabBar *bar = tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs()->indexOf(page)).center());
     idle();
   }
 
   // Chooses a numbered port ("COM5") or " AUTO" (0) and presses "Open COM Port".
   void openPort(int com) {
-    if (form->ComboBox_COM->currentIndex() != com) chooseEntry(form->ComboBox_COM, com);
-    click(form->Button2);
+    if (combo("ComboBox_COM")->currentIndex() != com) chooseEntry(combo("ComboBox_COM"), com);
+    click(pushButton("Button2"));
   }
 
-  QString panel(int index) const {
-    return form->StatusBar1Panels[static_cast<size_t>(index)]->text();
-  }
+  QString panel(int index) const { return cmdLog()->statusText(index); }
 
   // A status line: the time, then exactly `tail`.
   static bool isStatusLine(const QString &line, const QString &tail) {
@@ -119,7 +160,6 @@ class FormTest : public QObject {
   void init() {
     simulator = std::make_unique<sim::Simulator>();
     simulator->exportPortDir();
-    CurPortIndex = 0;
     messages.clear();
     answers.clear();
     Vcl::setMessageBoxAnswerer([this](QMessageBox &box) {
@@ -129,8 +169,7 @@ class FormTest : public QObject {
       answers.pop_front();
       return answer;
     });
-    frmKvProgress = new TfrmKvProgress;
-    form = std::make_unique<TfrmKorvanedemomain>();
+    form = std::make_unique<MainWindow>();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     idle();
@@ -139,8 +178,6 @@ class FormTest : public QObject {
   void cleanup() {
     CloseComPort();
     form.reset();
-    delete frmKvProgress;
-    frmKvProgress = nullptr;
     Vcl::setMessageBoxAnswerer({});
     simulator.reset();
   }

@@ -40,21 +40,21 @@ class Iso6BDataTest : public TagPageTest {
   void openWithListedTag(const Bytes &bytes = {}) {
     sim::Iso6BTag tag = sim::Iso6BTag::make(idBytes());
     std::copy(bytes.begin(), bytes.end(), tag.memory.begin() + 0x10);
-    openReaderWith({}, form->TabSheet_6B, {tag});
+    openReaderWith({}, widget("TabSheet_6B"), {tag});
     QVERIFY2(waitFor([&] {
-               form->Action_Inventory_6BExecute();
-               return form->ComboBox_ID1_6B->currentText() == kId;
+               loop("Timer_Test_6B")->tick();
+               return combo("ComboBox_ID1_6B")->currentText() == kId;
              }),
              qPrintable(panel(0)));
     idle();
-    QVERIFY(form->SpeedButton_Read_6B->isEnabled());
+    QVERIFY(pushButton("SpeedButton_Read_6B")->isEnabled());
     port->clearReceivedFrames();
   }
 
   void fill(const QString &address, const QString &length, const QString &data) {
-    form->Edit_StartAddress_6B->setText(address);
-    form->Edit_Len_6B->setText(length);
-    form->Edit_WriteData_6B->setText(data);
+    edit("Edit_StartAddress_6B")->setText(address);
+    edit("Edit_Len_6B")->setText(length);
+    edit("Edit_WriteData_6B")->setText(data);
   }
 
   std::vector<Bytes> framesOf(uint8_t command) const {
@@ -120,51 +120,51 @@ class Iso6BDataTest : public TagPageTest {
   void readLoopAddsALinePerRead() {
     openWithListedTag({0x12, 0xAB, 0x00, 0x7F});
     fill("10", "4", "0000");
-    click(form->SpeedButton_Read_6B);
-    QVERIFY(form->SpeedButton_Read_6B->isChecked());
-    QVERIFY(form->Timer_6B_ReadWrite->isActive());
-    QVERIFY(waitFor([&] { return lines(form->Memo_DataShow_6B).size() >= 2; }));
+    click(pushButton("SpeedButton_Read_6B"));
+    QVERIFY(pushButton("SpeedButton_Read_6B")->isChecked());
+    QVERIFY(timer("Timer_6B_ReadWrite")->isActive());
+    QVERIFY(waitFor([&] { return lines(memo("Memo_DataShow_6B")).size() >= 2; }));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CRead\u201D : successfully")),
              qPrintable(panel(0)));
-    click(form->SpeedButton_Read_6B);
-    QVERIFY(!form->Timer_6B_ReadWrite->isActive());
+    click(pushButton("SpeedButton_Read_6B"));
+    QVERIFY(!timer("Timer_6B_ReadWrite")->isActive());
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Read\"over")), qPrintable(panel(0)));
-    const QStringList read = lines(form->Memo_DataShow_6B);
+    const QStringList read = lines(memo("Memo_DataShow_6B"));
     QCOMPARE(read.size(), static_cast<qsizetype>(framesOf(kReadCard6B).size()));
     for (const QString &line : read) QCOMPARE(line, QStringLiteral("12AB007F"));
     QCOMPARE(framesOf(kReadCard6B)[0],
-             request(form->CurComAdr, kReadCard6B, addressed(0x10, {0x04})));
+             request(*session()->address(), kReadCard6B, addressed(0x10, {0x04})));
 
-    click(form->Button22);
-    QVERIFY(lines(form->Memo_DataShow_6B).isEmpty());
+    click(pushButton("Button22"));
+    QVERIFY(lines(memo("Memo_DataShow_6B")).isEmpty());
   }
 
   void failedReadAddsNoLineAndTheLoopGoesOn() {
     openWithListedTag();
     fill("DF", "2", "0000");  // past the tag's 224 bytes
-    click(form->SpeedButton_Read_6B);
+    click(pushButton("SpeedButton_Read_6B"));
     QVERIFY(waitFor([&] { return framesOf(kReadCard6B).size() >= 2; }));
     QVERIFY2(
         isStatusLine(panel(0),
                      QStringLiteral(" \u201CRead\u201D Command Response=0xFF(Parameter Error)")),
         qPrintable(panel(0)));
-    QVERIFY(form->Timer_6B_ReadWrite->isActive());
-    QVERIFY(lines(form->Memo_DataShow_6B).isEmpty());
-    click(form->SpeedButton_Read_6B);
+    QVERIFY(timer("Timer_6B_ReadWrite")->isActive());
+    QVERIFY(lines(memo("Memo_DataShow_6B")).isEmpty());
+    click(pushButton("SpeedButton_Read_6B"));
   }
 
   void writeLoopWritesOnEveryTick() {
     openWithListedTag();
     fill("20", "12", "CAFE");
-    click(form->SpeedButton_Write_6B);
-    QVERIFY(form->SpeedButton_Write_6B->isChecked());
+    click(pushButton("SpeedButton_Write_6B"));
+    QVERIFY(pushButton("SpeedButton_Write_6B")->isChecked());
     QVERIFY(waitFor([&] { return framesOf(kWriteCard6B).size() >= 2; }));
-    click(form->SpeedButton_Write_6B);
-    QVERIFY(!form->Timer_6B_ReadWrite->isActive());
+    click(pushButton("SpeedButton_Write_6B"));
+    QVERIFY(!timer("Timer_6B_ReadWrite")->isActive());
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \"Write\"over")), qPrintable(panel(0)));
     // Two bytes, then the six bytes that the command leaves unset.
     for (const Bytes &frame : framesOf(kWriteCard6B))
-      QCOMPARE(frame, request(form->CurComAdr, kWriteCard6B,
+      QCOMPARE(frame, request(*session()->address(), kWriteCard6B,
                               addressed(0x20, {0xCA, 0xFE, 0, 0, 0, 0, 0, 0})));
     const Bytes memory = tagMemory();
     QCOMPARE(Bytes(memory.begin() + 0x20, memory.begin() + 0x22), Bytes({0xCA, 0xFE}));
@@ -174,15 +174,15 @@ class Iso6BDataTest : public TagPageTest {
   void writeToALockedByteIsLogged() {
     openWithListedTag();
     fill("06", "12", "0000");  // the ID's bytes are locked
-    click(form->SpeedButton_Write_6B);
+    click(pushButton("SpeedButton_Write_6B"));
     QVERIFY2(waitFor([&] {
                return isStatusLine(panel(0), QStringLiteral(" \u201CWrite\u201D Command "
                                                             "Response=0x10(There is some locked "
                                                             "bytes,write fail)"));
              }),
              qPrintable(panel(0)));
-    QVERIFY(form->Timer_6B_ReadWrite->isActive());
-    click(form->SpeedButton_Write_6B);
+    QVERIFY(timer("Timer_6B_ReadWrite")->isActive());
+    click(pushButton("SpeedButton_Write_6B"));
   }
 
   void inputThatCannotBeSentIsRefusedAtStart_data() {
@@ -246,7 +246,8 @@ class Iso6BDataTest : public TagPageTest {
     QFETCH(QString, message);
     openWithListedTag();
     fill(address, length, data);
-    QPushButton *toggle = write ? form->SpeedButton_Write_6B : form->SpeedButton_Read_6B;
+    QPushButton *toggle =
+        write ? pushButton("SpeedButton_Write_6B") : pushButton("SpeedButton_Read_6B");
     click(toggle);
     if (message.isEmpty()) {
       QVERIFY(messages.empty());
@@ -258,9 +259,9 @@ class Iso6BDataTest : public TagPageTest {
     QCOMPARE(messageTexts(), QStringList({message}));
     QCOMPARE(messages[0].title, QStringLiteral("Information"));
     QCOMPARE(messages[0].icon, QMessageBox::Information);
-    QVERIFY(!form->SpeedButton_Read_6B->isChecked());
-    QVERIFY(!form->SpeedButton_Write_6B->isChecked());
-    QVERIFY(!form->Timer_6B_ReadWrite->isActive());
+    QVERIFY(!pushButton("SpeedButton_Read_6B")->isChecked());
+    QVERIFY(!pushButton("SpeedButton_Write_6B")->isChecked());
+    QVERIFY(!timer("Timer_6B_ReadWrite")->isActive());
     idle(300);
     QVERIFY(port->receivedFrames().empty());
     QVERIFY(!panel(0).contains(QStringLiteral("over")));
@@ -288,7 +289,7 @@ class Iso6BDataTest : public TagPageTest {
     openWithListedTag();
     fill(address, "12", "0000");
     answers.push_back(static_cast<QMessageBox::StandardButton>(answer));
-    click(form->Button14);
+    click(pushButton("Button14"));
     QCOMPARE(messageTexts(),
              QStringList({QStringLiteral("permanently Lock the address Confirmed?")}));
     QCOMPARE(messages[0].icon, QMessageBox::Information);
@@ -301,7 +302,7 @@ class Iso6BDataTest : public TagPageTest {
       return;
     }
     QCOMPARE(port->receivedFrames(),
-             std::vector<Bytes>{request(form->CurComAdr, kLockByte6B, addressed(byte))});
+             std::vector<Bytes>{request(*session()->address(), kLockByte6B, addressed(byte))});
     QVERIFY2(isStatusLine(panel(0), tail), qPrintable(panel(0)));
     QVERIFY(field->iso6BTags().at(0).locked[byte]);
   }
@@ -309,7 +310,7 @@ class Iso6BDataTest : public TagPageTest {
   void lockAndCheckWithoutAnAddressSendNothing() {
     openWithListedTag();
     fill("", "12", "0000");
-    for (QPushButton *button : {form->Button14, form->Button15}) {
+    for (QPushButton *button : {pushButton("Button14"), pushButton("Button15")}) {
       messages.clear();
       click(button);
       QCOMPARE(messageTexts(),
@@ -343,10 +344,10 @@ class Iso6BDataTest : public TagPageTest {
     openWithListedTag();
     if (answeredState >= 0) readerAnswers(kCheckLock6B, 0x00, {uint8_t(answeredState)});
     fill(address, "12", "0000");
-    click(form->Button15);
+    click(pushButton("Button15"));
     const uint8_t byte = static_cast<uint8_t>(address.toUInt(nullptr, 16));
     QCOMPARE(port->receivedFrames(),
-             std::vector<Bytes>{request(form->CurComAdr, kCheckLock6B, addressed(byte))});
+             std::vector<Bytes>{request(*session()->address(), kCheckLock6B, addressed(byte))});
     QVERIFY2(isStatusLine(panel(0), tail), qPrintable(panel(0)));
     QVERIFY(messages.empty());
   }
@@ -355,14 +356,14 @@ class Iso6BDataTest : public TagPageTest {
   void tagErrorIsNotShown() {
     openWithListedTag();
     readerAnswers(kCheckLock6B, 0xFC, {0x0B});
-    click(form->Button15);
+    click(pushButton("Button15"));
     QVERIFY(messages.empty());
     QVERIFY2(
         isStatusLine(
             panel(0),
             QStringLiteral(" \u201CCheck Lock\u201D Command Response=0xFC(Tag Return ErrorCode)")),
         qPrintable(panel(0)));
-    QCOMPARE(form->TagErrorCode, -1);
+    QCOMPARE(*cmdLog()->tagErrorCode(), -1);
   }
 
   void enablingFollowsThePageState() {
@@ -372,21 +373,21 @@ class Iso6BDataTest : public TagPageTest {
     };
     const QStringList modes{"Byone_6B", "Bycondition_6B"};
     // No port: only the modes.
-    choosePage(form->TabSheet_6B);
+    choosePage(widget("TabSheet_6B"));
     expectEnabled(modes);
-    QCOMPARE(form->SpeedButton_Query_6B->text(), QStringLiteral("Query by one"));
+    QCOMPARE(pushButton("SpeedButton_Query_6B")->text(), QStringLiteral("Query by one"));
 
-    openReaderWith({}, form->TabSheet_6B, {sim::Iso6BTag::make(idBytes())});
+    openReaderWith({}, widget("TabSheet_6B"), {sim::Iso6BTag::make(idBytes())});
     expectEnabled(modes + QStringList{"SpeedButton_Query_6B", "ComboBox_IntervalTime_6B"});
-    click(form->Bycondition_6B);
-    QCOMPARE(form->SpeedButton_Query_6B->text(), QStringLiteral("Query by Condition"));
+    click(radio("Bycondition_6B"));
+    QCOMPARE(pushButton("SpeedButton_Query_6B")->text(), QStringLiteral("Query by Condition"));
     expectEnabled(modes + QStringList{"SpeedButton_Query_6B", "ComboBox_IntervalTime_6B"} +
                   conditionGroup());
 
-    click(form->SpeedButton_Query_6B);
-    QVERIFY(waitFor([&] { return form->ComboBox_ID1_6B->count() == 1; }));
+    click(pushButton("SpeedButton_Query_6B"));
+    QVERIFY(waitFor([&] { return combo("ComboBox_ID1_6B")->count() == 1; }));
     expectEnabled(modes + QStringList{"SpeedButton_Query_6B"});
-    click(form->SpeedButton_Query_6B);
+    click(pushButton("SpeedButton_Query_6B"));
 
     const QStringList group{"GroupBox13", "Button22", "Memo_DataShow_6B"};
     const QStringList listed = modes +
@@ -394,19 +395,19 @@ class Iso6BDataTest : public TagPageTest {
                                            "SpeedButton_Read_6B", "SpeedButton_Write_6B"} +
                                group + fixedWhileLooping();
     expectEnabled(listed + conditionGroup());
-    click(form->Byone_6B);
-    QCOMPARE(form->SpeedButton_Query_6B->text(), QStringLiteral("Query by one"));
+    click(radio("Byone_6B"));
+    QCOMPARE(pushButton("SpeedButton_Query_6B")->text(), QStringLiteral("Query by one"));
     expectEnabled(listed);
 
-    click(form->SpeedButton_Read_6B);
-    QVERIFY(form->Timer_6B_ReadWrite->isActive());
+    click(pushButton("SpeedButton_Read_6B"));
+    QVERIFY(timer("Timer_6B_ReadWrite")->isActive());
     expectEnabled(modes + group + QStringList{"SpeedButton_Read_6B"});
-    click(form->SpeedButton_Read_6B);
+    click(pushButton("SpeedButton_Read_6B"));
 
-    click(form->SpeedButton_Write_6B);
-    QVERIFY(form->Timer_6B_ReadWrite->isActive());
+    click(pushButton("SpeedButton_Write_6B"));
+    QVERIFY(timer("Timer_6B_ReadWrite")->isActive());
     expectEnabled(modes + group + QStringList{"SpeedButton_Write_6B"});
-    click(form->SpeedButton_Write_6B);
+    click(pushButton("SpeedButton_Write_6B"));
     expectEnabled(listed);
   }
 
@@ -423,26 +424,21 @@ class Iso6BDataTest : public TagPageTest {
     QFETCH(QString, loop);
     openWithListedTag();
     fill("20", "4", "0000");
-    bool &busy = loop == "query" ? form->Inventory6BBusy : form->ReadWrite6BBusy;
-    const auto tick = [&] {
-      if (loop == "query")
-        form->Timer_G2_Timer(form->Timer_Test_6B);
-      else
-        form->Timer_6B_ReadWriteTimer(form->Timer_6B_ReadWrite);
-    };
-    if (loop == "read") form->SpeedButton_Read_6B->setChecked(true);
-    if (loop == "write") form->SpeedButton_Write_6B->setChecked(true);
+    LoopTimer *timer = this->loop(loop == "query" ? "Timer_Test_6B" : "Timer_6B_ReadWrite");
+    const auto tick = [timer] { timer->tick(); };
+    if (loop == "read") pushButton("SpeedButton_Read_6B")->setChecked(true);
+    if (loop == "write") pushButton("SpeedButton_Write_6B")->setChecked(true);
 
-    busy = true;
+    timer->hold(true);
     tick();
     QVERIFY(port->receivedFrames().empty());
-    QVERIFY(busy);
-    busy = false;
+    QVERIFY(timer->busy());
+    timer->hold(false);
     tick();
     QCOMPARE(port->receivedFrames().size(), size_t{1});
-    QVERIFY(!busy);
+    QVERIFY(!timer->busy());
     QVERIFY(form->isVisible());
-    form->CloseRequested = true;
+    form->setProperty(kCloseRequested, true);
     tick();
     QCOMPARE(port->receivedFrames().size(), size_t{2});
     QVERIFY(!form->isVisible());
@@ -465,18 +461,19 @@ class Iso6BDataTest : public TagPageTest {
     QFETCH(QString, page);
     openWithListedTag();
     fill("20", "4", "0000");
-    QPushButton *toggle = write ? form->SpeedButton_Write_6B : form->SpeedButton_Read_6B;
+    QPushButton *toggle =
+        write ? pushButton("SpeedButton_Write_6B") : pushButton("SpeedButton_Read_6B");
     click(toggle);
     QVERIFY(waitFor([&] { return !framesOf(write ? kWriteCard6B : kReadCard6B).empty(); }));
     choosePage(form->findChild<QWidget *>(page));
-    QVERIFY(!form->Timer_6B_ReadWrite->isActive());
+    QVERIFY(!timer("Timer_6B_ReadWrite")->isActive());
     QVERIFY(!toggle->isChecked());
     QVERIFY(!panel(0).contains(QStringLiteral("over")));
     // What the other page shows stays there.
     const QString shown = QStringLiteral(
         "12:00:00 \u201CRead\u201D Command Response=0xFB(No Tag "
         "Operable)");
-    form->StatusBar1Panels[0]->setText(shown);
+    cmdLog()->panel(0)->setText(shown);
     port->clearReceivedFrames();
     idle(600);
     QCOMPARE(port->receivedFrames(), std::vector<Bytes>{});
@@ -489,14 +486,14 @@ class Iso6BDataTest : public TagPageTest {
     fill("10", "2", "0000");
     QStringList earlier;
     for (int i = 1; i <= 10000; ++i) earlier << QStringLiteral("line %1").arg(i);
-    form->Memo_DataShow_6B->setPlainText(earlier.join(QLatin1Char('\n')));
-    click(form->SpeedButton_Read_6B);
+    memo("Memo_DataShow_6B")->setPlainText(earlier.join(QLatin1Char('\n')));
+    click(pushButton("SpeedButton_Read_6B"));
     QVERIFY(waitFor([&] {
-      return form->Memo_DataShow_6B->document()->lastBlock().text() == QStringLiteral("12AB");
+      return memo("Memo_DataShow_6B")->document()->lastBlock().text() == QStringLiteral("12AB");
     }));
-    click(form->SpeedButton_Read_6B);
-    QCOMPARE(form->Memo_DataShow_6B->blockCount(), 10000);
-    QVERIFY(form->Memo_DataShow_6B->document()->firstBlock().text() != QStringLiteral("line 1"));
+    click(pushButton("SpeedButton_Read_6B"));
+    QCOMPARE(memo("Memo_DataShow_6B")->blockCount(), 10000);
+    QVERIFY(memo("Memo_DataShow_6B")->document()->firstBlock().text() != QStringLiteral("line 1"));
   }
 };
 

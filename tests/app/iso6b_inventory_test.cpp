@@ -31,22 +31,22 @@ class Iso6BInventoryTest : public TagPageTest {
 
   // Query runs by hand, one after the other, with no timer.
   void runQueries(int runs) {
-    for (int i = 0; i < runs; ++i) form->Action_Inventory_6BExecute();
+    for (int i = 0; i < runs; ++i) loop("Timer_Test_6B")->tick();
   }
   // One run as the running query has it, whose outcomes it reports.
   void runQueryWhileOn() {
-    form->Timer_Test_6B->start();
+    timer("Timer_Test_6B")->start();
     runQueries(1);
-    form->Timer_Test_6B->stop();
+    timer("Timer_Test_6B")->stop();
   }
 
   void chooseCondition(QRadioButton *relation, const QString &address, const QString &content) {
-    click(form->Bycondition_6B);
-    QVERIFY(form->Bycondition_6B->isChecked());
+    click(radio("Bycondition_6B"));
+    QVERIFY(radio("Bycondition_6B")->isChecked());
     click(relation);
     QVERIFY(relation->isChecked());
-    form->Edit_Query_StartAddress_6B->setText(address);
-    form->Edit_ConditionContent_6B->setText(content);
+    edit("Edit_Query_StartAddress_6B")->setText(address);
+    edit("Edit_ConditionContent_6B")->setText(content);
   }
 
   // The reader answers `command` with this status and data, whatever it asks,
@@ -68,7 +68,7 @@ class Iso6BInventoryTest : public TagPageTest {
     return data;
   }
 
-  QStringList idColumn() const { return column(form->ListView_ID_6B, 1); }
+  QStringList idColumn() const { return column(table("ListView_ID_6B"), 1); }
 
  private slots:
   void conditionReachesTheReaderAsTyped_data() {
@@ -103,56 +103,57 @@ class Iso6BInventoryTest : public TagPageTest {
     QFETCH(QString, address);
     QFETCH(QString, content);
     QFETCH(QByteArray, sent);
-    openReaderWith({}, form->TabSheet_6B, {tagOf(kId1)});
+    openReaderWith({}, widget("TabSheet_6B"), {tagOf(kId1)});
     chooseCondition(form->findChild<QRadioButton *>(relation), address, content);
     runQueries(1);
-    QCOMPARE(port->receivedFrames(), std::vector<Bytes>{request(form->CurComAdr, kInventory26B,
-                                                                Bytes(sent.begin(), sent.end()))});
+    QCOMPARE(port->receivedFrames(),
+             std::vector<Bytes>{
+                 request(*session()->address(), kInventory26B, Bytes(sent.begin(), sent.end()))});
   }
 
   void idIsListedOnceAndCountedPerRun() {
-    openReaderWith({}, form->TabSheet_6B, {tagOf(kId2), tagOf(kId1)});
+    openReaderWith({}, widget("TabSheet_6B"), {tagOf(kId2), tagOf(kId1)});
     // By one: the reader answers with the lowest ID.
     runQueries(3);
     QCOMPARE(idColumn(), QStringList({kId1}));
-    QCOMPARE(column(form->ListView_ID_6B, 2), QStringList({"3"}));
-    QCOMPARE(entries(form->ComboBox_ID1_6B), QStringList({kId1}));
+    QCOMPARE(column(table("ListView_ID_6B"), 2), QStringList({"3"}));
+    QCOMPARE(entries(combo("ComboBox_ID1_6B")), QStringList({kId1}));
     // By condition, with a mask of 0, every tag answers.
-    chooseCondition(form->Same_6B, "0", "0");
+    chooseCondition(radio("Same_6B"), "0", "0");
     runQueries(2);
     QCOMPARE(idColumn(), QStringList({kId1, kId2}));
-    QCOMPARE(column(form->ListView_ID_6B, 0), QStringList({"1", "2"}));
-    QCOMPARE(column(form->ListView_ID_6B, 2), QStringList({"5", "2"}));
-    QCOMPARE(entries(form->ComboBox_ID1_6B), QStringList({kId1, kId2}));
-    QCOMPARE(form->ComboBox_ID1_6B->currentText(), kId1);
-    QCOMPARE(form->ListView_ID_6B->model()->headerData(1, Qt::Horizontal).toString(),
+    QCOMPARE(column(table("ListView_ID_6B"), 0), QStringList({"1", "2"}));
+    QCOMPARE(column(table("ListView_ID_6B"), 2), QStringList({"5", "2"}));
+    QCOMPARE(entries(combo("ComboBox_ID1_6B")), QStringList({kId1, kId2}));
+    QCOMPARE(combo("ComboBox_ID1_6B")->currentText(), kId1);
+    QCOMPARE(table("ListView_ID_6B")->model()->headerData(1, Qt::Horizontal).toString(),
              QStringLiteral("ID"));
-    QCOMPARE(form->ListView_ID_6B->model()->columnCount(), 3);
+    QCOMPARE(table("ListView_ID_6B")->model()->columnCount(), 3);
   }
 
   void stopLogsAndTheNextStartEmptiesTheLists() {
-    openReaderWith({}, form->TabSheet_6B, {tagOf(kId1)});
-    click(form->SpeedButton_Query_6B);
-    QVERIFY(form->SpeedButton_Query_6B->isChecked());
-    QVERIFY(form->Timer_Test_6B->isActive());
-    QVERIFY2(waitFor([&] { return form->ListView_ID_6B->model()->rowCount() == 1; }),
+    openReaderWith({}, widget("TabSheet_6B"), {tagOf(kId1)});
+    click(pushButton("SpeedButton_Query_6B"));
+    QVERIFY(pushButton("SpeedButton_Query_6B")->isChecked());
+    QVERIFY(timer("Timer_Test_6B")->isActive());
+    QVERIFY2(waitFor([&] { return table("ListView_ID_6B")->model()->rowCount() == 1; }),
              qPrintable(panel(0)));
     QVERIFY2(
         isStatusLine(panel(0), QStringLiteral(" \"Query Tag\"Command Response=0x00(Find a Tag)")),
         qPrintable(panel(0)));
-    click(form->SpeedButton_Query_6B);
-    QVERIFY(!form->Timer_Test_6B->isActive());
+    click(pushButton("SpeedButton_Query_6B"));
+    QVERIFY(!timer("Timer_Test_6B")->isActive());
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CExit query\u201D : successfully")),
              qPrintable(panel(0)));
     // The IDs of the last run stay for the data group.
-    QCOMPARE(entries(form->ComboBox_ID1_6B), QStringList({kId1}));
+    QCOMPARE(entries(combo("ComboBox_ID1_6B")), QStringList({kId1}));
 
     field->clear();
-    click(form->SpeedButton_Query_6B);
-    QCOMPARE(form->ListView_ID_6B->model()->rowCount(), 0);
-    QCOMPARE(form->ComboBox_ID1_6B->count(), 0);
-    QCOMPARE(form->ComboBox_ID1_6B->currentText(), QString());
-    click(form->SpeedButton_Query_6B);
+    click(pushButton("SpeedButton_Query_6B"));
+    QCOMPARE(table("ListView_ID_6B")->model()->rowCount(), 0);
+    QCOMPARE(combo("ComboBox_ID1_6B")->count(), 0);
+    QCOMPARE(combo("ComboBox_ID1_6B")->currentText(), QString());
+    click(pushButton("SpeedButton_Query_6B"));
   }
 
   void outcomesInTheStatusBar_data() {
@@ -200,9 +201,9 @@ class Iso6BInventoryTest : public TagPageTest {
     QFETCH(int, status);
     QFETCH(QStringList, listed);
     QFETCH(QString, tail);
-    openReaderWith({}, form->TabSheet_6B);
+    openReaderWith({}, widget("TabSheet_6B"));
     if (byCondition) {
-      chooseCondition(form->Different_6B, "0", "00");
+      chooseCondition(radio("Different_6B"), "0", "00");
       // After "more data" the next run takes the answer's next frame.
       readerAnswers(kInventory26B, static_cast<uint8_t>(status), idAnswer({kId1, kId2}),
                     status == 0x17 ? 2 : 1);
@@ -224,8 +225,8 @@ class Iso6BInventoryTest : public TagPageTest {
 
   // 31 IDs go in one frame: the runs take the answer's frames one by one.
   void idsOfAnAnswerInSeveralFramesAreAllListed() {
-    openReaderWith({}, form->TabSheet_6B, sim::generated6BTags(40));
-    chooseCondition(form->Same_6B, "0", "0");
+    openReaderWith({}, widget("TabSheet_6B"), sim::generated6BTags(40));
+    chooseCondition(radio("Same_6B"), "0", "0");
     runQueryWhileOn();
     QCOMPARE(idColumn().size(), 31);
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(
@@ -234,8 +235,8 @@ class Iso6BInventoryTest : public TagPageTest {
     runQueryWhileOn();
     QCOMPARE(port->receivedFrames().size(), size_t{1});
     QCOMPARE(idColumn().size(), 40);
-    QCOMPARE(column(form->ListView_ID_6B, 2), QStringList(40, QStringLiteral("1")));
-    QCOMPARE(form->ComboBox_ID1_6B->count(), 40);
+    QCOMPARE(column(table("ListView_ID_6B"), 2), QStringList(40, QStringLiteral("1")));
+    QCOMPARE(combo("ComboBox_ID1_6B")->count(), 40);
     QVERIFY2(
         isStatusLine(panel(0), QStringLiteral(" \u201CQuery tag\u201D Command "
                                               "Response=0x15(Return before Inventory finished)")),
@@ -243,9 +244,9 @@ class Iso6BInventoryTest : public TagPageTest {
   }
 
   void communicationFailureKeepsTheListAndTheQuery() {
-    openReaderWith({}, form->TabSheet_6B, {tagOf(kId1)});
-    click(form->SpeedButton_Query_6B);
-    QVERIFY(waitFor([&] { return form->ListView_ID_6B->model()->rowCount() == 1; }));
+    openReaderWith({}, widget("TabSheet_6B"), {tagOf(kId1)});
+    click(pushButton("SpeedButton_Query_6B"));
+    QVERIFY(waitFor([&] { return table("ListView_ID_6B")->model()->rowCount() == 1; }));
     simulator->unplug(1);
     QVERIFY2(
         waitFor([&] {
@@ -254,9 +255,9 @@ class Iso6BInventoryTest : public TagPageTest {
               QStringLiteral(" \u201CQuery Tag\u201D Command Response=0x30(Communication error)"));
         }),
         qPrintable(panel(0)));
-    QVERIFY(form->Timer_Test_6B->isActive());
+    QVERIFY(timer("Timer_Test_6B")->isActive());
     QCOMPARE(idColumn(), QStringList({kId1}));
-    click(form->SpeedButton_Query_6B);
+    click(pushButton("SpeedButton_Query_6B"));
   }
 
   void conditionThatCannotBeSentIsRefusedAtStart_data() {
@@ -280,24 +281,24 @@ class Iso6BInventoryTest : public TagPageTest {
     QFETCH(QString, address);
     QFETCH(QString, content);
     QFETCH(QString, message);
-    openReaderWith({}, form->TabSheet_6B, {tagOf(kId1)});
-    chooseCondition(form->Same_6B, address, content);
-    click(form->SpeedButton_Query_6B);
+    openReaderWith({}, widget("TabSheet_6B"), {tagOf(kId1)});
+    chooseCondition(radio("Same_6B"), address, content);
+    click(pushButton("SpeedButton_Query_6B"));
     QCOMPARE(messageTexts(), QStringList({message}));
     QCOMPARE(messages[0].title, QStringLiteral("Information"));
     QCOMPARE(messages[0].icon, QMessageBox::Information);
     QCOMPARE(messages[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!form->SpeedButton_Query_6B->isChecked());
-    QVERIFY(!form->Timer_Test_6B->isActive());
+    QVERIFY(!pushButton("SpeedButton_Query_6B")->isChecked());
+    QVERIFY(!timer("Timer_Test_6B")->isActive());
     idle(200);
     QVERIFY(port->receivedFrames().empty());
 
     // The query by one does not look at the condition.
-    click(form->Byone_6B);
-    click(form->SpeedButton_Query_6B);
-    QVERIFY(form->Timer_Test_6B->isActive());
-    QVERIFY(waitFor([&] { return form->ListView_ID_6B->model()->rowCount() == 1; }));
-    click(form->SpeedButton_Query_6B);
+    click(radio("Byone_6B"));
+    click(pushButton("SpeedButton_Query_6B"));
+    QVERIFY(timer("Timer_Test_6B")->isActive());
+    QVERIFY(waitFor([&] { return table("ListView_ID_6B")->model()->rowCount() == 1; }));
+    click(pushButton("SpeedButton_Query_6B"));
     QCOMPARE(messages.size(), size_t{1});
   }
 
@@ -305,14 +306,14 @@ class Iso6BInventoryTest : public TagPageTest {
   // query runs ends the query with the refusal, rather than every run
   // sending an address that was never typed.
   void switchingToAConditionThatCannotBeSentStopsTheQuery() {
-    openReaderWith({}, form->TabSheet_6B, {tagOf(kId1)});
-    chooseCondition(form->Same_6B, "FFF", "00");
-    click(form->Byone_6B);
-    click(form->SpeedButton_Query_6B);
-    QVERIFY(form->Timer_Test_6B->isActive());
-    click(form->Bycondition_6B);
-    QVERIFY(waitFor([&] { return !form->Timer_Test_6B->isActive(); }));
-    QVERIFY(!form->SpeedButton_Query_6B->isChecked());
+    openReaderWith({}, widget("TabSheet_6B"), {tagOf(kId1)});
+    chooseCondition(radio("Same_6B"), "FFF", "00");
+    click(radio("Byone_6B"));
+    click(pushButton("SpeedButton_Query_6B"));
+    QVERIFY(timer("Timer_Test_6B")->isActive());
+    click(radio("Bycondition_6B"));
+    QVERIFY(waitFor([&] { return !timer("Timer_Test_6B")->isActive(); }));
+    QVERIFY(!pushButton("SpeedButton_Query_6B")->isChecked());
     QCOMPARE(messageTexts(),
              QStringList({QStringLiteral("Address of Tag Data must be a decimal number from 0 to "
                                          "223!Please input again!")}));
@@ -333,22 +334,22 @@ class Iso6BInventoryTest : public TagPageTest {
   void intervalFollowsTheChosenEntry() {
     QFETCH(int, entry);
     QFETCH(int, interval);
-    QCOMPARE(form->Timer_Test_6B->interval(), 50);
-    openReaderWith({}, form->TabSheet_6B);
-    chooseEntry(form->ComboBox_IntervalTime_6B, entry);
-    QCOMPARE(form->Timer_Test_6B->interval(), interval);
+    QCOMPARE(timer("Timer_Test_6B")->interval(), 50);
+    openReaderWith({}, widget("TabSheet_6B"));
+    chooseEntry(combo("ComboBox_IntervalTime_6B"), entry);
+    QCOMPARE(timer("Timer_Test_6B")->interval(), interval);
   }
 
   void typedIntervalThatNamesNoEntryGives100ms() {
-    openReaderWith({}, form->TabSheet_6B);
-    chooseEntry(form->ComboBox_IntervalTime_6B, 20);
-    QCOMPARE(form->Timer_Test_6B->interval(), 240);
-    QLineEdit *edit = form->ComboBox_IntervalTime_6B->lineEdit();
+    openReaderWith({}, widget("TabSheet_6B"));
+    chooseEntry(combo("ComboBox_IntervalTime_6B"), 20);
+    QCOMPARE(timer("Timer_Test_6B")->interval(), 240);
+    QLineEdit *edit = combo("ComboBox_IntervalTime_6B")->lineEdit();
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("250"));
-    QCOMPARE(form->Timer_Test_6B->interval(), 100);
+    QCOMPARE(timer("Timer_Test_6B")->interval(), 100);
     QTest::keyClicks(edit, QStringLiteral("ms"));
-    QCOMPARE(form->Timer_Test_6B->interval(), 250);
+    QCOMPARE(timer("Timer_Test_6B")->interval(), 250);
   }
 
   void leavingThePageStopsTheQueryQuietly_data() {
@@ -359,12 +360,12 @@ class Iso6BInventoryTest : public TagPageTest {
 
   void leavingThePageStopsTheQueryQuietly() {
     QFETCH(QString, page);
-    openReaderWith({}, form->TabSheet_6B, {tagOf(kId1)});
-    click(form->SpeedButton_Query_6B);
-    QVERIFY(waitFor([&] { return form->ListView_ID_6B->model()->rowCount() == 1; }));
+    openReaderWith({}, widget("TabSheet_6B"), {tagOf(kId1)});
+    click(pushButton("SpeedButton_Query_6B"));
+    QVERIFY(waitFor([&] { return table("ListView_ID_6B")->model()->rowCount() == 1; }));
     choosePage(form->findChild<QWidget *>(page));
-    QVERIFY(!form->Timer_Test_6B->isActive());
-    QVERIFY(!form->SpeedButton_Query_6B->isChecked());
+    QVERIFY(!timer("Timer_Test_6B")->isActive());
+    QVERIFY(!pushButton("SpeedButton_Query_6B")->isChecked());
     QVERIFY(!panel(0).contains(QStringLiteral("Exit query")));
     QCOMPARE(idColumn(), QStringList({kId1}));
   }

@@ -22,14 +22,15 @@ class LayoutTest : public FormTest {
     // The face comes from a package that the installer adds; without it the
     // window falls back to a wider face and the texts below are cut short.
     QCOMPARE(QFontInfo(font).family(), Vcl::formFont().family());
-    QCOMPARE(frmKvProgress->font(), font);
+    QCOMPARE(progressWindow()->font(), font);
   }
 
   void everyPageFitsTheWindowWithoutScrolling() {
     QCOMPARE(form->size(), QSize(801, 670));
     for (QScrollArea *page :
-         {form->TabSheet_CMD_Scroll, form->TabSheet_EPCC1G2_Scroll, form->TabSheet_6B_Scroll}) {
-      form->PageControl1->setCurrentWidget(page->parentWidget());
+         {scrollArea("TabSheet_CMD_Scroll"), scrollArea("TabSheet_EPCC1G2_Scroll"),
+          scrollArea("TabSheet_6B_Scroll")}) {
+      tabs()->setCurrentWidget(page->parentWidget());
       idle();
       const QWidget *contents = page->widget();
       QVERIFY2(!page->verticalScrollBar()->isVisible(), qPrintable(page->objectName()));
@@ -44,7 +45,7 @@ class LayoutTest : public FormTest {
   }
 
   void statusTextsShowWholeInTheirPanel() {
-    Vcl::StatusPanel *port = form->StatusBar1Panels[1];
+    Vcl::StatusPanel *port = cmdLog()->panel(1);
     QCOMPARE(port->width(), 56);
     QStringList texts{QStringLiteral("COM Closed")};
     for (int com = 1; com <= 12; ++com) texts << QStringLiteral(" COM%1").arg(com);
@@ -55,12 +56,12 @@ class LayoutTest : public FormTest {
 
   void columnHeadersShowWholeAtTheirWidths() {
     // The EPC list's given widths: "ID" 280, "EPC Length" 70.
-    QCOMPARE(form->ListView_EPC->horizontalHeader()->sectionSize(1), 280);
-    QCOMPARE(form->ListView_EPC->horizontalHeader()->sectionSize(2), 70);
+    QCOMPARE(table("ListView_EPC")->horizontalHeader()->sectionSize(1), 280);
+    QCOMPARE(table("ListView_EPC")->horizontalHeader()->sectionSize(2), 70);
     for (const auto &[list, page] :
-         {std::pair<QTableView *, QWidget *>{form->ListView_EPC, form->TabSheet_EPCC1G2},
-          {form->ListView_ID_6B, form->TabSheet_6B}}) {
-      form->PageControl1->setCurrentWidget(page);
+         {std::pair<QTableView *, QWidget *>{table("ListView_EPC"), widget("TabSheet_EPCC1G2")},
+          {table("ListView_ID_6B"), widget("TabSheet_6B")}}) {
+      tabs()->setCurrentWidget(page);
       idle();
       QHeaderView *header = list->horizontalHeader();
       const int columns = list->model()->columnCount();

@@ -14,7 +14,7 @@ class ReaderInfoTest : public FormTest {
   void openReader(sim::ReaderConfig config = {}) {
     port = &attachReader(1, config);
     openPort(0);
-    QCOMPARE(CurPortIndex, 1);
+    QCOMPARE(session()->port(), 1);
   }
 
   void changeReader(const std::function<void(sim::ReaderConfig &)> &change) {
@@ -23,8 +23,8 @@ class ReaderInfoTest : public FormTest {
   }
 
   QRadioButton *checkedBand() const {
-    for (QRadioButton *band : {form->RadioButton_band1, form->RadioButton_band2,
-                               form->RadioButton_band3, form->RadioButton_band4})
+    for (QRadioButton *band : {radio("RadioButton_band1"), radio("RadioButton_band2"),
+                               radio("RadioButton_band3"), radio("RadioButton_band4")})
       if (band->isChecked()) return band;
     return nullptr;
   }
@@ -38,20 +38,20 @@ class ReaderInfoTest : public FormTest {
     config.powerDbm = 25;
     config.scanTime = 20;
     openReader(config);
-    QCOMPARE(form->Edit_Version->text(), QStringLiteral("03.12"));
-    QCOMPARE(form->Edit_ComAdr->text(), QStringLiteral("5A"));
-    QCOMPARE(form->Edit_NewComAdr->text(), QStringLiteral("5A"));
-    QCOMPARE(form->Edit_powerdBm->text(), QStringLiteral("25"));
-    QCOMPARE(form->ComboBox_PowerDbm->currentText(), QStringLiteral("25"));
-    QCOMPARE(form->Edit_scantime->text(), QStringLiteral("20*100ms"));
-    QCOMPARE(form->ComboBox_scantime->currentText(), QStringLiteral("20*100ms"));
-    QCOMPARE(form->Edit_Type->text(), QStringLiteral("Korvane"));
+    QCOMPARE(edit("Edit_Version")->text(), QStringLiteral("03.12"));
+    QCOMPARE(edit("Edit_ComAdr")->text(), QStringLiteral("5A"));
+    QCOMPARE(edit("Edit_NewComAdr")->text(), QStringLiteral("5A"));
+    QCOMPARE(edit("Edit_powerdBm")->text(), QStringLiteral("25"));
+    QCOMPARE(combo("ComboBox_PowerDbm")->currentText(), QStringLiteral("25"));
+    QCOMPARE(edit("Edit_scantime")->text(), QStringLiteral("20*100ms"));
+    QCOMPARE(combo("ComboBox_scantime")->currentText(), QStringLiteral("20*100ms"));
+    QCOMPARE(edit("Edit_Type")->text(), QStringLiteral("Korvane"));
     // The simulated reader's default range: US band, channels 0 to 49.
-    QCOMPARE(checkedBand(), form->RadioButton_band3);
-    QCOMPARE(form->ComboBox_dminfre->count(), 50);
-    QCOMPARE(form->Edit_dminfre->text(), QStringLiteral("902.75MHz"));
-    QCOMPARE(form->Edit_dmaxfre->text(), QStringLiteral("927.25MHz"));
-    QCOMPARE(form->ComboBox_dmaxfre->currentIndex(), 49);
+    QCOMPARE(checkedBand(), radio("RadioButton_band3"));
+    QCOMPARE(combo("ComboBox_dminfre")->count(), 50);
+    QCOMPARE(edit("Edit_dminfre")->text(), QStringLiteral("902.75MHz"));
+    QCOMPARE(edit("Edit_dmaxfre")->text(), QStringLiteral("927.25MHz"));
+    QCOMPARE(combo("ComboBox_dmaxfre")->currentIndex(), 49);
   }
 
   void readingShowsBandsModelsAndProtocols_data() {
@@ -107,20 +107,20 @@ class ReaderInfoTest : public FormTest {
       c.readerType = static_cast<uint8_t>(type);
       c.protocolFlags[0] = static_cast<uint8_t>(protocols);
     });
-    form->CheckBox_SameFre->setChecked(true);
-    click(form->Button3);
+    checkBox("CheckBox_SameFre")->setChecked(true);
+    click(pushButton("Button3"));
 
     QCOMPARE(checkedBand(), band.isEmpty() ? before : form->findChild<QRadioButton *>(band));
-    QCOMPARE(form->ComboBox_dminfre->count(), channels);
-    QCOMPARE(form->ComboBox_dmaxfre->count(), channels);
-    QCOMPARE(form->Edit_dminfre->text(), minText);
-    QCOMPARE(form->Edit_dmaxfre->text(), maxText);
-    QCOMPARE(form->ComboBox_dminfre->currentIndex(), minPosition);
-    QCOMPARE(form->ComboBox_dmaxfre->currentIndex(), maxPosition);
-    QCOMPARE(form->CheckBox_SameFre->isChecked(), singleAfter);
-    QCOMPARE(form->Edit_Type->text(), model);
-    QCOMPARE(form->ISO180006B->isChecked(), bothProtocols);
-    QCOMPARE(form->EPCC1G2->isChecked(), bothProtocols);
+    QCOMPARE(combo("ComboBox_dminfre")->count(), channels);
+    QCOMPARE(combo("ComboBox_dmaxfre")->count(), channels);
+    QCOMPARE(edit("Edit_dminfre")->text(), minText);
+    QCOMPARE(edit("Edit_dmaxfre")->text(), maxText);
+    QCOMPARE(combo("ComboBox_dminfre")->currentIndex(), minPosition);
+    QCOMPARE(combo("ComboBox_dmaxfre")->currentIndex(), maxPosition);
+    QCOMPARE(checkBox("CheckBox_SameFre")->isChecked(), singleAfter);
+    QCOMPARE(edit("Edit_Type")->text(), model);
+    QCOMPARE(checkBox("ISO180006B")->isChecked(), bothProtocols);
+    QCOMPARE(checkBox("EPCC1G2")->isChecked(), bothProtocols);
     QVERIFY(
         isStatusLine(panel(0), QStringLiteral(" \u201CGetReaderInformation\u201D : successfully")));
   }
@@ -132,67 +132,67 @@ class ReaderInfoTest : public FormTest {
     sim::Faults silent;
     silent.silent = true;
     port->setFaults(silent);
-    click(form->Button3);
-    QCOMPARE(form->CmdResult, 0x30);
-    QCOMPARE(form->Edit_Version->text(), QStringLiteral("00.00"));
-    QCOMPARE(form->Edit_scantime->text(), QStringLiteral("0*100ms"));
-    QCOMPARE(form->Edit_powerdBm->text(), QStringLiteral("0"));
-    QCOMPARE(form->Edit_dminfre->text(), QStringLiteral("902.6MHz"));
-    QCOMPARE(form->Edit_dmaxfre->text(), QStringLiteral("902.6MHz"));
-    QCOMPARE(checkedBand(), form->RadioButton_band1);
-    QCOMPARE(form->Edit_Type->text(), QString());
-    QVERIFY(!form->ISO180006B->isChecked());
-    QVERIFY(!form->EPCC1G2->isChecked());
-    QCOMPARE(form->Edit_ComAdr->text(), QStringLiteral("07"));  // the address that was passed
-    QCOMPARE(form->ComboBox_scantime->currentIndex(), -1);
-    QCOMPARE(form->ComboBox_PowerDbm->currentIndex(), -1);
+    click(pushButton("Button3"));
+    QVERIFY2(panel(0).contains(QStringLiteral("Command Response=0x30(")), qPrintable(panel(0)));
+    QCOMPARE(edit("Edit_Version")->text(), QStringLiteral("00.00"));
+    QCOMPARE(edit("Edit_scantime")->text(), QStringLiteral("0*100ms"));
+    QCOMPARE(edit("Edit_powerdBm")->text(), QStringLiteral("0"));
+    QCOMPARE(edit("Edit_dminfre")->text(), QStringLiteral("902.6MHz"));
+    QCOMPARE(edit("Edit_dmaxfre")->text(), QStringLiteral("902.6MHz"));
+    QCOMPARE(checkedBand(), radio("RadioButton_band1"));
+    QCOMPARE(edit("Edit_Type")->text(), QString());
+    QVERIFY(!checkBox("ISO180006B")->isChecked());
+    QVERIFY(!checkBox("EPCC1G2")->isChecked());
+    QCOMPARE(edit("Edit_ComAdr")->text(), QStringLiteral("07"));  // the address that was passed
+    QCOMPARE(combo("ComboBox_scantime")->currentIndex(), -1);
+    QCOMPARE(combo("ComboBox_PowerDbm")->currentIndex(), -1);
     QVERIFY(isStatusLine(panel(0), QStringLiteral(" \u201CGetReaderInformation\u201D Command "
                                                   "Response=0x30(Communication error)")));
     QVERIFY(messages.empty());
   }
 
   void choosingABandRebuildsItsChannels() {
-    click(form->RadioButton_band4);
-    QCOMPARE(form->ComboBox_dminfre->count(), 32);
-    QCOMPARE(form->ComboBox_dminfre->itemText(0), QStringLiteral("917.1 MHz"));
-    QCOMPARE(form->ComboBox_dmaxfre->itemText(31), QStringLiteral("923.3 MHz"));
-    QCOMPARE(form->ComboBox_dminfre->currentIndex(), 0);
-    QCOMPARE(form->ComboBox_dmaxfre->currentIndex(), 31);
-    chooseEntry(form->ComboBox_dminfre, 4);
-    click(form->RadioButton_band4);  // already checked: nothing happens
-    QCOMPARE(form->ComboBox_dminfre->currentIndex(), 4);
-    click(form->RadioButton_band2);
-    QCOMPARE(form->ComboBox_dmaxfre->itemText(19), QStringLiteral("924.875 MHz"));
+    click(radio("RadioButton_band4"));
+    QCOMPARE(combo("ComboBox_dminfre")->count(), 32);
+    QCOMPARE(combo("ComboBox_dminfre")->itemText(0), QStringLiteral("917.1 MHz"));
+    QCOMPARE(combo("ComboBox_dmaxfre")->itemText(31), QStringLiteral("923.3 MHz"));
+    QCOMPARE(combo("ComboBox_dminfre")->currentIndex(), 0);
+    QCOMPARE(combo("ComboBox_dmaxfre")->currentIndex(), 31);
+    chooseEntry(combo("ComboBox_dminfre"), 4);
+    click(radio("RadioButton_band4"));  // already checked: nothing happens
+    QCOMPARE(combo("ComboBox_dminfre")->currentIndex(), 4);
+    click(radio("RadioButton_band2"));
+    QCOMPARE(combo("ComboBox_dmaxfre")->itemText(19), QStringLiteral("924.875 MHz"));
   }
 
   void singleFrequencyKeepsBothListsTogether() {
-    click(form->CheckBox_SameFre);
-    QCOMPARE(form->ComboBox_dmaxfre->currentIndex(), 0);  // follows the minimum
-    chooseEntry(form->ComboBox_dmaxfre, 7);
-    QCOMPARE(form->ComboBox_dminfre->currentIndex(), 7);
-    chooseEntry(form->ComboBox_dminfre, 12);
-    QCOMPARE(form->ComboBox_dmaxfre->currentIndex(), 12);
-    click(form->CheckBox_SameFre);  // unticking changes nothing
-    QCOMPARE(form->ComboBox_dminfre->currentIndex(), 12);
-    QCOMPARE(form->ComboBox_dmaxfre->currentIndex(), 12);
+    click(checkBox("CheckBox_SameFre"));
+    QCOMPARE(combo("ComboBox_dmaxfre")->currentIndex(), 0);  // follows the minimum
+    chooseEntry(combo("ComboBox_dmaxfre"), 7);
+    QCOMPARE(combo("ComboBox_dminfre")->currentIndex(), 7);
+    chooseEntry(combo("ComboBox_dminfre"), 12);
+    QCOMPARE(combo("ComboBox_dmaxfre")->currentIndex(), 12);
+    click(checkBox("CheckBox_SameFre"));  // unticking changes nothing
+    QCOMPARE(combo("ComboBox_dminfre")->currentIndex(), 12);
+    QCOMPARE(combo("ComboBox_dmaxfre")->currentIndex(), 12);
     QVERIFY(messages.empty());
   }
 
   void minimumAboveMaximumIsRefused() {
-    chooseEntry(form->ComboBox_dmaxfre, 20);
-    chooseEntry(form->ComboBox_dminfre, 10);
+    chooseEntry(combo("ComboBox_dmaxfre"), 20);
+    chooseEntry(combo("ComboBox_dminfre"), 10);
     QVERIFY(messages.empty());
 
-    chooseEntry(form->ComboBox_dminfre, 25);
-    QCOMPARE(form->ComboBox_dminfre->currentIndex(), 20);
-    chooseEntry(form->ComboBox_dmaxfre, 5);
-    QCOMPARE(form->ComboBox_dmaxfre->currentIndex(), 20);  // back to the minimum
+    chooseEntry(combo("ComboBox_dminfre"), 25);
+    QCOMPARE(combo("ComboBox_dminfre")->currentIndex(), 20);
+    chooseEntry(combo("ComboBox_dmaxfre"), 5);
+    QCOMPARE(combo("ComboBox_dmaxfre")->currentIndex(), 20);  // back to the minimum
     QCOMPARE(messageTexts(), QStringList({"Min.Frequency is equal or lesser than Max.Frequency",
                                           "Min.Frequency is equal or lesser than Max.Frequency"}));
     QCOMPARE(messages[0].title, QStringLiteral("Error Information"));
 
     messages.clear();
-    chooseEntry(form->ComboBox_dmaxfre, 20);  // equal is fine
+    chooseEntry(combo("ComboBox_dmaxfre"), 20);  // equal is fine
     QVERIFY(messages.empty());
   }
 };

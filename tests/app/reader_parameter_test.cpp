@@ -21,15 +21,15 @@ class ReaderParameterTest : public FormTest {
   void openReader(std::shared_ptr<sim::Reader> reader) {
     port = &simulator->attach(1, std::move(reader));
     openPort(0);
-    QCOMPARE(CurPortIndex, 1);
+    QCOMPARE(session()->port(), 1);
     port->clearReceivedFrames();
     progress.clear();
     windowDisabledDuringWrite = true;
-    connect(frmKvProgress->ProgressBar1, &QProgressBar::valueChanged, this, [this](int value) {
+    connect(progressWindow()->ProgressBar1, &QProgressBar::valueChanged, this, [this](int value) {
       progress.push_back(value);
       if (value > 0)
         windowDisabledDuringWrite =
-            windowDisabledDuringWrite && !form->isEnabled() && frmKvProgress->isVisible();
+            windowDisabledDuringWrite && !form->isEnabled() && progressWindow()->isVisible();
     });
   }
   void openReader(sim::ReaderConfig config = {}) {
@@ -42,7 +42,7 @@ class ReaderParameterTest : public FormTest {
     QCOMPARE(std::vector<int>(progress.end() - 6, progress.end()), steps);
     QVERIFY(windowDisabledDuringWrite);
     QVERIFY(form->isEnabled());
-    QVERIFY(!frmKvProgress->isVisible());
+    QVERIFY(!progressWindow()->isVisible());
   }
 
  private slots:
@@ -57,30 +57,30 @@ class ReaderParameterTest : public FormTest {
     int formTimerTicks = 0;  // while the progress window is up
     bool closeRefused = false;
     // The active-mode monitor left running: its reads wait for the end of the run.
-    connect(form->Timer1, &QTimer::timeout, this, [&] {
-      if (frmKvProgress->isVisible()) ++formTimerTicks;
+    connect(timer("Timer1"), &QTimer::timeout, this, [&] {
+      if (progressWindow()->isVisible()) ++formTimerTicks;
     });
-    form->Timer1->start();
+    timer("Timer1")->start();
     QTimer watcher;
     watcher.setInterval(0);
     connect(&watcher, &QTimer::timeout, this, [&] {
-      QWindow *window = frmKvProgress->windowHandle();
-      const int value = frmKvProgress->ProgressBar1->value();
-      if (!frmKvProgress->isVisible() || !window || value == 0 || onScreen.count(value)) return;
+      QWindow *window = progressWindow()->windowHandle();
+      const int value = progressWindow()->ProgressBar1->value();
+      if (!progressWindow()->isVisible() || !window || value == 0 || onScreen.count(value)) return;
       const QImage shown = window->screen()
-                               ->grabWindow(frmKvProgress->winId())
+                               ->grabWindow(progressWindow()->winId())
                                .toImage()
                                .convertToFormat(QImage::Format_RGB32);
-      const QImage drawn = frmKvProgress->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QImage drawn = progressWindow()->grab().toImage().convertToFormat(QImage::Format_RGB32);
       if (shown == drawn) onScreen[value] = shown;
       // Closing the form now must wait for the end of the run.
       form->close();
       closeRefused = form->isVisible();
     });
     watcher.start();
-    click(form->Button5);
+    click(pushButton("Button5"));
     watcher.stop();
-    form->Timer1->stop();
+    timer("Timer1")->stop();
 
     for (int value : {20, 40, 60, 80, 100, 120})
       QVERIFY2(onScreen.count(value), qPrintable(QStringLiteral("bar at %1 not shown").arg(value)));
@@ -96,7 +96,7 @@ class ReaderParameterTest : public FormTest {
     sim::ReaderConfig config;
     config.address = 0x2A;
     openReader(config);
-    click(form->Button1);
+    click(pushButton("Button1"));
 
     QCOMPARE(port->receivedFrames(),
              (std::vector<Bytes>{request(0x2A, 0x24, {0x00}), request(0x00, 0x2F, {30}),
@@ -108,16 +108,16 @@ class ReaderParameterTest : public FormTest {
                                               "RestoreInventoryScanTime Success")),
         qPrintable(panel(0)));
     QVERIFY(messages.empty());
-    QCOMPARE(form->CurComAdr, 0x00);
-    QCOMPARE(form->CurBaudCode, 5);
-    QCOMPARE(form->ComboBox_baud->currentText(), QStringLiteral("57600bps"));
-    QVERIFY(form->RadioButton_band1->isChecked());
-    QCOMPARE(form->Edit_dminfre->text(), QStringLiteral("902.6MHz"));
-    QCOMPARE(form->Edit_dmaxfre->text(), QStringLiteral("927.4MHz"));
+    QCOMPARE(*session()->address(), 0x00);
+    QCOMPARE(session()->baudCode(), 5);
+    QCOMPARE(combo("ComboBox_baud")->currentText(), QStringLiteral("57600bps"));
+    QVERIFY(radio("RadioButton_band1")->isChecked());
+    QCOMPARE(edit("Edit_dminfre")->text(), QStringLiteral("902.6MHz"));
+    QCOMPARE(edit("Edit_dmaxfre")->text(), QStringLiteral("927.4MHz"));
     checkProgressAndWindowsAfterwards();
-    QCOMPARE(frmKvProgress->size(), QSize(303, 43));
-    QVERIFY(frmKvProgress->windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(frmKvProgress->ProgressBar1->maximum(), 120);
+    QCOMPARE(progressWindow()->size(), QSize(303, 43));
+    QVERIFY(progressWindow()->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(progressWindow()->ProgressBar1->maximum(), 120);
   }
 
   void setParameterWritesTheChosenValues_data() {
@@ -139,14 +139,14 @@ class ReaderParameterTest : public FormTest {
     QFETCH(int, dmaxfre);
     openReader();
     click(form->findChild<QRadioButton *>(band));
-    chooseEntry(form->ComboBox_dminfre, minChannel);
-    chooseEntry(form->ComboBox_dmaxfre, maxChannel);
-    chooseEntry(form->ComboBox_PowerDbm, 5);   // 25 dBm
-    chooseEntry(form->ComboBox_baud, 4);       // 115200bps
-    chooseEntry(form->ComboBox_scantime, 17);  // 20*100ms
-    form->Edit_NewComAdr->clear();
-    QTest::keyClicks(form->Edit_NewComAdr, QStringLiteral("2b"));
-    click(form->Button5);
+    chooseEntry(combo("ComboBox_dminfre"), minChannel);
+    chooseEntry(combo("ComboBox_dmaxfre"), maxChannel);
+    chooseEntry(combo("ComboBox_PowerDbm"), 5);   // 25 dBm
+    chooseEntry(combo("ComboBox_baud"), 4);       // 115200bps
+    chooseEntry(combo("ComboBox_scantime"), 17);  // 20*100ms
+    edit("Edit_NewComAdr")->clear();
+    QTest::keyClicks(edit("Edit_NewComAdr"), QStringLiteral("2b"));
+    click(pushButton("Button5"));
 
     QCOMPARE(
         port->receivedFrames(),
@@ -159,14 +159,14 @@ class ReaderParameterTest : public FormTest {
                                                    "WriteInventoryScanTime Success")),
              qPrintable(panel(0)));
     QVERIFY(messages.empty());
-    QCOMPARE(form->CurBaudCode, 6);
+    QCOMPARE(session()->baudCode(), 6);
     QCOMPARE(port->hostBitRate(), 115200u);  // the library followed the reader
-    QCOMPARE(form->Edit_ComAdr->text(), QStringLiteral("2B"));
-    QCOMPARE(form->Edit_powerdBm->text(), QStringLiteral("25"));
-    QCOMPARE(form->Edit_scantime->text(), QStringLiteral("20*100ms"));
+    QCOMPARE(edit("Edit_ComAdr")->text(), QStringLiteral("2B"));
+    QCOMPARE(edit("Edit_powerdBm")->text(), QStringLiteral("25"));
+    QCOMPARE(edit("Edit_scantime")->text(), QStringLiteral("20*100ms"));
     QVERIFY(form->findChild<QRadioButton *>(band)->isChecked());
-    QCOMPARE(form->ComboBox_dminfre->currentIndex(), minChannel);
-    QCOMPARE(form->ComboBox_dmaxfre->currentIndex(), maxChannel);
+    QCOMPARE(combo("ComboBox_dminfre")->currentIndex(), minChannel);
+    QCOMPARE(combo("ComboBox_dmaxfre")->currentIndex(), maxChannel);
     checkProgressAndWindowsAfterwards();
   }
 
@@ -184,12 +184,12 @@ class ReaderParameterTest : public FormTest {
       return std::vector<Bytes>{r.frame(0x22, 0xEE)};
     });
     openReader(reader);
-    form->Edit_NewComAdr->setText(QStringLiteral("3D"));
-    click(form->Button5);
+    edit("Edit_NewComAdr")->setText(QStringLiteral("3D"));
+    click(pushButton("Button5"));
 
     QCOMPARE(port->receivedFrames().size(), size_t{6});  // every write, then the reading
     QCOMPARE(port->receivedFrames()[1], request(0x3D, 0x2F, {30}));
-    QCOMPARE(form->CurComAdr, 0x3D);
+    QCOMPARE(*session()->address(), 0x3D);
     QVERIFY2(
         isStatusLine(panel(0), QStringLiteral(" WriteAddress Fail WritePower Fail WriteFrequency "
                                               "Response Command Error WriteBaud Success "
@@ -211,12 +211,12 @@ class ReaderParameterTest : public FormTest {
     sim::Faults silent;
     silent.silent = true;
     port->setFaults(silent);
-    click(form->Button3);
-    QCOMPARE(form->ComboBox_PowerDbm->currentIndex(), -1);
+    click(pushButton("Button3"));
+    QCOMPARE(combo("ComboBox_PowerDbm")->currentIndex(), -1);
     port->setFaults({});
     port->clearReceivedFrames();
-    form->Edit_NewComAdr->setText(QStringLiteral("00"));
-    click(form->Button5);
+    edit("Edit_NewComAdr")->setText(QStringLiteral("00"));
+    click(pushButton("Button5"));
     const std::vector<Bytes> frames = port->receivedFrames();
     QCOMPARE(frames.size(), size_t{6});
     QCOMPARE(frames[1], request(0x00, 0x2F, {19}));
@@ -230,13 +230,13 @@ class ReaderParameterTest : public FormTest {
 
   void emptyAddressIsRefusedBeforeAnythingIsSent() {
     openReader();
-    form->Edit_NewComAdr->clear();
-    click(form->Button5);
+    edit("Edit_NewComAdr")->clear();
+    click(pushButton("Button5"));
     QCOMPARE(messageTexts(), QStringList({"Address is empty!Please input!"}));
     QCOMPARE(messages[0].title, QStringLiteral("Information"));
     QVERIFY(port->receivedFrames().empty());
     QVERIFY(progress.empty());
-    QVERIFY(!frmKvProgress->isVisible());
+    QVERIFY(!progressWindow()->isVisible());
     QVERIFY(form->isEnabled());
   }
 };

@@ -8,14 +8,13 @@
 #include <QSignalSpy>
 
 #include "Korvane_Head.h"
+#include "PageHelpers.h"
 #include "form_fixture.h"
 
 namespace korvane::apptest {
 
 class ShellTest : public FormTest {
   Q_OBJECT
-
-  QLineEdit *edit(const QString &name) { return form->findChild<QLineEdit *>(name); }
 
   // Fields of pages whose groups stay disabled without a port are made
   // usable for typing.
@@ -30,35 +29,36 @@ class ShellTest : public FormTest {
     QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
 
-    QCOMPARE(form->PageControl1->count(), 3);
-    QCOMPARE(form->PageControl1->tabText(0), QStringLiteral("Reader Parameter"));
-    QCOMPARE(form->PageControl1->tabText(1), QStringLiteral("EPCC1-G2 Test"));
-    QCOMPARE(form->PageControl1->tabText(2), QStringLiteral("18000-6B Test"));
-    QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet_CMD);
+    QCOMPARE(tabs()->count(), 3);
+    QCOMPARE(tabs()->tabText(0), QStringLiteral("Reader Parameter"));
+    QCOMPARE(tabs()->tabText(1), QStringLiteral("EPCC1-G2 Test"));
+    QCOMPARE(tabs()->tabText(2), QStringLiteral("18000-6B Test"));
+    QCOMPARE(tabs()->currentWidget(), widget("TabSheet_CMD"));
 
     QCOMPARE(panel(0), QString());
     QCOMPARE(panel(1), QStringLiteral("COM Closed"));
     QCOMPARE(panel(2), QString());
-    QCOMPARE(form->StatusBar1Panels[0]->width(), 600);
-    QCOMPARE(form->StatusBar1Panels[1]->width(), 56);
+    QCOMPARE(cmdLog()->panel(0)->width(), 600);
+    QCOMPARE(cmdLog()->panel(1)->width(), 56);
 
-    QCOMPARE(form->OpenedPortIndex, -1);
-    QCOMPARE(form->CurComAdr, 0);
-    QCOMPARE(form->TagErrorCode, -1);
-    QCOMPARE(form->CurBaudCode, 5);
-    QVERIFY(!form->ComOpened);
-    QVERIFY(!form->CloseRequested);
-    QVERIFY(!form->ActiveReadBusy);
+    QCOMPARE(session()->openedPort(), -1);
+    QCOMPARE(*session()->address(), 0);
+    QCOMPARE(*cmdLog()->tagErrorCode(), -1);
+    QCOMPARE(session()->baudCode(), 5);
+    QVERIFY(!session()->isOpen());
+    QVERIFY(!form->property(kCloseRequested).toBool());
+    QVERIFY(!loop("Timer1")->busy());
 
     const std::pair<QTimer *, int> timers[] = {
-        {form->Timer_Test_, 50},    {form->Timer_Test_6B, 50},       {form->Timer_G2_Alarm, 200},
-        {form->Timer_G2_Read, 200}, {form->Timer_6B_ReadWrite, 200}, {form->Timer1, 20}};
+        {timer("Timer_Test_"), 50},         {timer("Timer_Test_6B"), 50},
+        {timer("Timer_G2_Alarm"), 200},     {timer("Timer_G2_Read"), 200},
+        {timer("Timer_6B_ReadWrite"), 200}, {timer("Timer1"), 20}};
     for (const auto &[timer, interval] : timers) {
       QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
       QCOMPARE(timer->interval(), interval);
     }
-    QVERIFY(form->Label_Alarm->isHidden());
-    QCOMPARE(form->Label_Alarm->text(), QStringLiteral("\u25CF"));
+    QVERIFY(label("Label_Alarm")->isHidden());
+    QCOMPARE(label("Label_Alarm")->text(), QStringLiteral("\u25CF"));
   }
 
   void editFieldsAtStartUp_data() {
@@ -174,38 +174,41 @@ class ShellTest : public FormTest {
 
   void choicesAndEnabledStatesAtStartUp() {
     for (QRadioButton *radio :
-         {form->NoAlarm_G2, form->Byone_6B, form->Different_6B, form->RadioButton_band1,
-          form->RadioButton1, form->RadioButton4, form->RadioButton5, form->RadioButton7,
-          form->RadioButton10, form->RadioButton14, form->P_EPC, form->DestroyCode, form->NoProect,
-          form->NoProect2, form->C_EPC})
+         {radio("NoAlarm_G2"), radio("Byone_6B"), radio("Different_6B"), radio("RadioButton_band1"),
+          radio("RadioButton1"), radio("RadioButton4"), radio("RadioButton5"),
+          radio("RadioButton7"), radio("RadioButton10"), radio("RadioButton14"), radio("P_EPC"),
+          radio("DestroyCode"), radio("NoProect"), radio("NoProect2"), radio("C_EPC")})
       QVERIFY2(radio->isChecked(), qPrintable(radio->objectName()));
-    QVERIFY(!form->CheckBox1->isChecked());
-    QVERIFY(!form->CheckBox_SameFre->isChecked());
-    QCOMPARE(form->NoProect->text(), QStringLiteral("Readable and  writeable from any state"));
+    QVERIFY(!checkBox("CheckBox1")->isChecked());
+    QVERIFY(!checkBox("CheckBox_SameFre")->isChecked());
+    QCOMPARE(radio("NoProect")->text(), QStringLiteral("Readable and  writeable from any state"));
 
     for (QWidget *control : std::initializer_list<QWidget *>{
-             form->Button6, form->Button7, form->Button8, form->Button9, form->SpeedButton2,
-             form->ComboBox5, form->RadioButton5, form->RadioButton6, form->RadioButton7,
-             form->RadioButton8, form->RadioButton9, form->RadioButton10, form->RadioButton11,
-             form->RadioButton12, form->RadioButton13, form->RadioButton14, form->RadioButton15,
-             form->Edit1,
+             pushButton("Button6"), pushButton("Button7"), pushButton("Button8"),
+             pushButton("Button9"), pushButton("SpeedButton2"), combo("ComboBox5"),
+             radio("RadioButton5"), radio("RadioButton6"), radio("RadioButton7"),
+             radio("RadioButton8"), radio("RadioButton9"), radio("RadioButton10"),
+             radio("RadioButton11"), radio("RadioButton12"), radio("RadioButton13"),
+             radio("RadioButton14"), radio("RadioButton15"), edit("Edit1"),
              // no port is open
-             form->Button3, form->Button5, form->Button1})
+             pushButton("Button3"), pushButton("Button5"), pushButton("Button1")})
       QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
     for (QWidget *control : std::initializer_list<QWidget *>{
-             form->Button2, form->Button4, form->ComboBox_COM, form->Edit_CmdComAddr,
-             form->Edit_NewComAdr, form->RadioButton_band1, form->Button6->parentWidget()})
+             pushButton("Button2"), pushButton("Button4"), combo("ComboBox_COM"),
+             edit("Edit_CmdComAddr"), edit("Edit_NewComAdr"), radio("RadioButton_band1"),
+             pushButton("Button6")->parentWidget()})
       QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
 
     for (QAbstractButton *toggle :
-         {form->SpeedButton_Query, form->SpeedButton_Read_G2, form->SpeedButton_CheckAlarm_G2,
-          form->SpeedButton_Query_6B, form->SpeedButton_Read_6B, form->SpeedButton_Write_6B,
-          form->SpeedButton2}) {
+         {pushButton("SpeedButton_Query"), pushButton("SpeedButton_Read_G2"),
+          pushButton("SpeedButton_CheckAlarm_G2"), pushButton("SpeedButton_Query_6B"),
+          pushButton("SpeedButton_Read_6B"), pushButton("SpeedButton_Write_6B"),
+          pushButton("SpeedButton2")}) {
       QVERIFY2(toggle->isCheckable(), qPrintable(toggle->objectName()));
       QVERIFY2(!toggle->isChecked(), qPrintable(toggle->objectName()));
     }
-    QCOMPARE(form->SpeedButton2->text(), QStringLiteral("Start"));
-    QVERIFY(form->Memo1->isReadOnly());
+    QCOMPARE(pushButton("SpeedButton2")->text(), QStringLiteral("Start"));
+    QVERIFY(memo("Memo1")->isReadOnly());
   }
 
   void listColumnsAtStartUp() {
@@ -216,12 +219,12 @@ class ShellTest : public FormTest {
         texts << model->headerData(c, Qt::Horizontal).toString();
       return texts;
     };
-    QCOMPARE(headers(form->ListView_EPC), QStringList({"No.", "ID", "EPC Length", "Times"}));
-    QCOMPARE(form->ListView_EPC->columnWidth(1), 280);
-    QCOMPARE(form->ListView_EPC->columnWidth(2), 70);
-    QCOMPARE(headers(form->ListView_ID_6B), QStringList({"No.", "ID", "Times"}));
-    QVERIFY(form->ListView_EPC->showGrid());
-    QCOMPARE(form->ListView_EPC->model()->rowCount(), 0);
+    QCOMPARE(headers(table("ListView_EPC")), QStringList({"No.", "ID", "EPC Length", "Times"}));
+    QCOMPARE(table("ListView_EPC")->columnWidth(1), 280);
+    QCOMPARE(table("ListView_EPC")->columnWidth(2), 70);
+    QCOMPARE(headers(table("ListView_ID_6B")), QStringList({"No.", "ID", "Times"}));
+    QVERIFY(table("ListView_EPC")->showGrid());
+    QCOMPARE(table("ListView_EPC")->model()->rowCount(), 0);
   }
 
   // At the default font of the test platform the pages need no sideways
@@ -229,14 +232,15 @@ class ShellTest : public FormTest {
   void pagesFitTheWindow() {
     if (QFontInfo(QApplication::font()).pixelSize() > 12)
       QSKIP("laid out for a default font of at most 12 pixels");
-    for (QWidget *page : {form->TabSheet_CMD, form->TabSheet_EPCC1G2, form->TabSheet_6B}) {
-      form->PageControl1->setCurrentWidget(page);
+    for (QWidget *page :
+         {widget("TabSheet_CMD"), widget("TabSheet_EPCC1G2"), widget("TabSheet_6B")}) {
+      tabs()->setCurrentWidget(page);
       idle();
       auto *area = page->findChild<QScrollArea *>();
       QVERIFY(area);
       const QSize needed = area->widget()->minimumSizeHint();
       QVERIFY2(needed.width() <= area->viewport()->width(), qPrintable(page->objectName()));
-      if (page != form->TabSheet_EPCC1G2)
+      if (page != widget("TabSheet_EPCC1G2"))
         QVERIFY2(needed.height() <= area->viewport()->height(), qPrintable(page->objectName()));
     }
   }
@@ -276,10 +280,10 @@ class ShellTest : public FormTest {
     QFETCH(int, tagError);
     QFETCH(QString, line);
     QFETCH(QString, box);
-    form->TagErrorCode = 7;
-    form->AddCmdLog(QStringLiteral("cmd"), caption, static_cast<uint8_t>(result), tagError);
+    *cmdLog()->tagErrorCode() = 7;
+    cmdLog()->AddCmdLog(QStringLiteral("cmd"), caption, static_cast<uint8_t>(result), tagError);
     QVERIFY2(isStatusLine(panel(0), line), qPrintable(panel(0)));
-    QCOMPARE(form->TagErrorCode, -1);
+    QCOMPARE(*cmdLog()->tagErrorCode(), -1);
     if (box.isEmpty()) {
       QVERIFY(messages.empty());
     } else {
@@ -341,9 +345,8 @@ class ShellTest : public FormTest {
     QFETCH(QString, name);
     QLineEdit *field = edit(name);
     QVERIFY(field);
-    for (int page = 0; page < form->PageControl1->count(); ++page)
-      if (form->PageControl1->widget(page)->isAncestorOf(field))
-        form->PageControl1->setCurrentIndex(page);
+    for (int page = 0; page < tabs()->count(); ++page)
+      if (tabs()->widget(page)->isAncestorOf(field)) tabs()->setCurrentIndex(page);
     makeUsable(field);
     field->clear();
     field->setFocus();
@@ -366,40 +369,41 @@ class ShellTest : public FormTest {
   // A password or EPC pasted with a bad character no longer half-replaces
   // the old one, so no stale bytes reach the next command.
   void pastedBadPasswordKeepsTheOldOne() {
-    form->PageControl1->setCurrentWidget(form->TabSheet_EPCC1G2);
-    makeUsable(form->Edit_AccessCode1);
-    form->Edit_AccessCode1->setText(QStringLiteral("1234ABCD"));
-    form->Edit_AccessCode1->selectAll();
+    tabs()->setCurrentWidget(widget("TabSheet_EPCC1G2"));
+    makeUsable(edit("Edit_AccessCode1"));
+    edit("Edit_AccessCode1")->setText(QStringLiteral("1234ABCD"));
+    edit("Edit_AccessCode1")->selectAll();
     QApplication::clipboard()->setText(QStringLiteral("99G90000"));
-    form->Edit_AccessCode1->paste();
-    QCOMPARE(form->Edit_AccessCode1->text(), QStringLiteral("1234ABCD"));
+    edit("Edit_AccessCode1")->paste();
+    QCOMPARE(edit("Edit_AccessCode1")->text(), QStringLiteral("1234ABCD"));
     unsigned char password[4] = {};
-    getCharStr(form->Edit_AccessCode1->text(), password);
+    getCharStr(edit("Edit_AccessCode1")->text(), password);
     QCOMPARE(getHexStr(getStr(password, 4)), QStringLiteral("1234ABCD"));
   }
 
   void fieldsWithoutTheFilterTakeAnyText() {
-    form->PageControl1->setCurrentWidget(form->TabSheet_EPCC1G2);
-    makeUsable(form->Edit2);
-    form->Edit2->clear();
-    QTest::keyClicks(form->Edit2, QStringLiteral("g-"));
-    QCOMPARE(form->Edit2->text(), QStringLiteral("g-"));
+    tabs()->setCurrentWidget(widget("TabSheet_EPCC1G2"));
+    makeUsable(edit("Edit2"));
+    edit("Edit2")->clear();
+    QTest::keyClicks(edit("Edit2"), QStringLiteral("g-"));
+    QCOMPARE(edit("Edit2")->text(), QStringLiteral("g-"));
   }
 
   void leavingTheEpcPageStopsItsLoops() {
-    choosePage(form->TabSheet_EPCC1G2);
-    QSignalSpy clicks(form->SpeedButton_Read_G2, &QAbstractButton::clicked);
-    form->SpeedButton_Read_G2->setChecked(true);
-    form->SpeedButton_Query->setChecked(true);
-    form->SpeedButton_CheckAlarm_G2->setChecked(true);
-    for (QTimer *timer : {form->Timer_G2_Read, form->Timer_Test_, form->Timer_G2_Alarm})
+    choosePage(widget("TabSheet_EPCC1G2"));
+    QSignalSpy clicks(pushButton("SpeedButton_Read_G2"), &QAbstractButton::clicked);
+    pushButton("SpeedButton_Read_G2")->setChecked(true);
+    pushButton("SpeedButton_Query")->setChecked(true);
+    pushButton("SpeedButton_CheckAlarm_G2")->setChecked(true);
+    for (QTimer *timer : {timer("Timer_G2_Read"), timer("Timer_Test_"), timer("Timer_G2_Alarm")})
       timer->start();
 
-    choosePage(form->TabSheet_CMD);
+    choosePage(widget("TabSheet_CMD"));
     for (QAbstractButton *toggle :
-         {form->SpeedButton_Read_G2, form->SpeedButton_Query, form->SpeedButton_CheckAlarm_G2})
+         {pushButton("SpeedButton_Read_G2"), pushButton("SpeedButton_Query"),
+          pushButton("SpeedButton_CheckAlarm_G2")})
       QVERIFY2(!toggle->isChecked(), qPrintable(toggle->objectName()));
-    for (QTimer *timer : {form->Timer_G2_Read, form->Timer_Test_, form->Timer_G2_Alarm})
+    for (QTimer *timer : {timer("Timer_G2_Read"), timer("Timer_Test_"), timer("Timer_G2_Alarm")})
       QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
     QCOMPARE(clicks.count(), 0);  // released without running its click handler
   }
@@ -414,47 +418,48 @@ class ShellTest : public FormTest {
 
   void movingBetweenTheTestPagesStopsTheLeftPagesLoops() {
     QFETCH(bool, write);
-    QAbstractButton *readWrite = write ? form->SpeedButton_Write_6B : form->SpeedButton_Read_6B;
-    choosePage(form->TabSheet_6B);
+    QAbstractButton *readWrite =
+        write ? pushButton("SpeedButton_Write_6B") : pushButton("SpeedButton_Read_6B");
+    choosePage(widget("TabSheet_6B"));
     QSignalSpy clicks(readWrite, &QAbstractButton::clicked);
-    form->SpeedButton_Query_6B->setChecked(true);
+    pushButton("SpeedButton_Query_6B")->setChecked(true);
     readWrite->setChecked(true);
-    form->Timer_Test_6B->start();
-    form->Timer_6B_ReadWrite->start();
+    timer("Timer_Test_6B")->start();
+    timer("Timer_6B_ReadWrite")->start();
 
-    choosePage(form->TabSheet_EPCC1G2);
-    QVERIFY(!form->Timer_Test_6B->isActive());
-    QVERIFY(!form->SpeedButton_Query_6B->isChecked());
-    QVERIFY(!form->Timer_6B_ReadWrite->isActive());
+    choosePage(widget("TabSheet_EPCC1G2"));
+    QVERIFY(!timer("Timer_Test_6B")->isActive());
+    QVERIFY(!pushButton("SpeedButton_Query_6B")->isChecked());
+    QVERIFY(!timer("Timer_6B_ReadWrite")->isActive());
     QVERIFY(!readWrite->isChecked());
     QCOMPARE(clicks.count(), 0);
 
-    form->SpeedButton_Query->setChecked(true);
-    form->Timer_Test_->start();
-    choosePage(form->TabSheet_6B);
-    QVERIFY(!form->Timer_Test_->isActive());
-    QVERIFY(!form->SpeedButton_Query->isChecked());
+    pushButton("SpeedButton_Query")->setChecked(true);
+    timer("Timer_Test_")->start();
+    choosePage(widget("TabSheet_6B"));
+    QVERIFY(!timer("Timer_Test_")->isActive());
+    QVERIFY(!pushButton("SpeedButton_Query")->isChecked());
   }
 
   void readAndWriteTogglesAreOneGroup() {
-    form->PageControl1->setCurrentWidget(form->TabSheet_6B);
-    makeUsable(form->SpeedButton_Read_6B);
-    makeUsable(form->SpeedButton_Write_6B);
+    tabs()->setCurrentWidget(widget("TabSheet_6B"));
+    makeUsable(pushButton("SpeedButton_Read_6B"));
+    makeUsable(pushButton("SpeedButton_Write_6B"));
     // Clicked with no idle time between, so that the page's enabling rules,
     // which disable the other toggle while one is down, do not intervene.
-    form->SpeedButton_Read_6B->click();
-    QVERIFY(form->SpeedButton_Read_6B->isChecked());
-    form->SpeedButton_Write_6B->click();
-    QVERIFY(form->SpeedButton_Write_6B->isChecked());
-    QVERIFY(!form->SpeedButton_Read_6B->isChecked());
-    form->SpeedButton_Write_6B->click();
-    QVERIFY(!form->SpeedButton_Write_6B->isChecked());
-    QVERIFY(!form->SpeedButton_Read_6B->isChecked());
+    pushButton("SpeedButton_Read_6B")->click();
+    QVERIFY(pushButton("SpeedButton_Read_6B")->isChecked());
+    pushButton("SpeedButton_Write_6B")->click();
+    QVERIFY(pushButton("SpeedButton_Write_6B")->isChecked());
+    QVERIFY(!pushButton("SpeedButton_Read_6B")->isChecked());
+    pushButton("SpeedButton_Write_6B")->click();
+    QVERIFY(!pushButton("SpeedButton_Write_6B")->isChecked());
+    QVERIFY(!pushButton("SpeedButton_Read_6B")->isChecked());
   }
 
   void closingIsAllowedAndRequested() {
     QVERIFY(form->close());
-    QVERIFY(form->CloseRequested);
+    QVERIFY(form->property(kCloseRequested).toBool());
   }
 };
 

@@ -33,11 +33,11 @@ class TagPageTest : public FormTest {
     port = &simulator->attach(1, reader);
     // A loaded machine can let the simulated reader miss the short answer
     // window of an open; the open itself is tested elsewhere.
-    for (int attempt = 0; attempt < 3 && CurPortIndex != 1; ++attempt) {
+    for (int attempt = 0; attempt < 3 && session()->port() != 1; ++attempt) {
       messages.clear();
       openPort(0);
     }
-    QCOMPARE(CurPortIndex, 1);
+    QCOMPARE(session()->port(), 1);
     choosePage(page);
     port->clearReceivedFrames();
   }
@@ -83,12 +83,12 @@ class TagPageTest : public FormTest {
 
   // The EPC page's query, run until the list holds `rows` rows, then stopped.
   void queryUntilListed(int rows) {
-    click(form->SpeedButton_Query);
-    QVERIFY(form->SpeedButton_Query->isChecked());
-    QVERIFY2(waitFor([&] { return form->ListView_EPC->model()->rowCount() >= rows; }),
+    click(pushButton("SpeedButton_Query"));
+    QVERIFY(pushButton("SpeedButton_Query")->isChecked());
+    QVERIFY2(waitFor([&] { return table("ListView_EPC")->model()->rowCount() >= rows; }),
              qPrintable(panel(0)));
-    click(form->SpeedButton_Query);
-    QVERIFY(!form->SpeedButton_Query->isChecked());
+    click(pushButton("SpeedButton_Query"));
+    QVERIFY(!pushButton("SpeedButton_Query")->isChecked());
     port->clearReceivedFrames();
   }
 

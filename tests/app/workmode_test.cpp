@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <QSignalSpy>
+
 #include "TagField.h"
 #include "WorkMode.h"
 #include "form_fixture.h"
@@ -27,7 +29,7 @@ class WorkModeTest : public FormTest {
     sim::installWorkMode(*reader, workMode, field);
     port = &simulator->attach(1, reader);
     openPort(0);
-    QCOMPARE(CurPortIndex, 1);
+    QCOMPARE(session()->port(), 1);
     port->clearReceivedFrames();
   }
 
@@ -41,7 +43,7 @@ class WorkModeTest : public FormTest {
   }
 
   void readBack() {
-    click(form->Button8);
+    click(pushButton("Button8"));
     QVERIFY2(
         isStatusLine(panel(0), QStringLiteral(" \u201CGetWorkModeParameter\u201D : successfully")),
         qPrintable(panel(0)));
@@ -50,15 +52,15 @@ class WorkModeTest : public FormTest {
   // Active mode with Wiegand output: the monitor's buttons open, and the
   // reader sends nothing by itself, so that only the test's bytes arrive.
   void openMonitor() {
-    chooseEntry(form->ComboBox4, 1);
-    click(form->Button7);
-    QVERIFY(form->SpeedButton2->isEnabled());
-    QVERIFY(form->Button9->isEnabled());
+    chooseEntry(combo("ComboBox4"), 1);
+    click(pushButton("Button7"));
+    QVERIFY(pushButton("SpeedButton2")->isEnabled());
+    QVERIFY(pushButton("Button9")->isEnabled());
   }
 
   QStringList memoLines() const {
     QStringList lines;
-    const QTextDocument *document = form->Memo1->document();
+    const QTextDocument *document = memo("Memo1")->document();
     if (document->isEmpty()) return lines;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
       lines << block.text();
@@ -108,10 +110,10 @@ class WorkModeTest : public FormTest {
     QFETCH(Bytes, sent);
     openReader();
     for (const QString &name : clicks) click(form->findChild<QRadioButton *>(name));
-    const QList<QComboBox *> lists{form->ComboBox1, form->ComboBox2, form->ComboBox3};
+    const QList<QComboBox *> lists{combo("ComboBox1"), combo("ComboBox2"), combo("ComboBox3")};
     for (int i = 0; i < lists.size(); ++i)
       if (lists[i]->currentIndex() != positions[i]) chooseEntry(lists[i], positions[i]);
-    click(form->Button6);
+    click(pushButton("Button6"));
 
     QCOMPARE(port->receivedFrames(), std::vector<Bytes>{request(0x00, 0x34, sent)});
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSetWGParameter\u201D : successfully")),
@@ -123,26 +125,27 @@ class WorkModeTest : public FormTest {
   // Each setting keeps exactly one choice: picking one leaves the settings
   // boxed inside it, and clicking the chosen one again keeps it.
   void choosingOneSettingKeepsTheOthers() {
-    QVERIFY(form->RadioButton4->isChecked());
-    click(form->RadioButton2);
-    QVERIFY(form->RadioButton4->isChecked());
-    click(form->RadioButton3);
-    QVERIFY(form->RadioButton2->isChecked());
-    click(form->RadioButton1);
-    QVERIFY(form->RadioButton3->isChecked());
-    click(form->RadioButton1);
-    QVERIFY(form->RadioButton1->isChecked());
-    form->RadioButton6->setChecked(true);
-    for (QRadioButton *kept : {form->RadioButton7, form->RadioButton10, form->RadioButton14})
+    QVERIFY(radio("RadioButton4")->isChecked());
+    click(radio("RadioButton2"));
+    QVERIFY(radio("RadioButton4")->isChecked());
+    click(radio("RadioButton3"));
+    QVERIFY(radio("RadioButton2")->isChecked());
+    click(radio("RadioButton1"));
+    QVERIFY(radio("RadioButton3")->isChecked());
+    click(radio("RadioButton1"));
+    QVERIFY(radio("RadioButton1")->isChecked());
+    radio("RadioButton6")->setChecked(true);
+    for (QRadioButton *kept :
+         {radio("RadioButton7"), radio("RadioButton10"), radio("RadioButton14")})
       QVERIFY2(kept->isChecked(), qPrintable(kept->objectName()));
-    form->RadioButton5->setChecked(true);
-    QVERIFY(!form->RadioButton6->isChecked());
+    radio("RadioButton5")->setChecked(true);
+    QVERIFY(!radio("RadioButton6")->isChecked());
   }
 
   void startUpDefaultsSendAnswerMode() {
     openReader();
     QCOMPARE(enabledOf(governed()), QStringList());
-    click(form->Button7);
+    click(pushButton("Button7"));
     QCOMPARE(port->receivedFrames(),
              std::vector<Bytes>{request(0x00, 0x35, {0x00, 0x00, 0x01, 0x00, 0x01, 0x00})});
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSet Parameter\u201D : successfully")),
@@ -154,55 +157,55 @@ class WorkModeTest : public FormTest {
   // 6B closes it; a disabled choice still goes out.
   void activeModeBlockFollowsEveryChoice() {
     openReader();
-    chooseEntry(form->ComboBox4, 1);
+    chooseEntry(combo("ComboBox4"), 1);
     QCOMPARE(enabledOf(governed()), range(QStringLiteral("RadioButton"), 5, 15)
                                         << QStringLiteral("Edit1"));
-    click(form->RadioButton12);
-    click(form->RadioButton6);
+    click(radio("RadioButton12"));
+    click(radio("RadioButton6"));
     QCOMPARE(enabledOf(range(QStringLiteral("RadioButton"), 9, 13)), QStringList());
-    QVERIFY(!form->ComboBox5->isEnabled());
-    click(form->RadioButton8);
-    QVERIFY(form->ComboBox5->isEnabled());
-    chooseEntry(form->ComboBox5, 3);
-    click(form->RadioButton15);
-    form->Edit1->clear();
-    QTest::keyClicks(form->Edit1, QStringLiteral("1a"));
-    QCOMPARE(form->Edit1->text(), QStringLiteral("1A"));
-    click(form->Button7);
+    QVERIFY(!combo("ComboBox5")->isEnabled());
+    click(radio("RadioButton8"));
+    QVERIFY(combo("ComboBox5")->isEnabled());
+    chooseEntry(combo("ComboBox5"), 3);
+    click(radio("RadioButton15"));
+    edit("Edit1")->clear();
+    QTest::keyClicks(edit("Edit1"), QStringLiteral("1a"));
+    QCOMPARE(edit("Edit1")->text(), QStringLiteral("1A"));
+    click(pushButton("Button7"));
 
     QCOMPARE(port->receivedFrames(),
              std::vector<Bytes>{request(0x00, 0x35, {0x01, 0x07, 0x03, 0x1A, 0x04, 0x00})});
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSet Parameter\u201D : successfully")),
              qPrintable(panel(0)));
-    QVERIFY(form->SpeedButton2->isEnabled());
-    QVERIFY(form->Button9->isEnabled());
+    QVERIFY(pushButton("SpeedButton2")->isEnabled());
+    QVERIFY(pushButton("Button9")->isEnabled());
 
     // Back to EPC C1G2 and Wiegand output: the area opens, the count closes.
-    click(form->RadioButton5);
+    click(radio("RadioButton5"));
     QCOMPARE(enabledOf(range(QStringLiteral("RadioButton"), 9, 13)),
              range(QStringLiteral("RadioButton"), 9, 13));
-    click(form->RadioButton7);
-    QVERIFY(!form->ComboBox5->isEnabled());
+    click(radio("RadioButton7"));
+    QVERIFY(!combo("ComboBox5")->isEnabled());
 
     // Answer mode closes every work-mode choice; the monitor buttons stay
     // until answer mode is sent.
-    chooseEntry(form->ComboBox4, 0);
+    chooseEntry(combo("ComboBox4"), 0);
     QCOMPARE(enabledOf(governed()), QStringList({"Button9", "SpeedButton2"}));
-    click(form->Button7);
+    click(pushButton("Button7"));
     QCOMPARE(enabledOf(governed()), QStringList());
   }
 
   void emptyStartAddressIsRefusedBeforeAnythingIsSent() {
     openReader();
-    chooseEntry(form->ComboBox4, 1);
-    form->Edit1->clear();
-    click(form->Button7);
+    chooseEntry(combo("ComboBox4"), 1);
+    edit("Edit1")->clear();
+    click(pushButton("Button7"));
     QCOMPARE(messageTexts(), QStringList({QStringLiteral("Start Address can not be Null\uFF01")}));
     QCOMPARE(messages[0].icon, QMessageBox::Information);
     QCOMPARE(messages[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(port->receivedFrames().empty());
     QCOMPARE(panel(0), QString());
-    QVERIFY(!form->SpeedButton2->isEnabled());
+    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
   }
 
   void failedCallsAreLoggedAndChangeNothing() {
@@ -213,26 +216,26 @@ class WorkModeTest : public FormTest {
     corrupt.corruptCrc = true;
     port->setFaults(corrupt);
 
-    chooseEntry(form->ComboBox4, 0);
-    click(form->Button7);
+    chooseEntry(combo("ComboBox4"), 0);
+    click(pushButton("Button7"));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSet Parameter\u201D Command "
                                                    "Response=0x31(CRC checksummat error)")),
              qPrintable(panel(0)));
-    QVERIFY(form->SpeedButton2->isEnabled());
-    QVERIFY(form->Button9->isEnabled());
+    QVERIFY(pushButton("SpeedButton2")->isEnabled());
+    QVERIFY(pushButton("Button9")->isEnabled());
 
-    form->Edit1->setText(QStringLiteral("3C"));
-    click(form->Button8);
+    edit("Edit1")->setText(QStringLiteral("3C"));
+    click(pushButton("Button8"));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CGetWorkModeParameter\u201D Command "
                                                    "Response=0x31(CRC checksummat error)")),
              qPrintable(panel(0)));
-    QCOMPARE(form->Edit1->text(), QStringLiteral("3C"));
-    QCOMPARE(form->ComboBox1->currentIndex(), 30);
-    QCOMPARE(form->ComboBox5->currentIndex(), 0);
-    QVERIFY(form->RadioButton1->isChecked());
-    QVERIFY(form->RadioButton5->isChecked());
-    QVERIFY(form->RadioButton10->isChecked());
-    QVERIFY(form->SpeedButton2->isEnabled());
+    QCOMPARE(edit("Edit1")->text(), QStringLiteral("3C"));
+    QCOMPARE(combo("ComboBox1")->currentIndex(), 30);
+    QCOMPARE(combo("ComboBox5")->currentIndex(), 0);
+    QVERIFY(radio("RadioButton1")->isChecked());
+    QVERIFY(radio("RadioButton5")->isChecked());
+    QVERIFY(radio("RadioButton10")->isChecked());
+    QVERIFY(pushButton("SpeedButton2")->isEnabled());
     QVERIFY(messages.empty());
   }
 
@@ -299,11 +302,12 @@ class WorkModeTest : public FormTest {
     for (const QString &name : range(QStringLiteral("RadioButton"), 1, 15))
       if (form->findChild<QRadioButton *>(name)->isChecked()) nowChecked << name;
     QCOMPARE(nowChecked, checked);
-    const QList<int> nowPositions{form->ComboBox1->currentIndex(), form->ComboBox2->currentIndex(),
-                                  form->ComboBox3->currentIndex(), form->ComboBox4->currentIndex(),
-                                  form->ComboBox5->currentIndex()};
+    const QList<int> nowPositions{
+        combo("ComboBox1")->currentIndex(), combo("ComboBox2")->currentIndex(),
+        combo("ComboBox3")->currentIndex(), combo("ComboBox4")->currentIndex(),
+        combo("ComboBox5")->currentIndex()};
     QCOMPARE(nowPositions, positions);
-    QCOMPARE(form->Edit1->text(), startAddress);
+    QCOMPARE(edit("Edit1")->text(), startAddress);
     QCOMPARE(enabledOf(governed()), enabled);
   }
 
@@ -319,8 +323,8 @@ class WorkModeTest : public FormTest {
     readerHolds({0, 30, 10, 15, 1, 1, 1, 0, 1});
     readBack();
     QCOMPARE(enabledOf(areaAndCount), QStringList());
-    QVERIFY(form->RadioButton6->isChecked());
-    QVERIFY(form->RadioButton7->isChecked());
+    QVERIFY(radio("RadioButton6")->isChecked());
+    QVERIFY(radio("RadioButton7")->isChecked());
 
     // Back to EPC C1G2 with serial output: both open again.
     readerHolds({0, 30, 10, 15, 1, 2, 1, 0, 1});
@@ -339,7 +343,7 @@ class WorkModeTest : public FormTest {
     // A mode the program does not know keeps the active-mode enabling.
     readerHolds({0, 30, 10, 15, 2, 2, 1, 0, 1});
     readBack();
-    QCOMPARE(form->ComboBox4->currentIndex(), -1);
+    QCOMPARE(combo("ComboBox4")->currentIndex(), -1);
     QCOMPARE(enabledOf(governed()), range(QStringLiteral("RadioButton"), 5, 15) << "Edit1"
                                                                                 << "ComboBox5"
                                                                                 << "Button9"
@@ -351,9 +355,9 @@ class WorkModeTest : public FormTest {
     openReader();
     readerHolds({3, 30, 10, 15, 1, 3, 2, 0x1A, 5});
     readBack();
-    QCOMPARE(form->Edit1->text(), QStringLiteral("1A"));
-    click(form->Button6);
-    click(form->Button7);
+    QCOMPARE(edit("Edit1")->text(), QStringLiteral("1A"));
+    click(pushButton("Button6"));
+    click(pushButton("Button7"));
     QCOMPARE(port->receivedFrames(),
              (std::vector<Bytes>{request(0x00, 0x36), request(0x00, 0x34, {3, 30, 10, 15}),
                                  request(0x00, 0x35, {1, 3, 2, 0x1A, 5, 0})}));
@@ -365,35 +369,36 @@ class WorkModeTest : public FormTest {
     openReader();
     readerHolds({0, 0, 0, 0, 2, 8, 5, 0x07, 0});
     readBack();
-    click(form->Button6);
+    click(pushButton("Button6"));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSetWGParameter\u201D Command "
                                                    "Response=0xFF(Parameter Error)")),
              qPrintable(panel(0)));
-    click(form->Button7);
+    click(pushButton("Button7"));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSet Parameter\u201D Command "
                                                    "Response=0xFF(Parameter Error)")),
              qPrintable(panel(0)));
     QCOMPARE(port->receivedFrames(),
              (std::vector<Bytes>{request(0x00, 0x36), request(0x00, 0x34, {0, 0, 0, 0}),
                                  request(0x00, 0x35, {0xFF, 0, 1, 0x07, 0, 0})}));
-    QVERIFY(!form->SpeedButton2->isEnabled());
+    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
   }
 
   void monitorShowsEachReadOnItsOwnLine() {
     openReader();
     openMonitor();
     const QString statusBefore = panel(0);
-    form->Memo1->setPlainText(QStringLiteral("earlier"));
+    memo("Memo1")->setPlainText(QStringLiteral("earlier"));
     // Waiting before Start: the first read brings it, after the box emptied.
     port->sendRaw({0x00, 0x1F, 0xA0});
-    click(form->SpeedButton2);
-    QVERIFY(form->SpeedButton2->isChecked());
-    QCOMPARE(form->SpeedButton2->text(), QStringLiteral("Stop"));
-    QVERIFY(form->Timer1->isActive());
+    click(pushButton("SpeedButton2"));
+    QVERIFY(pushButton("SpeedButton2")->isChecked());
+    QCOMPARE(pushButton("SpeedButton2")->text(), QStringLiteral("Stop"));
+    QVERIFY(timer("Timer1")->isActive());
     QTRY_COMPARE(memoLines(), QStringList({"00 1F A0 "}));
 
     // Reads that find nothing add nothing and report nothing.
-    QTRY_COMPARE(form->CmdResult, 0x0E);
+    QSignalSpy reads(timer("Timer1"), &QTimer::timeout);
+    QTRY_VERIFY(reads.count() >= 3);
     idle(100);
     QCOMPARE(memoLines(), QStringList({"00 1F A0 "}));
     QCOMPARE(panel(0), statusBefore);
@@ -402,12 +407,12 @@ class WorkModeTest : public FormTest {
     QTRY_COMPARE(memoLines(), QStringList({"00 1F A0 ", "FF 0A 00 5C "}));
     QCOMPARE(panel(0), statusBefore);
 
-    click(form->Button9);
+    click(pushButton("Button9"));
     QCOMPARE(memoLines(), QStringList());
-    click(form->SpeedButton2);
-    QVERIFY(!form->SpeedButton2->isChecked());
-    QCOMPARE(form->SpeedButton2->text(), QStringLiteral("Start"));
-    QVERIFY(!form->Timer1->isActive());
+    click(pushButton("SpeedButton2"));
+    QVERIFY(!pushButton("SpeedButton2")->isChecked());
+    QCOMPARE(pushButton("SpeedButton2")->text(), QStringLiteral("Start"));
+    QVERIFY(!timer("Timer1")->isActive());
     port->sendRaw({0x01});
     idle(100);
     QCOMPARE(memoLines(), QStringList());
@@ -416,29 +421,29 @@ class WorkModeTest : public FormTest {
   void monitorKeepsTheNewestTenThousandLines() {
     openReader();
     openMonitor();
-    click(form->SpeedButton2);
+    click(pushButton("SpeedButton2"));
     QStringList earlier;
     for (int i = 1; i <= 10000; ++i) earlier << QStringLiteral("line %1").arg(i);
-    form->Memo1->setPlainText(earlier.join(QLatin1Char('\n')));
-    QCOMPARE(form->Memo1->blockCount(), 10000);
+    memo("Memo1")->setPlainText(earlier.join(QLatin1Char('\n')));
+    QCOMPARE(memo("Memo1")->blockCount(), 10000);
     port->sendRaw({0xAB, 0xCD});
-    QTRY_COMPARE(form->Memo1->document()->lastBlock().text(), QStringLiteral("AB CD "));
-    QCOMPARE(form->Memo1->blockCount(), 10000);
-    QCOMPARE(form->Memo1->document()->firstBlock().text(), QStringLiteral("line 2"));
+    QTRY_COMPARE(memo("Memo1")->document()->lastBlock().text(), QStringLiteral("AB CD "));
+    QCOMPARE(memo("Memo1")->blockCount(), 10000);
+    QCOMPARE(memo("Memo1")->document()->firstBlock().text(), QStringLiteral("line 2"));
   }
 
   // A thousand bytes waiting come as one line of a thousand groups.
   void aFullReadIsOneLine() {
     openReader();
     openMonitor();
-    click(form->SpeedButton2);
-    form->ActiveReadBusy = true;  // hold the reads until all bytes are there
+    click(pushButton("SpeedButton2"));
+    loop("Timer1")->hold(true);  // hold the reads until all bytes are there
     Bytes flood(1000);
     for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<uint8_t>(i);
     port->sendRaw(flood);
     idle(100);
     QCOMPARE(memoLines(), QStringList());
-    form->ActiveReadBusy = false;
+    loop("Timer1")->hold(false);
     QTRY_COMPARE(memoLines().size(), 1);
     QString expected;
     for (uint8_t byte : flood)
@@ -449,31 +454,31 @@ class WorkModeTest : public FormTest {
   void answerModeLeavesTheMonitorRunningUntilThePortCloses() {
     openReader();
     openMonitor();
-    click(form->SpeedButton2);
-    chooseEntry(form->ComboBox4, 0);
-    click(form->Button7);
-    QVERIFY(!form->SpeedButton2->isEnabled());
-    QVERIFY(!form->Button9->isEnabled());
-    QVERIFY(form->SpeedButton2->isChecked());
-    QVERIFY(form->Timer1->isActive());
+    click(pushButton("SpeedButton2"));
+    chooseEntry(combo("ComboBox4"), 0);
+    click(pushButton("Button7"));
+    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
+    QVERIFY(!pushButton("Button9")->isEnabled());
+    QVERIFY(pushButton("SpeedButton2")->isChecked());
+    QVERIFY(timer("Timer1")->isActive());
     port->sendRaw({0x12, 0x34});
     QTRY_COMPARE(memoLines(), QStringList({"12 34 "}));
 
-    click(form->Button4);
-    QCOMPARE(entries(form->ComboBox_AlreadyOpenCOM), QStringList());
-    QVERIFY(!form->Timer1->isActive());
-    QVERIFY(!form->SpeedButton2->isChecked());
-    QCOMPARE(form->SpeedButton2->text(), QStringLiteral("Start"));
-    QVERIFY(!form->SpeedButton2->isEnabled());
-    QVERIFY(!form->Button9->isEnabled());
+    click(pushButton("Button4"));
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList());
+    QVERIFY(!timer("Timer1")->isActive());
+    QVERIFY(!pushButton("SpeedButton2")->isChecked());
+    QCOMPARE(pushButton("SpeedButton2")->text(), QStringLiteral("Start"));
+    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
+    QVERIFY(!pushButton("Button9")->isEnabled());
     QCOMPARE(memoLines(), QStringList({"12 34 "}));
   }
 
   void closingDuringTheMonitorIsFinishedByTheNextTick() {
     openReader();
     openMonitor();
-    click(form->SpeedButton2);
-    form->CloseRequested = true;
+    click(pushButton("SpeedButton2"));
+    form->setProperty(kCloseRequested, true);
     QTRY_VERIFY(!form->isVisible());
   }
 
@@ -486,14 +491,14 @@ class WorkModeTest : public FormTest {
     const Bytes epc{0xE2, 0x00, 0x34, 0x12, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     field->add(sim::G2Tag::make(epc));
 
-    chooseEntry(form->ComboBox4, 1);
-    click(form->RadioButton8);
-    click(form->RadioButton13);
-    click(form->Button7);
+    chooseEntry(combo("ComboBox4"), 1);
+    click(radio("RadioButton8"));
+    click(radio("RadioButton13"));
+    click(pushButton("Button7"));
     QCOMPARE(port->receivedFrames(),
              std::vector<Bytes>{request(0x00, 0x35, {0x01, 0x02, 0x04, 0x00, 0x01, 0x00})});
     QVERIFY(workMode->settings().active());
-    click(form->SpeedButton2);
+    click(pushButton("SpeedButton2"));
 
     QString report;
     for (uint8_t byte : port->reader().frame(0xEE, 0x00, epc))
@@ -503,22 +508,22 @@ class WorkModeTest : public FormTest {
 
     // Right after a report: the next is an interval away.
     port->clearReceivedFrames();
-    click(form->Button8);
+    click(pushButton("Button8"));
     QVERIFY2(
         isStatusLine(panel(0), QStringLiteral(" \u201CGetWorkModeParameter\u201D : successfully")),
         qPrintable(panel(0)));
-    QCOMPARE(form->ComboBox4->currentText(), QStringLiteral("Active mode"));
-    QVERIFY(form->RadioButton8->isChecked());
-    QVERIFY(form->RadioButton13->isChecked());
+    QCOMPARE(combo("ComboBox4")->currentText(), QStringLiteral("Active mode"));
+    QVERIFY(radio("RadioButton8")->isChecked());
+    QVERIFY(radio("RadioButton13")->isChecked());
 
     QTRY_VERIFY_WITH_TIMEOUT(memoLines().size() >= 2, 3000);
     QCOMPARE(memoLines().back(), report);
-    chooseEntry(form->ComboBox4, 0);
-    click(form->Button7);
+    chooseEntry(combo("ComboBox4"), 0);
+    click(pushButton("Button7"));
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSet Parameter\u201D : successfully")),
              qPrintable(panel(0)));
     QVERIFY(!workMode->settings().active());
-    QVERIFY(!form->SpeedButton2->isEnabled());
+    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
     const int lines = static_cast<int>(memoLines().size());
     idle(600);
     QCOMPARE(memoLines().size(), lines);

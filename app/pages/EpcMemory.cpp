@@ -2,14 +2,19 @@
 // Group "Read Data / Write Data / Block Erase" of the page "EPCC1-G2 Test":
 // reading words of a bank in a loop, writing, block writing and block
 // erasing them on the tag chosen in ComboBox_EPC2.
-#include <QTimer>
+#include "EpcPage.h"
+
+#include <QPlainTextEdit>
 
 #include <array>
 
+#include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
 #include "Korvane_Head.h"
+#include "LoopTimer.h"
 #include "PageHelpers.h"
-#include "fKorvanedemomain.h"
+#include "Session.h"
+#include "Vcl.h"
 
 namespace {
 
@@ -39,7 +44,7 @@ const QString kStartOrLengthEmpty =
 
 }  // namespace
 
-void TfrmKorvanedemomain::connectEpcMemory() {
+void EpcPage::connectEpcMemory() {
   labelField(Label19, Edit_WordPtr);
   labelField(Label20, Edit_Len);
   labelField(Label9, Edit_AccessCode2);
@@ -55,13 +60,11 @@ void TfrmKorvanedemomain::connectEpcMemory() {
 
   connect(SpeedButton_Read_G2, &QPushButton::clicked, this,
           [this] { SpeedButton_Read_G2Click(SpeedButton_Read_G2); });
-  connect(Timer_G2_Read, &QTimer::timeout, this, [this] { Timer_G2_ReadTimer(Timer_G2_Read); });
-  connect(Button_writeblock, &QPushButton::clicked, this,
-          [this] { Button_writeblockClick(Button_writeblock); });
-  connect(Button16, &QPushButton::clicked, this, [this] { Button16Click(Button16); });
+  connect(Button_writeblock, &QPushButton::clicked, this, [this] { writeWords(true); });
+  connect(Button16, &QPushButton::clicked, Memo_DataShow, &QPlainTextEdit::clear);
 }
 
-uint8_t TfrmKorvanedemomain::checkedBankCode() const {
+uint8_t EpcPage::checkedBankCode() const {
   if (C_Reserve->isChecked()) return 0;
   if (C_EPC->isChecked()) return 1;
   if (C_TID->isChecked()) return 2;
@@ -69,11 +72,11 @@ uint8_t TfrmKorvanedemomain::checkedBankCode() const {
   return 0;
 }
 
-bool TfrmKorvanedemomain::prepareMemoryAccess(MemoryAccess &access) {
+bool EpcPage::prepareMemoryAccess(MemoryAccess &access) {
   if (!takeMask()) return false;
   if (!takePassword(Edit_AccessCode2)) return false;
   if (Edit_WordPtr->text().isEmpty() || Edit_Len->text().isEmpty()) {
-    showInformation(kStartOrLengthEmpty);
+    log_.showInformation(kStartOrLengthEmpty);
     return false;
   }
   if (!takeTargetTag(ComboBox_EPC2, access.epcLength)) return false;
@@ -86,10 +89,10 @@ bool TfrmKorvanedemomain::prepareMemoryAccess(MemoryAccess &access) {
 // The length counts words in decimal, for reading and for block erasing
 // alike: its label says so, and an operator who read ten words must not
 // erase sixteen.
-bool TfrmKorvanedemomain::takeWordCount(uint8_t &count) {
+bool EpcPage::takeWordCount(uint8_t &count) {
   const std::optional<unsigned> words = decimalValue(Edit_Len->text(), kMaxWords);
   if (!words) {
-    showInformation(
+    log_.showInformation(
         QStringLiteral(
             "Length of Data must be a decimal number of words from 0 to %1!Please input again!")
             .arg(kMaxWords));
@@ -99,18 +102,18 @@ bool TfrmKorvanedemomain::takeWordCount(uint8_t &count) {
   return true;
 }
 
-void TfrmKorvanedemomain::writeWords(bool asBlock) {
+void EpcPage::writeWords(bool asBlock) {
   MemoryAccess access;
   if (!prepareMemoryAccess(access)) return;
   const QString hexText = Edit_WriteData->text();
   if (hexText.isEmpty() || hexText.size() % 4 != 0) {
-    showInformation(QStringLiteral(
+    log_.showInformation(QStringLiteral(
         "Please input Data in words in hexadecimal form!\r\nFor example: 1234\u300112345678"));
     return;
   }
   const int maxDigits = maxWriteDigits(access.epcLength, MaskFlag == 1);
   if (hexText.size() > maxDigits) {
-    showInformation(
+    log_.showInformation(
         QStringLiteral(
             "Write Data for this EPC is longer than %1 hexadecimal digits!Please input again!")
             .arg(maxDigits));
@@ -120,17 +123,17 @@ void TfrmKorvanedemomain::writeWords(bool asBlock) {
   getCharStr(hexText, writeData.data());
   const auto writeLength = static_cast<uint8_t>(hexText.size() / 2);
   const auto write = asBlock ? WriteBlock_G2 : WriteCard_G2;
-  CmdResult = write(&CurComAdr, CurEPC, access.bank, access.wordPtr, writeLength, writeData.data(),
-                    CurPassword, MaskAdr, MaskLen, MaskFlag, 0, access.epcLength, &TagErrorCode,
-                    CurPortIndex);
-  AddCmdLog(QStringLiteral("WriteData"), QStringLiteral("Write"), static_cast<uint8_t>(CmdResult),
-            TagErrorCode);
+  CmdResult = write(session_.address(), CurEPC, access.bank, access.wordPtr, writeLength,
+                    writeData.data(), CurPassword, MaskAdr, MaskLen, MaskFlag, 0, access.epcLength,
+                    log_.tagErrorCode(), session_.port());
+  log_.AddCmdLog(QStringLiteral("WriteData"), QStringLiteral("Write"),
+                 static_cast<uint8_t>(CmdResult), *log_.tagErrorCode());
   if (CmdResult == 0)
-    showStatusLine(
+    log_.showStatusLine(
         QStringLiteral(" \"Write\"Command Response=0x00(completely write Data successfully)"));
 }
 
-void TfrmKorvanedemomain::Action_ShowOrChangeDataExecute(QObject *Sender) {
+void EpcPage::Action_ShowOrChangeDataExecute(QObject *Sender) {
   if (Sender != Action_ShowOrChangeData_BlockErase) {
     writeWords(false);
     return;
@@ -140,38 +143,34 @@ void TfrmKorvanedemomain::Action_ShowOrChangeDataExecute(QObject *Sender) {
   uint8_t wordCount = 0;
   if (!takeWordCount(wordCount)) return;
   if (access.bank == kEpcBank && access.wordPtr == 0) {
-    showInformation(QStringLiteral(
+    log_.showInformation(QStringLiteral(
         "the length of start Address of erasing EPC area is equal or greater than 0x01!"));
     return;
   }
-  CmdResult =
-      EraseCard_G2(&CurComAdr, CurEPC, access.bank, access.wordPtr, wordCount, CurPassword, MaskAdr,
-                   MaskLen, MaskFlag, access.epcLength, &TagErrorCode, CurPortIndex);
-  AddCmdLog(QStringLiteral("EraseCard"), QStringLiteral("Erase data"),
-            static_cast<uint8_t>(CmdResult), TagErrorCode);
+  CmdResult = EraseCard_G2(session_.address(), CurEPC, access.bank, access.wordPtr, wordCount,
+                           CurPassword, MaskAdr, MaskLen, MaskFlag, access.epcLength,
+                           log_.tagErrorCode(), session_.port());
+  log_.AddCmdLog(QStringLiteral("EraseCard"), QStringLiteral("Erase data"),
+                 static_cast<uint8_t>(CmdResult), *log_.tagErrorCode());
   if (CmdResult == 0)
-    showStatusLine(
+    log_.showStatusLine(
         QStringLiteral(" \"Block Erase\"Command Response=0x00(Block Erase successfully)"));
 }
 
-void TfrmKorvanedemomain::Button_writeblockClick(QObject *) {
-  writeWords(true);
-}
-
-void TfrmKorvanedemomain::SpeedButton_Read_G2Click(QObject *) {
+void EpcPage::SpeedButton_Read_G2Click(QObject *) {
   if (!SpeedButton_Read_G2->isChecked()) {
     Timer_G2_Read->stop();
-    showStatusLine(QStringLiteral(" \"Read\" over"));
+    log_.showStatusLine(QStringLiteral(" \"Read\" over"));
     return;
   }
   if (Edit_AccessCode2->text().size() < 8) {
     SpeedButton_Read_G2->setChecked(false);
-    showInformation(QStringLiteral("Access Password Less Than 8 digit!Please input again!"));
+    log_.showInformation(QStringLiteral("Access Password Less Than 8 digit!Please input again!"));
     return;
   }
   if (Edit_WordPtr->text().isEmpty() || Edit_Len->text().isEmpty()) {
     SpeedButton_Read_G2->setChecked(false);
-    showInformation(kStartOrLengthEmpty);
+    log_.showInformation(kStartOrLengthEmpty);
     return;
   }
   Timer_G2_Read->start();
@@ -179,14 +178,14 @@ void TfrmKorvanedemomain::SpeedButton_Read_G2Click(QObject *) {
 
 // Input that cannot be sent ends the loop at once rather than being refused
 // again on every tick; the status line says it has ended.
-void TfrmKorvanedemomain::stopReadingG2() {
+void EpcPage::stopReadingG2() {
   SpeedButton_Read_G2->setChecked(false);
   Timer_G2_Read->stop();
-  showStatusLine(QStringLiteral(" \"Read\" over"));
+  log_.showStatusLine(QStringLiteral(" \"Read\" over"));
 }
 
-void TfrmKorvanedemomain::Timer_G2_ReadTimer(QObject *) {
-  runLoopTick(ReadG2Busy, [this] {
+void EpcPage::readTick() {
+  {
     if (!SpeedButton_Read_G2->isChecked()) return;
     uint8_t epcLength = 0;
     uint8_t wordCount = 0;
@@ -198,25 +197,22 @@ void TfrmKorvanedemomain::Timer_G2_ReadTimer(QObject *) {
     const auto wordPtr = static_cast<uint8_t>(hexValue(Edit_WordPtr->text()).value_or(0));
 
     std::array<unsigned char, kDataBufferSize> readBuffer{};
-    CmdResult =
-        ReadCard_G2(&CurComAdr, CurEPC, checkedBankCode(), wordPtr, wordCount, CurPassword, MaskAdr,
-                    MaskLen, MaskFlag, readBuffer.data(), epcLength, &TagErrorCode, CurPortIndex);
+    CmdResult = ReadCard_G2(session_.address(), CurEPC, checkedBankCode(), wordPtr, wordCount,
+                            CurPassword, MaskAdr, MaskLen, MaskFlag, readBuffer.data(), epcLength,
+                            log_.tagErrorCode(), session_.port());
     if (CmdResult == 0)
       Memo_DataShow->appendPlainText(getHexStr(getStr(readBuffer.data(), 2 * wordCount)));
-    if (TagErrorCode == -1) {
-      AddCmdLog(QStringLiteral("ReadData"), QStringLiteral("Read"), static_cast<uint8_t>(CmdResult),
-                -1);
+    if (*log_.tagErrorCode() == -1) {
+      log_.AddCmdLog(QStringLiteral("ReadData"), QStringLiteral("Read"),
+                     static_cast<uint8_t>(CmdResult), -1);
     } else {
       // A failing tag must not stop the loop with a message box.
-      showStatusLine(QStringLiteral(" \"Read\" Response ErrorCode=0x") +
-                     hexByteText(static_cast<uint32_t>(TagErrorCode)) + QLatin1Char('(') +
-                     TagErrorText(static_cast<uint8_t>(TagErrorCode & 0xFF)) + QLatin1Char(')'));
-      TagErrorCode = -1;
+      log_.showStatusLine(
+          QStringLiteral(" \"Read\" Response ErrorCode=0x") +
+          hexByteText(static_cast<uint32_t>(*log_.tagErrorCode())) + QLatin1Char('(') +
+          TagErrorText(static_cast<uint8_t>(*log_.tagErrorCode() & 0xFF)) + QLatin1Char(')'));
+      *log_.tagErrorCode() = -1;
     }
-    if (!SpeedButton_Read_G2->isChecked()) showStatusLine(QStringLiteral(" \"Read\" over"));
-  });
-}
-
-void TfrmKorvanedemomain::Button16Click(QObject *) {
-  Memo_DataShow->clear();
+    if (!SpeedButton_Read_G2->isChecked()) log_.showStatusLine(QStringLiteral(" \"Read\" over"));
+  }
 }

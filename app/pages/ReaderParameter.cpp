@@ -6,13 +6,16 @@
 
 #include <optional>
 
+#include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
 #include "Korvane_Head.h"
 #include "PageHelpers.h"
-#include "fKorvanedemomain.h"
+#include "ReaderPage.h"
+#include "Session.h"
+#include "Vcl.h"
 #include "fKvprogress.h"
 
-void TfrmKorvanedemomain::connectReaderParameter() {
+void ReaderPage::connectReaderParameter() {
   labelField(Label_NewComAdr, Edit_NewComAdr);
   labelField(Label_baud, ComboBox_baud);
   labelField(Label_PowerDbm, ComboBox_PowerDbm);
@@ -27,23 +30,22 @@ void TfrmKorvanedemomain::connectReaderParameter() {
   };
 }
 
-void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
+void ReaderPage::Action_SetReaderInformationExecute(QObject *Sender) {
   const bool chosenValues = Sender == Action_SetReaderInformation;
   // An empty field has no address to write; refuse before anything is shown or sent.
   if (chosenValues && Edit_NewComAdr->text().isEmpty()) {
-    Vcl::MessageBox(this, QStringLiteral("Address is empty!Please input!"),
+    Vcl::MessageBox(window(), QStringLiteral("Address is empty!Please input!"),
                     QStringLiteral("Information"));
     return;
   }
 
-  if (!frmKvProgress) frmKvProgress = new TfrmKvProgress;
-  QProgressBar *bar = frmKvProgress->ProgressBar1;
+  QProgressBar *bar = progress_->ProgressBar1;
   const int band = checkedBand();
-  setEnabled(false);
+  window()->setEnabled(false);
   bar->setValue(0);
   // The writes hold the thread; the window is exposed before the first and
-  // painted at each step, while nothing else reaches the form.
-  auto shown = std::make_optional<Vcl::ShownDuringRun>(frmKvProgress, this);
+  // painted at each step, while nothing else reaches the window.
+  auto shown = std::make_optional<Vcl::ShownDuringRun>(progress_.get(), window());
 
   uint8_t newComAdr, powerDbm, dminfre, dmaxfre, scanTime;
   QString prefix;
@@ -54,7 +56,7 @@ void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
     dmaxfre =
         static_cast<uint8_t>((((band >> 2) & 3) << 6) | (ComboBox_dmaxfre->currentIndex() & 0x3F));
     const int baudPosition = ComboBox_baud->currentIndex();
-    CurBaudCode = static_cast<uint8_t>(baudPosition > 2 ? baudPosition + 2 : baudPosition);
+    session_.setBaudCode(static_cast<uint8_t>(baudPosition > 2 ? baudPosition + 2 : baudPosition));
     scanTime = static_cast<uint8_t>(ComboBox_scantime->currentIndex() + 3);
     prefix = QStringLiteral(" Write");
   } else {
@@ -62,7 +64,7 @@ void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
     powerDbm = 30;
     dminfre = 0x00;
     dmaxfre = 0x3E;
-    CurBaudCode = 5;
+    session_.setBaudCode(5);
     ComboBox_baud->setCurrentIndex(3);
     scanTime = 10;
     prefix = QStringLiteral(" Restore");
@@ -90,33 +92,33 @@ void TfrmKorvanedemomain::Action_SetReaderInformationExecute(QObject *Sender) {
   };
 
   advance();
-  int result = WriteComAdr(&CurComAdr, &newComAdr, CurPortIndex);
+  int result = WriteComAdr(session_.address(), &newComAdr, session_.port());
   // 0x13: the reader answers at the new address but could not save it.
-  if (result == 0x13 || result == 0) CurComAdr = newComAdr;
+  if (result == 0x13 || result == 0) *session_.address() = newComAdr;
   report(result, QStringLiteral("Address"), QStringLiteral(" Successfully"));
 
   advance();
-  report(SetPowerDbm(&CurComAdr, powerDbm, CurPortIndex), QStringLiteral("Power"),
+  report(SetPowerDbm(session_.address(), powerDbm, session_.port()), QStringLiteral("Power"),
          QStringLiteral(" Success"));
 
   advance();
-  report(Writedfre(&CurComAdr, &dmaxfre, &dminfre, CurPortIndex), QStringLiteral("Frequency"),
-         QStringLiteral(" Success"));
+  report(Writedfre(session_.address(), &dmaxfre, &dminfre, session_.port()),
+         QStringLiteral("Frequency"), QStringLiteral(" Success"));
 
   advance();
-  report(Writebaud(&CurComAdr, &CurBaudCode, CurPortIndex), QStringLiteral("Baud"),
-         QStringLiteral(" Success"));
+  report(Writebaud(session_.address(), session_.baudCodeField(), session_.port()),
+         QStringLiteral("Baud"), QStringLiteral(" Success"));
 
   advance();
-  report(WriteScanTime(&CurComAdr, &scanTime, CurPortIndex), QStringLiteral("InventoryScanTime"),
-         QStringLiteral(" Success"));
+  report(WriteScanTime(session_.address(), &scanTime, session_.port()),
+         QStringLiteral("InventoryScanTime"), QStringLiteral(" Success"));
 
   advance();
   Action_GetReaderInformationExecute(Sender);
 
   shown.reset();
-  frmKvProgress->hide();
-  setEnabled(true);
-  showStatusLine(logText);
-  if (!errorText.isEmpty()) Vcl::MessageBox(this, errorText, QStringLiteral("Information"));
+  progress_->hide();
+  window()->setEnabled(true);
+  log_.showStatusLine(logText);
+  if (!errorText.isEmpty()) Vcl::MessageBox(window(), errorText, QStringLiteral("Information"));
 }

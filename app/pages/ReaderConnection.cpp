@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Group "Communication": opening ports and finding their readers, the list
 // of open ports with the current one, closing ports.
-#include "KorvaneM_DLL_Head.h"
-#include "PageHelpers.h"
-#include "fKorvanedemomain.h"
+#include "ReaderPage.h"
 
-#include <QTimer>
+#include "CommandLog.h"
+#include "LoopTimer.h"
+#include "PageHelpers.h"
+#include "Session.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void readHexAddress(const QString &text, uint8_t &address) {
 
 }  // namespace
 
-void TfrmKorvanedemomain::connectConnection() {
+void ReaderPage::connectConnection() {
   labelField(Label_COM, ComboBox_COM);
   labelField(Label_baud2, ComboBox_baud2);
   labelField(Label_CmdComAddr, Edit_CmdComAddr);
@@ -39,11 +40,20 @@ void TfrmKorvanedemomain::connectConnection() {
   Action_OpenCOM->OnExecute = [this](QObject *sender) { Action_OpenCOMExecute(sender); };
   Action_CloseCOM->OnExecute = [this](QObject *sender) { Action_CloseCOMExecute(sender); };
   connect(ComboBox_COM, &QComboBox::activated, this, [this] { ComboBox_COMChange(); });
+  // With the last port closed, the work-mode commands have no reader and
+  // the monitor stops.
+  connect(&session_, &Session::closed, this, [this] {
+    for (QWidget *button : {Button6, Button7, Button8, Button9}) button->setEnabled(false);
+    SpeedButton2->setChecked(false);
+    SpeedButton2->setText(QStringLiteral("Start"));
+    SpeedButton2->setEnabled(false);
+    Timer1->stop();
+  });
   connect(ComboBox_AlreadyOpenCOM, &Vcl::ComboBox::closeUp, this,
           [this] { ComboBox_AlreadyOpenCOMCloseUp(); });
 }
 
-void TfrmKorvanedemomain::InitComList() {
+void ReaderPage::InitComList() {
   ComboBox_COM->clear();
   ComboBox_COM->addItem(QStringLiteral(" AUTO"));
   for (int port = 1; port <= 9; ++port) ComboBox_COM->addItem(QStringLiteral(" COM%1").arg(port));
@@ -51,7 +61,7 @@ void TfrmKorvanedemomain::InitComList() {
   RefreshStatus();
 }
 
-void TfrmKorvanedemomain::ComboBox_COMChange() {
+void ReaderPage::ComboBox_COMChange() {
   ComboBox_baud2->clear();
   if (ComboBox_COM->currentIndex() > 0) {
     ComboBox_baud2->addItem(QStringLiteral("Auto"));
@@ -65,31 +75,30 @@ void TfrmKorvanedemomain::ComboBox_COMChange() {
 }
 
 // Code 4 (56000 bit/s) has no entry of its own and shows as 38400bps.
-void TfrmKorvanedemomain::selectBaudOfCode(uint8_t code) {
+void ReaderPage::selectBaudOfCode(uint8_t code) {
   ComboBox_baud->setCurrentIndex(code <= 3 ? code : code - 2);
 }
 
-void TfrmKorvanedemomain::Action_OpenCOMExecute(QObject *) {
+void ReaderPage::Action_OpenCOMExecute(QObject *) {
   Vcl::BusyCursor busy;
   if (Edit_CmdComAddr->text().isEmpty()) Edit_CmdComAddr->setText(QStringLiteral("FF"));
-  readHexAddress(Edit_CmdComAddr->text(), CurComAdr);
+  readHexAddress(Edit_CmdComAddr->text(), *session_.address());
 
   int result = 0x30;
   // The port opened, but its reader cannot be read: it is closed again.
   const auto unreadableAfterOpen = [this] {
     if (CmdResult != 0x35 && CmdResult != 0x30) return false;
-    Vcl::MessageBox(this, QStringLiteral("Serial Communication Error or Occupied"), kInformation);
-    CloseSpecComPort(CurPortIndex);
+    Vcl::MessageBox(window(), QStringLiteral("Serial Communication Error or Occupied"),
+                    kInformation);
+    session_.close(session_.port());
     return true;
   };
 
   if (ComboBox_COM->currentIndex() == 0) {
-    CurBaudCode = baudCodeOfBaud2Position(ComboBox_baud2->currentIndex());
-    int scratchPort = 0;
-    result = AutoOpenComPort(&scratchPort, &CurComAdr, CurBaudCode, &CurPortIndex);
-    OpenedPortIndex = CurPortIndex;
+    result = session_.openAuto(baudCodeOfBaud2Position(ComboBox_baud2->currentIndex()));
+    session_.recordOpenedPort();
     if (result == 0) {
-      selectBaudOfCode(CurBaudCode);
+      selectBaudOfCode(session_.baudCode());
       Action_GetReaderInformationExecute(Action_OpenCOM);
       for (QWidget *button : {Button6, Button7, Button8}) button->setEnabled(true);
       if (unreadableAfterOpen()) return;
@@ -97,11 +106,10 @@ void TfrmKorvanedemomain::Action_OpenCOMExecute(QObject *) {
   } else {
     const int port = portOfComListEntry(ComboBox_COM->currentText());
     for (const uint8_t code : std::initializer_list<uint8_t>{6, 5, 4, 2, 1, 0}) {
-      CurBaudCode = code;
-      result = OpenComPort(port, &CurComAdr, code, &CurPortIndex);
-      OpenedPortIndex = CurPortIndex;
+      result = session_.open(port, code);
+      session_.recordOpenedPort();
       if (result == 0x35) {
-        Vcl::MessageBox(this, QStringLiteral("COM Opened"), kInformation);
+        Vcl::MessageBox(window(), QStringLiteral("COM Opened"), kInformation);
         return;
       }
       if (result == 0) {
@@ -115,38 +123,37 @@ void TfrmKorvanedemomain::Action_OpenCOMExecute(QObject *) {
   }
   busy.restore();
 
-  if (OpenedPortIndex != -1 && result != 0x35 && result != 0x30) {
-    ComboBox_AlreadyOpenCOM->addItem(QStringLiteral("COM%1").arg(OpenedPortIndex));
+  if (session_.openedPort() != -1 && result != 0x35 && result != 0x30) {
+    ComboBox_AlreadyOpenCOM->addItem(QStringLiteral("COM%1").arg(session_.openedPort()));
     ComboBox_AlreadyOpenCOM->setCurrentIndex(ComboBox_AlreadyOpenCOM->count() - 1);
-    ComOpened = true;
+    session_.setOpen(true);
   }
-  if (OpenedPortIndex == -1 && result == 0x30)
-    Vcl::MessageBox(this, QStringLiteral("Serial Communication Error"), kInformation);
-  // A failed attempt left CurPortIndex at -1: the selected port is current again.
+  if (session_.openedPort() == -1 && result == 0x30)
+    Vcl::MessageBox(window(), QStringLiteral("Serial Communication Error"), kInformation);
+  // A failed attempt left the session's port at -1: the selected port is current again.
   if (ComboBox_AlreadyOpenCOM->count() > 0) {
-    readHexAddress(Edit_ComAdr->text(), CurComAdr);
-    CurPortIndex = portOfOpenedEntry(ComboBox_AlreadyOpenCOM->currentText());
+    readHexAddress(Edit_ComAdr->text(), *session_.address());
+    session_.makeCurrent(portOfOpenedEntry(ComboBox_AlreadyOpenCOM->currentText()));
   }
   RefreshStatus();
 }
 
-void TfrmKorvanedemomain::Action_CloseCOMExecute(QObject *) {
+void ReaderPage::Action_CloseCOMExecute(QObject *) {
   ClearLastInfo();
   if (ComboBox_AlreadyOpenCOM->currentIndex() < 0) {
-    Vcl::MessageBox(this, QStringLiteral("Please Choose COM Port to close"), kInformation);
-  } else if (CloseSpecComPort(portOfOpenedEntry(ComboBox_AlreadyOpenCOM->currentText())) != 0) {
-    Vcl::MessageBox(this, QStringLiteral("Serial Communication Error"), kInformation);
+    Vcl::MessageBox(window(), QStringLiteral("Please Choose COM Port to close"), kInformation);
+  } else if (session_.close(portOfOpenedEntry(ComboBox_AlreadyOpenCOM->currentText())) != 0) {
+    Vcl::MessageBox(window(), QStringLiteral("Serial Communication Error"), kInformation);
   } else {
-    ComOpened = false;
     ComboBox_AlreadyOpenCOM->removeItem(ComboBox_AlreadyOpenCOM->currentIndex());
+    session_.setOpen(ComboBox_AlreadyOpenCOM->count() > 0);
     if (ComboBox_AlreadyOpenCOM->count() > 0) {
       // The first remaining port becomes current, re-opened at the last rate.
-      ComOpened = true;
       const int port = portOfOpenedEntry(ComboBox_AlreadyOpenCOM->itemText(0));
-      CloseSpecComPort(port);
-      CurComAdr = 0xFF;
-      OpenComPort(port, &CurComAdr, CurBaudCode, &CurPortIndex);
-      OpenedPortIndex = CurPortIndex;
+      session_.close(port);
+      session_.setAddress(0xFF);
+      session_.open(port, session_.baudCode());
+      session_.recordOpenedPort();
       RefreshStatus();
       Action_GetReaderInformationExecute(Action_CloseCOM);
     }
@@ -156,42 +163,37 @@ void TfrmKorvanedemomain::Action_CloseCOMExecute(QObject *) {
     ComboBox_AlreadyOpenCOM->setCurrentIndex(0);
     return;
   }
-  OpenedPortIndex = -1;
-  for (QWidget *button : {Button6, Button7, Button8, Button9}) button->setEnabled(false);
-  SpeedButton2->setChecked(false);
-  SpeedButton2->setText(QStringLiteral("Start"));
-  SpeedButton2->setEnabled(false);
-  Timer1->stop();
+  session_.forgetOpenedPort();
   ComboBox_AlreadyOpenCOM->clear();
   ComboBox_AlreadyOpenCOM->update();
   RefreshStatus();
 }
 
-void TfrmKorvanedemomain::ComboBox_AlreadyOpenCOMCloseUp() {
+void ReaderPage::ComboBox_AlreadyOpenCOMCloseUp() {
   if (ComboBox_AlreadyOpenCOM->count() == 0) return;
   const int port = portOfOpenedEntry(ComboBox_AlreadyOpenCOM->currentText());
-  CloseSpecComPort(port);
-  CurComAdr = 0xFF;
-  const int result = OpenComPort(port, &CurComAdr, CurBaudCode, &CurPortIndex);
+  session_.close(port);
+  session_.setAddress(0xFF);
+  const int result = session_.open(port, session_.baudCode());
   if (result != 0) {
-    Vcl::MessageBox(this, QStringLiteral("Serial Communication Error"), kInformation);
+    Vcl::MessageBox(window(), QStringLiteral("Serial Communication Error"), kInformation);
     return;
   }
-  OpenedPortIndex = CurPortIndex;
+  session_.recordOpenedPort();
   ClearLastInfo();
   RefreshStatus();
   Action_GetReaderInformationExecute(ComboBox_AlreadyOpenCOM);
 }
 
-void TfrmKorvanedemomain::RefreshStatus() {
-  setStatusText(1, ComboBox_AlreadyOpenCOM->count() == 0
-                       ? QStringLiteral("COM Closed")
-                       : QStringLiteral(" COM%1").arg(CurPortIndex));
-  setStatusText(0, QString());
-  setStatusText(2, QString());
+void ReaderPage::RefreshStatus() {
+  log_.setStatusText(1, ComboBox_AlreadyOpenCOM->count() == 0
+                            ? QStringLiteral("COM Closed")
+                            : QStringLiteral(" COM%1").arg(session_.port()));
+  log_.setStatusText(0, QString());
+  log_.setStatusText(2, QString());
 }
 
-void TfrmKorvanedemomain::ClearLastInfo() {
+void ReaderPage::ClearLastInfo() {
   ComboBox_AlreadyOpenCOM->update();
   RefreshStatus();
   for (QLineEdit *edit : {Edit_Type, Edit_Version}) edit->clear();
@@ -199,5 +201,5 @@ void TfrmKorvanedemomain::ClearLastInfo() {
   EPCC1G2->setChecked(false);
   for (QLineEdit *edit : {Edit_ComAdr, Edit_powerdBm, Edit_scantime, Edit_dminfre, Edit_dmaxfre})
     edit->clear();
-  showPage(TabSheet_CMD);
+  showQuietly();
 }

@@ -3,14 +3,19 @@
 // Protect Block of byte": reading and writing tag bytes in a loop, locking a
 // byte for good and checking its lock, on the tag chosen in ComboBox_ID1_6B;
 // and the enabling rules of the whole page.
-#include <QTimer>
+#include "Iso6BPage.h"
+
+#include <QPlainTextEdit>
 
 #include <array>
 #include <initializer_list>
 
+#include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LoopTimer.h"
 #include "PageHelpers.h"
-#include "fKorvanedemomain.h"
+#include "Session.h"
+#include "Vcl.h"
 
 namespace {
 
@@ -22,7 +27,7 @@ constexpr unsigned kMaxDataBytes = 32;
 
 }  // namespace
 
-void TfrmKorvanedemomain::connect6BData() {
+void Iso6BPage::connect6BData() {
   labelField(Label30, Edit_StartAddress_6B);
   labelField(Label31, Edit_Len_6B);
   labelField(Label29, Edit_WriteData_6B);
@@ -42,25 +47,23 @@ void TfrmKorvanedemomain::connect6BData() {
   for (QPushButton *toggle : {SpeedButton_Read_6B, SpeedButton_Write_6B})
     connect(toggle, &QPushButton::clicked, this,
             [this, toggle] { SpeedButton_ReadWrite_6BClick(toggle); });
-  connect(Timer_6B_ReadWrite, &QTimer::timeout, this,
-          [this] { Timer_6B_ReadWriteTimer(Timer_6B_ReadWrite); });
-  connect(Button22, &QPushButton::clicked, this, [this] { Button22Click(Button22); });
+  connect(Button22, &QPushButton::clicked, Memo_DataShow_6B, &QPlainTextEdit::clear);
 }
 
-void TfrmKorvanedemomain::SpeedButton_ReadWrite_6BClick(QObject *Sender) {
+void Iso6BPage::SpeedButton_ReadWrite_6BClick(QObject *Sender) {
   const bool reading = SpeedButton_Read_6B->isChecked();
   const bool writing = SpeedButton_Write_6B->isChecked();
   if (writing) {
     const QString hexText = Edit_WriteData_6B->text();
     if (hexText.isEmpty() || hexText.size() % 2 != 0) {
-      showInformation(QStringLiteral(
+      log_.showInformation(QStringLiteral(
           "Please input in bytes in hexadecimal form!\r\nfor example: 12\u30011234"));
       SpeedButton_Write_6B->setChecked(false);
       return;
     }
     if (hexText.size() > static_cast<qsizetype>(2 * kMaxDataBytes)) {
-      showInformation(QStringLiteral("Write Data is longer than %1 bytes!Please input again!")
-                          .arg(kMaxDataBytes));
+      log_.showInformation(QStringLiteral("Write Data is longer than %1 bytes!Please input again!")
+                               .arg(kMaxDataBytes));
       SpeedButton_Write_6B->setChecked(false);
       return;
     }
@@ -68,7 +71,7 @@ void TfrmKorvanedemomain::SpeedButton_ReadWrite_6BClick(QObject *Sender) {
   if (reading || writing) {
     uint8_t length = 0;
     if (Edit_StartAddress_6B->text().isEmpty() || Edit_Len_6B->text().isEmpty()) {
-      showInformation(QStringLiteral("Start address or length is empty!Please input!"));
+      log_.showInformation(QStringLiteral("Start address or length is empty!Please input!"));
     } else if (!reading || takeReadLength6B(length)) {
       Timer_6B_ReadWrite->start();
       return;
@@ -77,13 +80,13 @@ void TfrmKorvanedemomain::SpeedButton_ReadWrite_6BClick(QObject *Sender) {
     SpeedButton_Write_6B->setChecked(false);
     return;
   }
-  if (Sender == SpeedButton_Read_6B) showStatusLine(QStringLiteral(" \"Read\"over"));
-  if (Sender == SpeedButton_Write_6B) showStatusLine(QStringLiteral(" \"Write\"over"));
+  if (Sender == SpeedButton_Read_6B) log_.showStatusLine(QStringLiteral(" \"Read\"over"));
+  if (Sender == SpeedButton_Write_6B) log_.showStatusLine(QStringLiteral(" \"Write\"over"));
   Timer_6B_ReadWrite->stop();
 }
 
-void TfrmKorvanedemomain::Timer_6B_ReadWriteTimer(QObject *) {
-  runLoopTick(ReadWrite6BBusy, [this] {
+void Iso6BPage::readWriteTick() {
+  {
     // Fields are fixed while the loop runs, and were checked when it
     // started; input that still cannot be sent ends the loop.
     const auto stop = [this] {
@@ -100,12 +103,12 @@ void TfrmKorvanedemomain::Timer_6B_ReadWriteTimer(QObject *) {
         return;
       }
       std::array<unsigned char, kReadBufferSize> readBuffer{};
-      CmdResult = ReadCard_6B(&CurComAdr, CurID6B, address, length, readBuffer.data(),
-                              &TagErrorCode, CurPortIndex);
+      CmdResult = ReadCard_6B(session_.address(), CurID6B, address, length, readBuffer.data(),
+                              log_.tagErrorCode(), session_.port());
       if (CmdResult == 0)
         Memo_DataShow_6B->appendPlainText(getHexStr(getStr(readBuffer.data(), length)));
-      AddCmdLog(QStringLiteral("ReadCard"), QStringLiteral("Read"), static_cast<uint8_t>(CmdResult),
-                -1);
+      log_.AddCmdLog(QStringLiteral("ReadCard"), QStringLiteral("Read"),
+                     static_cast<uint8_t>(CmdResult), -1);
     }
     if (SpeedButton_Write_6B->isChecked()) {
       takeCurID6B();
@@ -119,52 +122,51 @@ void TfrmKorvanedemomain::Timer_6B_ReadWriteTimer(QObject *) {
       getCharStr(text, writeData.data());
       const auto length = static_cast<uint8_t>(text.size() / 2);
       uint8_t written = 0;
-      CmdResult = WriteCard_6B(&CurComAdr, CurID6B, address, writeData.data(), length, &written,
-                               &TagErrorCode, CurPortIndex);
-      AddCmdLog(QStringLiteral("WriteCard"), QStringLiteral("Write"),
-                static_cast<uint8_t>(CmdResult), -1);
+      CmdResult = WriteCard_6B(session_.address(), CurID6B, address, writeData.data(), length,
+                               &written, log_.tagErrorCode(), session_.port());
+      log_.AddCmdLog(QStringLiteral("WriteCard"), QStringLiteral("Write"),
+                     static_cast<uint8_t>(CmdResult), -1);
     }
-  });
+  }
 }
 
-void TfrmKorvanedemomain::Action_LockByte_6BExecute(QObject *) {
+void Iso6BPage::Action_LockByte_6BExecute(QObject *) {
   takeCurID6B();
   uint8_t address = 0;
   if (!takeByteAddress6B(address)) return;
-  if (Vcl::MessageBox(this, QStringLiteral("permanently Lock the address Confirmed?"),
+  if (Vcl::MessageBox(window(), QStringLiteral("permanently Lock the address Confirmed?"),
                       QStringLiteral("Information"), Vcl::Buttons::OkCancel) != QMessageBox::Ok)
     return;
-  CmdResult = LockByte_6B(&CurComAdr, CurID6B, address, &TagErrorCode, CurPortIndex);
-  AddCmdLog(QStringLiteral("LockByte_6B"), QStringLiteral("Lock"), static_cast<uint8_t>(CmdResult),
-            -1);
+  CmdResult =
+      LockByte_6B(session_.address(), CurID6B, address, log_.tagErrorCode(), session_.port());
+  log_.AddCmdLog(QStringLiteral("LockByte_6B"), QStringLiteral("Lock"),
+                 static_cast<uint8_t>(CmdResult), -1);
 }
 
-void TfrmKorvanedemomain::Action_CheckLock_6BExecute(QObject *) {
+void Iso6BPage::Action_CheckLock_6BExecute(QObject *) {
   takeCurID6B();
   uint8_t address = 0;
   if (!takeByteAddress6B(address)) return;
   uint8_t lockState = 0;
-  CmdResult = CheckLock_6B(&CurComAdr, CurID6B, address, &lockState, &TagErrorCode, CurPortIndex);
-  AddCmdLog(QStringLiteral("CheckLock_6B"), QStringLiteral("Check Lock"),
-            static_cast<uint8_t>(CmdResult), -1);
+  CmdResult = CheckLock_6B(session_.address(), CurID6B, address, &lockState, log_.tagErrorCode(),
+                           session_.port());
+  log_.AddCmdLog(QStringLiteral("CheckLock_6B"), QStringLiteral("Check Lock"),
+                 static_cast<uint8_t>(CmdResult), -1);
   if (CmdResult != 0) return;
   if (lockState == 0)
-    showStatusLine(QStringLiteral(" \"Check Lock\"Command Response=0x00(The Byte is unlocked)"));
+    log_.showStatusLine(
+        QStringLiteral(" \"Check Lock\"Command Response=0x00(The Byte is unlocked)"));
   else if (lockState == 1)
-    showStatusLine(QStringLiteral(" \"Check Lock\"Command Response=0x01(The Byte is locked)"));
+    log_.showStatusLine(QStringLiteral(" \"Check Lock\"Command Response=0x01(The Byte is locked)"));
 }
 
-void TfrmKorvanedemomain::Button22Click(QObject *) {
-  Memo_DataShow_6B->clear();
-}
-
-void TfrmKorvanedemomain::Action_CheckLock_6BUpdate(QObject *) {
+void Iso6BPage::Action_CheckLock_6BUpdate(QObject *) {
   const bool reading = SpeedButton_Read_6B->isChecked();
   const bool writing = SpeedButton_Write_6B->isChecked();
   setQueryControls6BEnabled(reading, writing);
 
-  const bool group =
-      !SpeedButton_Query_6B->isChecked() && ComOpened && !ComboBox_ID1_6B->currentText().isEmpty();
+  const bool group = !SpeedButton_Query_6B->isChecked() && session_.isOpen() &&
+                     !ComboBox_ID1_6B->currentText().isEmpty();
   for (QWidget *control : std::initializer_list<QWidget *>{GroupBox13, Memo_DataShow_6B, Button22})
     control->setEnabled(group);
   SpeedButton_Read_6B->setEnabled(group && !writing);
@@ -177,15 +179,15 @@ void TfrmKorvanedemomain::Action_CheckLock_6BUpdate(QObject *) {
 }
 
 // The entries are IDs of 16 digits; nothing longer reaches CurID6B.
-void TfrmKorvanedemomain::takeCurID6B() {
+void Iso6BPage::takeCurID6B() {
   getCharStr(ComboBox_ID1_6B->currentText().left(2 * kCurId6BSize), CurID6B);
 }
 
 // The key filter admits A to F, but the length is decimal.
-bool TfrmKorvanedemomain::takeReadLength6B(uint8_t &length) {
+bool Iso6BPage::takeReadLength6B(uint8_t &length) {
   const std::optional<unsigned> value = decimalValue(Edit_Len_6B->text(), kMaxDataBytes);
   if (!value || *value < kMinDataBytes) {
-    showInformation(
+    log_.showInformation(
         QStringLiteral("Length of Data must be a decimal number from %1 to %2!Please input again!")
             .arg(kMinDataBytes)
             .arg(kMaxDataBytes));
@@ -196,10 +198,10 @@ bool TfrmKorvanedemomain::takeReadLength6B(uint8_t &length) {
 }
 
 // An empty address names no byte: a lock must not fall on byte 0 by default.
-bool TfrmKorvanedemomain::takeByteAddress6B(uint8_t &address) {
+bool Iso6BPage::takeByteAddress6B(uint8_t &address) {
   const std::optional<unsigned> value = hexValue(Edit_StartAddress_6B->text(), 0xFF);
   if (!value) {
-    showInformation(QStringLiteral("Start address is empty!Please input!"));
+    log_.showInformation(QStringLiteral("Start address is empty!Please input!"));
     return false;
   }
   address = static_cast<uint8_t>(*value);

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Group "Reader Information": reading and showing what the reader reports,
-// the frequency bands with their channel lists, and every fixed list of the
-// program.
+// the frequency bands with their channel lists, and the page's fixed lists.
 #include <QLocale>
 
+#include "ReaderPage.h"
+
+#include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
 #include "PageHelpers.h"
-#include "fKorvanedemomain.h"
+#include "Session.h"
+#include "Vcl.h"
 #include "korvane_domain.h"
 
 namespace {
@@ -23,7 +26,7 @@ void fillNumbered(QComboBox *list, int from, int to, int step, const QString &un
 
 }  // namespace
 
-void TfrmKorvanedemomain::connectReaderInfo() {
+void ReaderPage::connectReaderInfo() {
   labelField(Label_Type, Edit_Type);
   labelField(Label_Version, Edit_Version);
   labelField(Label_ComAdr, Edit_ComAdr);
@@ -37,16 +40,16 @@ void TfrmKorvanedemomain::connectReaderInfo() {
   Action_GetReaderInformation->OnUpdate = [this](QObject *sender) {
     Action_GetReaderInformationUpdate(sender);
   };
-  Vcl::onRadioClick(RadioButton_band1, [this] { RadioButton_band1Click(); });
-  Vcl::onRadioClick(RadioButton_band2, [this] { RadioButton_band2Click(); });
-  Vcl::onRadioClick(RadioButton_band3, [this] { RadioButton_band3Click(); });
-  Vcl::onRadioClick(RadioButton_band4, [this] { RadioButton_band4Click(); });
+  int band = 0;
+  for (QRadioButton *radio :
+       {RadioButton_band1, RadioButton_band2, RadioButton_band3, RadioButton_band4})
+    Vcl::onRadioClick(radio, [this, code = band++] { fillBandLists(code); });
   for (QComboBox *list : {ComboBox_dminfre, ComboBox_dmaxfre})
     connect(list, &QComboBox::activated, this, [this, list] { ComboBox_dfreSelect(list); });
   connect(CheckBox_SameFre, &QCheckBox::clicked, this, [this] { CheckBox_SameFreClick(); });
 }
 
-void TfrmKorvanedemomain::Action_GetReaderInformationExecute(QObject *) {
+void ReaderPage::Action_GetReaderInformationExecute(QObject *) {
   for (QLineEdit *edit : {Edit_Version, Edit_ComAdr, Edit_scantime, Edit_Type}) edit->clear();
   ISO180006B->setChecked(false);
   EPCC1G2->setChecked(false);
@@ -54,13 +57,13 @@ void TfrmKorvanedemomain::Action_GetReaderInformationExecute(QObject *) {
 
   unsigned char version[2] = {0, 0}, readerType = 0, protocolFlags[2] = {0, 0}, dmaxfre = 0,
                 dminfre = 0, powerDbm = 0, scanTime = 0;
-  CmdResult = GetReaderInformation(&CurComAdr, version, &readerType, protocolFlags, &dmaxfre,
-                                   &dminfre, &powerDbm, &scanTime, CurPortIndex);
+  CmdResult = GetReaderInformation(session_.address(), version, &readerType, protocolFlags,
+                                   &dmaxfre, &dminfre, &powerDbm, &scanTime, session_.port());
 
   // Shown whatever the result: after a failure, the zeros.
   Edit_Version->setText(ZeroPadIntStr(version[0], 2) + QLatin1Char('.') +
                         ZeroPadIntStr(version[1], 2));
-  const QString address = hexByteText(CurComAdr);
+  const QString address = hexByteText(*session_.address());
   Edit_ComAdr->setText(address);
   Edit_NewComAdr->setText(address);
   Edit_scantime->setText(QString::number(scanTime) + QStringLiteral("*100ms"));
@@ -87,25 +90,18 @@ void TfrmKorvanedemomain::Action_GetReaderInformationExecute(QObject *) {
   ISO180006B->setChecked(bothProtocols);
   EPCC1G2->setChecked(bothProtocols);
 
-  AddCmdLog(QStringLiteral("GetReaderInformation"), QStringLiteral("GetReaderInformation"),
-            static_cast<uint8_t>(CmdResult), -1);
+  log_.AddCmdLog(QStringLiteral("GetReaderInformation"), QStringLiteral("GetReaderInformation"),
+                 static_cast<uint8_t>(CmdResult), -1);
 }
 
-void TfrmKorvanedemomain::Action_GetReaderInformationUpdate(QObject *) {
-  for (QWidget *button : {Button3, Button5, Button1}) button->setEnabled(ComOpened);
+void ReaderPage::Action_GetReaderInformationUpdate(QObject *) {
+  for (QWidget *button : {Button3, Button5, Button1}) button->setEnabled(session_.isOpen());
 }
 
-void TfrmKorvanedemomain::InitReaderList() {
+void ReaderPage::InitReaderList() {
   fillBandLists(0);
   fillNumbered(ComboBox_scantime, 3, 255, 1, QStringLiteral("*100ms"));
   ComboBox_scantime->setCurrentIndex(7);
-  fillNumbered(ComboBox_IntervalTime, 40, 300, 10, QStringLiteral("ms"));
-  ComboBox_IntervalTime->setCurrentIndex(1);
-  for (int k = 0; k <= 6; ++k)
-    ComboBox_BlockNum->addItem(QStringLiteral("%1and%2").arg(2 * k).arg(2 * k + 1));
-  ComboBox_BlockNum->setCurrentIndex(0);
-  fillNumbered(ComboBox_IntervalTime_6B, 40, 300, 10, QStringLiteral("ms"));
-  ComboBox_IntervalTime_6B->setCurrentIndex(1);
   fillNumbered(ComboBox1, 0, 255, 1, QStringLiteral("*10ms"));
   ComboBox1->setCurrentIndex(30);
   fillNumbered(ComboBox2, 1, 255, 1, QStringLiteral("*10us"));
@@ -119,7 +115,7 @@ void TfrmKorvanedemomain::InitReaderList() {
   ComboBox_baud2->setCurrentIndex(3);
 }
 
-void TfrmKorvanedemomain::fillBandLists(int bandCode) {
+void ReaderPage::fillBandLists(int bandCode) {
   const korvane::domain::BandPlan *band =
       korvane::domain::bandPlan(static_cast<unsigned>(bandCode));
   if (!band) return;
@@ -134,27 +130,14 @@ void TfrmKorvanedemomain::fillBandLists(int bandCode) {
   ComboBox_dmaxfre->setCurrentIndex(ComboBox_dmaxfre->count() - 1);
 }
 
-int TfrmKorvanedemomain::checkedBand() const {
+int ReaderPage::checkedBand() const {
   if (RadioButton_band2->isChecked()) return 1;
   if (RadioButton_band3->isChecked()) return 2;
   if (RadioButton_band4->isChecked()) return 3;
   return 0;
 }
 
-void TfrmKorvanedemomain::RadioButton_band1Click() {
-  fillBandLists(0);
-}
-void TfrmKorvanedemomain::RadioButton_band2Click() {
-  fillBandLists(1);
-}
-void TfrmKorvanedemomain::RadioButton_band3Click() {
-  fillBandLists(2);
-}
-void TfrmKorvanedemomain::RadioButton_band4Click() {
-  fillBandLists(3);
-}
-
-void TfrmKorvanedemomain::ComboBox_dfreSelect(QObject *Sender) {
+void ReaderPage::ComboBox_dfreSelect(QObject *Sender) {
   const bool maximumChanged = Sender->property("Tag").toInt() == 1;
   if (CheckBox_SameFre->isChecked()) {
     if (maximumChanged)
@@ -166,12 +149,12 @@ void TfrmKorvanedemomain::ComboBox_dfreSelect(QObject *Sender) {
       ComboBox_dmaxfre->setCurrentIndex(ComboBox_dminfre->currentIndex());
     else
       ComboBox_dminfre->setCurrentIndex(ComboBox_dmaxfre->currentIndex());
-    Vcl::MessageBox(this, QStringLiteral("Min.Frequency is equal or lesser than Max.Frequency"),
+    Vcl::MessageBox(window(), QStringLiteral("Min.Frequency is equal or lesser than Max.Frequency"),
                     QStringLiteral("Error Information"));
   }
 }
 
-void TfrmKorvanedemomain::CheckBox_SameFreClick() {
+void ReaderPage::CheckBox_SameFreClick() {
   if (CheckBox_SameFre->isChecked())
     ComboBox_dmaxfre->setCurrentIndex(ComboBox_dminfre->currentIndex());
 }

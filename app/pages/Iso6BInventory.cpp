@@ -1,24 +1,26 @@
 // SPDX-License-Identifier: MIT
 // Page "18000-6B Test": the repeated query by one or by condition, and the ID
 // list with its counts, whose IDs the data-access group addresses.
-#include <QHeaderView>
-#include <QTimer>
+#include "Iso6BPage.h"
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 
+#include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LoopTimer.h"
 #include "PageHelpers.h"
-#include "SightingList.h"
-#include "fKorvanedemomain.h"
+#include "Session.h"
+#include "TagTargets.h"
+#include "Vcl.h"
 #include "korvane_domain.h"
 
 namespace {
 
 // What inventory2_6B may hand over: 255 IDs of 8 bytes.
 constexpr int kMaxIds = 255;
-constexpr int kIdSize = TfrmKorvanedemomain::kCurId6BSize;
+constexpr int kIdSize = 8;  // bytes of an ID
 
 // The highest byte address the query compares at.
 constexpr unsigned kMaxQueryAddress = 223;
@@ -30,16 +32,9 @@ uint8_t maskOfBytes(int bytes) {
 
 }  // namespace
 
-void TfrmKorvanedemomain::connect6BInventory() {
-  IdList6B =
-      new SightingTableModel({SightingTableModel::Column::Number, SightingTableModel::Column::Id,
-                              SightingTableModel::Column::Times},
-                             this);
-  IdEntries6B = new SightingIdModel(IdList6B);
-  ListView_ID_6B->setModel(IdList6B);
+void Iso6BPage::connect6BInventory() {
+  targets_.showIds6B(ListView_ID_6B, ComboBox_ID1_6B);
   ListView_ID_6B->setColumnWidth(1, 200);
-  ComboBox_ID1_6B->setModel(IdEntries6B);
-  makeTagPicker(ComboBox_ID1_6B, QStringLiteral("Tag ID"));
   ListView_ID_6B->setAccessibleName(GroupBox12->title());
   labelField(Label27, ComboBox_IntervalTime_6B);
   labelField(Label28, Edit_Query_StartAddress_6B);
@@ -48,7 +43,6 @@ void TfrmKorvanedemomain::connect6BInventory() {
   Action_Query_6B = ActionList1->add(QStringLiteral("Action_Query_6B"));
   Action_Query_6B->bind(SpeedButton_Query_6B);
   Action_Query_6B->OnExecute = [this](QObject *sender) { Action_Query_6BExecute(sender); };
-  connect(Timer_Test_6B, &QTimer::timeout, this, [this] { Timer_G2_Timer(Timer_Test_6B); });
   // Only the operator's choices change the interval: the list's filling at
   // start-up leaves the window's 50 ms.
   connect(ComboBox_IntervalTime_6B, &QComboBox::activated, this,
@@ -57,9 +51,9 @@ void TfrmKorvanedemomain::connect6BInventory() {
           [this] { ComboBox_IntervalTime_6BChange(ComboBox_IntervalTime_6B); });
 }
 
-void TfrmKorvanedemomain::Action_Query_6BExecute(QObject *) {
+void Iso6BPage::Action_Query_6BExecute(QObject *) {
   if (!SpeedButton_Query_6B->isChecked()) {
-    AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Exit query"), 0, -1);
+    log_.AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Exit query"), 0, -1);
     Timer_Test_6B->stop();
     return;
   }
@@ -69,20 +63,16 @@ void TfrmKorvanedemomain::Action_Query_6BExecute(QObject *) {
     return;
   }
   Timer_Test_6B->start();
-  IdList6B->clear();  // and with it the entries of ComboBox_ID1_6B
+  targets_.clearIds6B();  // and with it the entries of ComboBox_ID1_6B
 }
 
-void TfrmKorvanedemomain::Timer_G2_Timer(QObject *) {
-  Action_Inventory_6BExecute();
-}
-
-void TfrmKorvanedemomain::Action_Inventory_6BExecute() {
-  runLoopTick(Inventory6BBusy, [this] {
+void Iso6BPage::inventoryTick() {
+  {
     const bool byOne = Byone_6B->isChecked();
     const bool byCondition = !byOne && Bycondition_6B->isChecked();
     if (byOne) {
       std::array<unsigned char, kIdSize> id{};
-      CmdResult = Inventory_6B(&CurComAdr, id.data(), CurPortIndex);
+      CmdResult = Inventory_6B(session_.address(), id.data(), session_.port());
       if (CmdResult == 0) enterId6B(getHexStr(getStr(id.data(), kIdSize)));
     } else if (byCondition) {
       QueryCondition6B query;
@@ -95,8 +85,8 @@ void TfrmKorvanedemomain::Action_Inventory_6BExecute() {
       }
       std::array<unsigned char, kMaxIds * kIdSize> idList{};
       int idCount = 0;
-      CmdResult = inventory2_6B(&CurComAdr, query.condition, query.startAddress, query.mask,
-                                query.content, idList.data(), &idCount, CurPortIndex);
+      CmdResult = inventory2_6B(session_.address(), query.condition, query.startAddress, query.mask,
+                                query.content, idList.data(), &idCount, session_.port());
       if (korvane::domain::isInventoryOutcome6B(CmdResult)) {
         const QByteArray ids = getStr(idList.data(), std::clamp(idCount, 0, kMaxIds) * kIdSize);
         for (qsizetype at = 0; at + kIdSize <= ids.size(); at += kIdSize)
@@ -107,35 +97,36 @@ void TfrmKorvanedemomain::Action_Inventory_6BExecute() {
     if (!Timer_Test_6B->isActive()) return;
     const auto result = static_cast<uint8_t>(CmdResult);
     if (byCondition && result != 0) {
-      AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Query tag"), result, -1);
+      log_.AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Query tag"), result, -1);
     } else if (byOne) {
       if (result == 0xFB)
-        showStatusLine(QStringLiteral(" \"Query Tag\"Command Response=0xFB(No Tag Operable)"));
+        log_.showStatusLine(QStringLiteral(" \"Query Tag\"Command Response=0xFB(No Tag Operable)"));
       else if (result == 0)
-        showStatusLine(QStringLiteral(" \"Query Tag\"Command Response=0x00(Find a Tag)"));
+        log_.showStatusLine(QStringLiteral(" \"Query Tag\"Command Response=0x00(Find a Tag)"));
       else
-        AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Query Tag"), result, -1);
+        log_.AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Query Tag"), result, -1);
     }
     if ((byOne || byCondition) && result == 0xEE)
-      showStatusLine(QStringLiteral(" \"Query Tag\"Command Response=0xee(Response Command Error)"));
-  });
+      log_.showStatusLine(
+          QStringLiteral(" \"Query Tag\"Command Response=0xee(Response Command Error)"));
+  }
 }
 
-void TfrmKorvanedemomain::ComboBox_IntervalTime_6BChange(QObject *) {
+void Iso6BPage::ComboBox_IntervalTime_6BChange(QObject *) {
   Timer_Test_6B->setInterval(queryIntervalMs(ComboBox_IntervalTime_6B));
 }
 
-bool TfrmKorvanedemomain::takeQueryCondition6B(QueryCondition6B &query) {
+bool Iso6BPage::takeQueryCondition6B(QueryCondition6B &query) {
   const QString address = Edit_Query_StartAddress_6B->text();
   const QString content = Edit_ConditionContent_6B->text();
   if (address.isEmpty() || content.isEmpty()) {
-    showInformation(QStringLiteral("Start address or condition is empty!Please input!"));
+    log_.showInformation(QStringLiteral("Start address or condition is empty!Please input!"));
     return false;
   }
   // The key filter admits A to F, but the address is decimal.
   const std::optional<unsigned> startAddress = decimalValue(address, kMaxQueryAddress);
   if (!startAddress) {
-    showInformation(QStringLiteral(
+    log_.showInformation(QStringLiteral(
         "Address of Tag Data must be a decimal number from 0 to 223!Please input again!"));
     return false;
   }
@@ -158,13 +149,12 @@ bool TfrmKorvanedemomain::takeQueryCondition6B(QueryCondition6B &query) {
 }
 
 // One sighting of an ID: its row counts up, or a new row and entry.
-void TfrmKorvanedemomain::enterId6B(const QString &id) {
-  IdList6B->see(id);
-  ComboBox_ID1_6B->setCurrentIndex(0);
+void Iso6BPage::enterId6B(const QString &id) {
+  targets_.seeId6B(id);
 }
 
-void TfrmKorvanedemomain::setQueryControls6BEnabled(bool reading, bool writing) {
-  const bool open = ComOpened;
+void Iso6BPage::setQueryControls6BEnabled(bool reading, bool writing) {
+  const bool open = session_.isOpen();
   const bool querying = SpeedButton_Query_6B->isChecked();
   const bool free = open && !reading && !writing;
   SpeedButton_Query_6B->setEnabled(free);

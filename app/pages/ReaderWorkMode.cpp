@@ -2,13 +2,16 @@
 // Groups "Wiegand Parameter" and "Set Work Mode" with the read-back of both,
 // and the monitor of the data a reader in active mode sends by itself.
 #include <QButtonGroup>
-#include <QTimer>
 
 #include <array>
 
+#include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LoopTimer.h"
 #include "PageHelpers.h"
-#include "fKorvanedemomain.h"
+#include "ReaderPage.h"
+#include "Session.h"
+#include "Vcl.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ uint8_t positionByte(const QComboBox *list, int offset = 0) {
 
 }  // namespace
 
-void TfrmKorvanedemomain::connectWorkMode() {
+void ReaderPage::connectWorkMode() {
   labelField(Label21, ComboBox1);
   labelField(Label22, ComboBox2);
   labelField(Label23, ComboBox3);
@@ -59,55 +62,55 @@ void TfrmKorvanedemomain::connectWorkMode() {
     auto *group = new QButtonGroup(this);
     for (QAbstractButton *choice : choices) group->addButton(choice);
   }
-  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(Button6); });
-  connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(Button7); });
-  connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(Button8); });
-  connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox4Change(ComboBox4); });
-  Vcl::onRadioClick(RadioButton5, [this] { RadioButton5Click(RadioButton5); });
-  Vcl::onRadioClick(RadioButton6, [this] { RadioButton5Click(RadioButton6); });
-  Vcl::onRadioClick(RadioButton7, [this] { RadioButton7Click(RadioButton7); });
-  Vcl::onRadioClick(RadioButton8, [this] { RadioButton8Click(RadioButton8); });
+  connect(Button6, &QPushButton::clicked, this, &ReaderPage::setWiegandParameter);
+  connect(Button7, &QPushButton::clicked, this, &ReaderPage::setWorkMode);
+  connect(Button8, &QPushButton::clicked, this, &ReaderPage::getWorkModeParameter);
+  connect(ComboBox4, &QComboBox::activated, this, &ReaderPage::workModeChosen);
+  Vcl::onRadioClick(RadioButton5, [this] { protocolClicked(); });
+  Vcl::onRadioClick(RadioButton6, [this] { protocolClicked(); });
+  Vcl::onRadioClick(RadioButton7, [this] { wiegandOutputClicked(); });
+  Vcl::onRadioClick(RadioButton8, [this] { serialOutputClicked(); });
 
-  connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(SpeedButton2); });
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
-  connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(Button9); });
+  connect(SpeedButton2, &QPushButton::clicked, this, &ReaderPage::monitorToggled);
+  connect(Button9, &QPushButton::clicked, Memo1, &QPlainTextEdit::clear);
 }
 
-std::vector<QRadioButton *> TfrmKorvanedemomain::memoryAreaButtons() const {
+std::vector<QRadioButton *> ReaderPage::memoryAreaButtons() const {
   return {RadioButton9, RadioButton10, RadioButton11, RadioButton12, RadioButton13};
 }
 
-bool TfrmKorvanedemomain::activeModeShown() const {
+bool ReaderPage::activeModeShown() const {
   return ComboBox4->currentIndex() == kActiveMode;
 }
 
-void TfrmKorvanedemomain::setMemoryAreaEnabled(bool enabled) {
+void ReaderPage::setMemoryAreaEnabled(bool enabled) {
   for (QRadioButton *radio : memoryAreaButtons()) radio->setEnabled(enabled);
 }
 
 // The controls that active mode opens whatever protocol and output it has.
-void TfrmKorvanedemomain::setActiveModeControlsEnabled(bool enabled) {
+void ReaderPage::setActiveModeControlsEnabled(bool enabled) {
   for (QWidget *control :
        std::initializer_list<QWidget *>{RadioButton5, RadioButton6, RadioButton7, RadioButton8,
                                         RadioButton14, RadioButton15, Edit1})
     control->setEnabled(enabled);
 }
 
-void TfrmKorvanedemomain::setMonitorButtonsEnabled(bool enabled) {
+void ReaderPage::setMonitorButtonsEnabled(bool enabled) {
   Button9->setEnabled(enabled);
   SpeedButton2->setEnabled(enabled);
 }
 
-void TfrmKorvanedemomain::Button6Click(QObject *) {
+void ReaderPage::setWiegandParameter() {
   const uint8_t wiegandMode = (RadioButton2->isChecked() ? kWiegand34Bit : 0) |
                               (RadioButton3->isChecked() ? kLsbFirstBit : 0);
-  CmdResult = SetWGParameter(&CurComAdr, wiegandMode, positionByte(ComboBox1),
-                             positionByte(ComboBox2, 1), positionByte(ComboBox3, 1), CurPortIndex);
-  AddCmdLog(QStringLiteral("Set Parameter"), QStringLiteral("SetWGParameter"),
-            static_cast<uint8_t>(CmdResult), -1);
+  CmdResult =
+      SetWGParameter(session_.address(), wiegandMode, positionByte(ComboBox1),
+                     positionByte(ComboBox2, 1), positionByte(ComboBox3, 1), session_.port());
+  log_.AddCmdLog(QStringLiteral("Set Parameter"), QStringLiteral("SetWGParameter"),
+                 static_cast<uint8_t>(CmdResult), -1);
 }
 
-void TfrmKorvanedemomain::Button7Click(QObject *) {
+void ReaderPage::setWorkMode() {
   std::array<uint8_t, 6> block{};
   block[0] = positionByte(ComboBox4);
   block[1] = (RadioButton6->isChecked() ? kIso6BBit : 0) |
@@ -118,27 +121,27 @@ void TfrmKorvanedemomain::Button7Click(QObject *) {
     if (areas[area]->isChecked()) block[2] = static_cast<uint8_t>(area);
 
   if (Edit1->text().isEmpty()) {
-    Vcl::MessageBox(this, QStringLiteral("Start Address can not be Null\uFF01"),
+    Vcl::MessageBox(window(), QStringLiteral("Start Address can not be Null\uFF01"),
                     QStringLiteral("Information"));
     return;
   }
   block[3] = static_cast<uint8_t>(Edit1->text().trimmed().toUInt(nullptr, 16));
   block[4] = positionByte(ComboBox5, 1);
   block[5] = 0;
-  CmdResult = SetWorkMode(&CurComAdr, block.data(), CurPortIndex);
+  CmdResult = SetWorkMode(session_.address(), block.data(), session_.port());
   if (CmdResult == 0) {
     if (ComboBox4->currentIndex() == kActiveMode)
       setMonitorButtonsEnabled(true);
     else if (ComboBox4->currentIndex() == kAnswerMode)
       setMonitorButtonsEnabled(false);
   }
-  AddCmdLog(QStringLiteral("Set Parameter"), QStringLiteral("Set Parameter"),
-            static_cast<uint8_t>(CmdResult), -1);
+  log_.AddCmdLog(QStringLiteral("Set Parameter"), QStringLiteral("Set Parameter"),
+                 static_cast<uint8_t>(CmdResult), -1);
 }
 
-void TfrmKorvanedemomain::Button8Click(QObject *) {
+void ReaderPage::getWorkModeParameter() {
   std::array<uint8_t, kWorkModeAnswerRoom> answer{};
-  CmdResult = GetWorkModeParameter(&CurComAdr, answer.data(), CurPortIndex);
+  CmdResult = GetWorkModeParameter(session_.address(), answer.data(), session_.port());
   if (CmdResult == 0) {
     const uint8_t wiegand = answer[0];
     if (wiegand <= 3) {
@@ -178,11 +181,11 @@ void TfrmKorvanedemomain::Button8Click(QObject *) {
     Edit1->setText(hexByteText(answer[7]));
     selectPosition(ComboBox5, answer[8] - 1);
   }
-  AddCmdLog(QStringLiteral("GetWorkModeParameter"), QStringLiteral("GetWorkModeParameter"),
-            static_cast<uint8_t>(CmdResult), -1);
+  log_.AddCmdLog(QStringLiteral("GetWorkModeParameter"), QStringLiteral("GetWorkModeParameter"),
+                 static_cast<uint8_t>(CmdResult), -1);
 }
 
-void TfrmKorvanedemomain::ComboBox4Change(QObject *) {
+void ReaderPage::workModeChosen() {
   if (ComboBox4->currentIndex() == kAnswerMode) {
     setActiveModeControlsEnabled(false);
     setMemoryAreaEnabled(false);
@@ -196,22 +199,22 @@ void TfrmKorvanedemomain::ComboBox4Change(QObject *) {
 
 // Shared by both protocol buttons: the memory area is a choice for EPC C1G2
 // only.
-void TfrmKorvanedemomain::RadioButton5Click(QObject *) {
+void ReaderPage::protocolClicked() {
   if (!RadioButton5->isChecked())
     setMemoryAreaEnabled(false);
   else if (activeModeShown())
     setMemoryAreaEnabled(true);
 }
 
-void TfrmKorvanedemomain::RadioButton7Click(QObject *) {
+void ReaderPage::wiegandOutputClicked() {
   ComboBox5->setEnabled(false);
 }
 
-void TfrmKorvanedemomain::RadioButton8Click(QObject *) {
+void ReaderPage::serialOutputClicked() {
   if (activeModeShown()) ComboBox5->setEnabled(true);
 }
 
-void TfrmKorvanedemomain::SpeedButton2Click(QObject *) {
+void ReaderPage::monitorToggled() {
   if (SpeedButton2->isChecked()) {
     Memo1->clear();
     Timer1->start();
@@ -222,14 +225,10 @@ void TfrmKorvanedemomain::SpeedButton2Click(QObject *) {
   }
 }
 
-void TfrmKorvanedemomain::Timer1Timer(QObject *) {
-  runLoopTick(ActiveReadBusy, [this] { readActiveModeData(); });
-}
-
-void TfrmKorvanedemomain::readActiveModeData() {
+void ReaderPage::readActiveModeData() {
   std::array<unsigned char, kActiveDataRoom> report;
   int length = 0;
-  CmdResult = ReadActiveModeData(report.data(), &length, CurPortIndex);
+  CmdResult = ReadActiveModeData(report.data(), &length, session_.port());
   if (CmdResult == 0) {
     const QString hex = getHexStr(getStr(report.data(), length));
     QString line;
@@ -240,8 +239,4 @@ void TfrmKorvanedemomain::readActiveModeData() {
     }
     Memo1->appendPlainText(line);
   }
-}
-
-void TfrmKorvanedemomain::Button9Click(QObject *) {
-  Memo1->clear();
 }

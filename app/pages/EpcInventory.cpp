@@ -3,17 +3,22 @@
 // list of EPCs with the six pickers through which the other groups name
 // their tag, the rules that turn mask, password and picker into library
 // arguments, and the page's enabling rules.
+#include "EpcPage.h"
+
 #include <QHeaderView>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 
+#include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LoopTimer.h"
 #include "PageHelpers.h"
+#include "Session.h"
 #include "SightingList.h"
-#include "fKorvanedemomain.h"
+#include "TagTargets.h"
+#include "Vcl.h"
 #include "korvane_domain.h"
 
 namespace {
@@ -23,34 +28,21 @@ constexpr size_t kEpcListBufferSize = 5000;
 
 }  // namespace
 
-void TfrmKorvanedemomain::connectEpcInventory() {
-  EpcList = new SightingTableModel(
-      {SightingTableModel::Column::Number, SightingTableModel::Column::Id,
-       SightingTableModel::Column::Length, SightingTableModel::Column::Times},
-      this);
-  EpcPickerEntries = new SightingIdModel(EpcList);
-  ListView_EPC->setModel(EpcList);
+void EpcPage::connectEpcInventory() {
+  targets_.showEpcs(ListView_EPC, {ComboBox_EPC1, ComboBox_EPC2, ComboBox_EPC3, ComboBox_EPC4,
+                                   ComboBox_EPC5, ComboBox_EPC6});
   ListView_EPC->setAccessibleName(GroupBox11->title());
   labelField(Label25, ComboBox_IntervalTime);
   labelField(Label42, Edit2);
   labelField(Label43, Edit3);
   ListView_EPC->setColumnWidth(1, 280);
   ListView_EPC->setColumnWidth(2, 70);
-  for (QComboBox *picker :
-       {ComboBox_EPC1, ComboBox_EPC2, ComboBox_EPC3, ComboBox_EPC4, ComboBox_EPC5, ComboBox_EPC6}) {
-    picker->setModel(EpcPickerEntries);
-    // Sized by a 12-byte EPC, not by measuring every entry of a long list.
-    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    picker->setMinimumContentsLength(24);
-    makeTagPicker(picker, QStringLiteral("EPC"));
-  }
 
   Action_OpenTestMode = ActionList1->add(QStringLiteral("Action_OpenTestMode"));
   Action_OpenTestMode->bind(SpeedButton_Query);
   Action_OpenTestMode->OnExecute = [this](QObject *sender) { Action_OpenTestModeExecute(sender); };
   Action_Inventory = ActionList1->add(QStringLiteral("Action_Inventory"));
-  Action_Inventory->OnExecute = [this](QObject *sender) { Action_InventoryExecute(sender); };
-  connect(Timer_Test_, &QTimer::timeout, this, [this] { Timer_Test_Timer(Timer_Test_); });
+  Action_Inventory->OnExecute = [this](QObject *) { Timer_Test_->tick(); };
   // Only the operator's choices change the interval: the list's filling at
   // start-up leaves the window's 50 ms.
   connect(ComboBox_IntervalTime, &QComboBox::activated, this,
@@ -67,52 +59,44 @@ void TfrmKorvanedemomain::connectEpcInventory() {
   };
 }
 
-void TfrmKorvanedemomain::Action_OpenTestModeExecute(QObject *) {
+void EpcPage::Action_OpenTestModeExecute(QObject *) {
   if (!SpeedButton_Query->isChecked()) {
-    AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Exit Query"), 0, -1);
+    log_.AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Exit Query"), 0, -1);
     Timer_Test_->stop();
     return;
   }
-  EpcList->clear();  // and with it the pickers' entries
+  targets_.clearEpcs();  // and with it the pickers' entries
   Timer_Test_->start();
   CheckBox1->setChecked(false);
 }
 
-void TfrmKorvanedemomain::Timer_Test_Timer(QObject *) {
-  Action_InventoryExecute(Timer_Test_);
+void EpcPage::inventoryTick() {
+  std::array<unsigned char, kEpcListBufferSize> buffer{};
+  int totalLength = 0;
+  int tagCount = 0;
+  CmdResult =
+      Inventory_G2(session_.address(), buffer.data(), &totalLength, &tagCount, session_.port());
+  if (korvane::domain::isInventoryOutcomeG2(CmdResult)) {
+    totalLength = std::clamp(totalLength, 0, static_cast<int>(buffer.size()));
+    forEachEpcRecord(buffer.data(), totalLength, tagCount, [this](const EpcRecord &record) {
+      targets_.seeEpc(getHexStr(getStr(record.epc, record.length)), record.length);
+    });
+  }
+  if (Timer_Test_->isActive() && CmdResult != 0)
+    log_.AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Query Tag"),
+                   static_cast<uint8_t>(CmdResult), -1);
 }
 
-void TfrmKorvanedemomain::Action_InventoryExecute(QObject *) {
-  runLoopTick(InventoryG2Busy, [this] {
-    std::array<unsigned char, kEpcListBufferSize> buffer{};
-    int totalLength = 0;
-    int tagCount = 0;
-    CmdResult = Inventory_G2(&CurComAdr, buffer.data(), &totalLength, &tagCount, CurPortIndex);
-    if (korvane::domain::isInventoryOutcomeG2(CmdResult)) {
-      totalLength = std::clamp(totalLength, 0, static_cast<int>(buffer.size()));
-      forEachEpcRecord(buffer.data(), totalLength, tagCount, [this](const EpcRecord &record) {
-        EpcList->see(getHexStr(getStr(record.epc, record.length)), record.length);
-        for (QComboBox *picker : {ComboBox_EPC1, ComboBox_EPC2, ComboBox_EPC3, ComboBox_EPC4,
-                                  ComboBox_EPC5, ComboBox_EPC6})
-          picker->setCurrentIndex(0);
-      });
-    }
-    if (Timer_Test_->isActive() && CmdResult != 0)
-      AddCmdLog(QStringLiteral("Inventory"), QStringLiteral("Query Tag"),
-                static_cast<uint8_t>(CmdResult), -1);
-  });
-}
-
-void TfrmKorvanedemomain::ComboBox_IntervalTimeChange(QObject *) {
+void EpcPage::ComboBox_IntervalTimeChange(QObject *) {
   Timer_Test_->setInterval(queryIntervalMs(ComboBox_IntervalTime));
 }
 
-void TfrmKorvanedemomain::Action_SetProtectStateUpdate(QObject *) {
-  const bool open = ComOpened;
+void EpcPage::Action_SetProtectStateUpdate(QObject *) {
+  const bool open = session_.isOpen();
   const bool querying = SpeedButton_Query->isChecked();
   const bool reading = SpeedButton_Read_G2->isChecked();
   const bool watching = SpeedButton_CheckAlarm_G2->isChecked();
-  const bool listed = EpcList->rowCount() > 0;
+  const bool listed = targets_.epcCount() > 0;
   const bool idle = open && !querying && !reading && !watching;
   const bool tagReady = idle && listed;
 
@@ -161,7 +145,7 @@ void TfrmKorvanedemomain::Action_SetProtectStateUpdate(QObject *) {
     for (QWidget *control : rule.controls) control->setEnabled(rule.enabled);
 }
 
-bool TfrmKorvanedemomain::takeMask() {
+bool EpcPage::takeMask() {
   // A mask that is off is not looked at: whatever its fields hold, the
   // command goes without it.
   if (!CheckBox1->isChecked()) {
@@ -171,14 +155,14 @@ bool TfrmKorvanedemomain::takeMask() {
     return true;
   }
   if (Edit2->text().isEmpty() || Edit3->text().isEmpty()) {
-    showInformation(QStringLiteral("Maskadr or MaskLen is empty!Please input!"));
+    log_.showInformation(QStringLiteral("Maskadr or MaskLen is empty!Please input!"));
     return false;
   }
   // The mask fields take any text; only numbers reach the reader.
   const std::optional<unsigned> address = hexValue(Edit2->text());
   const std::optional<unsigned> length = hexValue(Edit3->text());
   if (!address || !length) {
-    showInformation(
+    log_.showInformation(
         QStringLiteral("Maskadr or MaskLen is not a hexadecimal number!Please input again!"));
     return false;
   }
@@ -188,22 +172,23 @@ bool TfrmKorvanedemomain::takeMask() {
   return true;
 }
 
-bool TfrmKorvanedemomain::takePassword(const QLineEdit *field, const QString &tooShortMessage) {
+bool EpcPage::takePassword(const QLineEdit *field, const QString &tooShortMessage) {
   if (field->text().size() < 8) {
-    showInformation(tooShortMessage);
+    log_.showInformation(tooShortMessage);
     return false;
   }
   getCharStr(field->text(), CurPassword);
   return true;
 }
 
-bool TfrmKorvanedemomain::takeTargetTag(const QComboBox *picker, uint8_t &epcLength) {
+bool EpcPage::takeTargetTag(const QComboBox *picker, uint8_t &epcLength) {
   const QString epc = picker->currentText();
   // The list shows whatever the reader reports; only an EPC that fits
   // CurEPC can be named in a command.
   if (epc.size() / 2 > kCurEpcSize) {
-    showInformation(QStringLiteral("The EPC is longer than %1 bytes!This tag cannot be operated!")
-                        .arg(kCurEpcSize));
+    log_.showInformation(
+        QStringLiteral("The EPC is longer than %1 bytes!This tag cannot be operated!")
+            .arg(kCurEpcSize));
     return false;
   }
   getCharStr(epc, CurEPC);

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "MainWindow.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+
+#include "CommandLog.h"
+#include "LoopTimer.h"
+#include "Session.h"
+#include "TagTargets.h"
+#include "Vcl.h"
+#include "pages/EpcPage.h"
+#include "pages/Iso6BPage.h"
+#include "pages/ReaderPage.h"
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
+  setFont(Vcl::formFont());
+  ui_.setupUi(this);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(801, 670);
+  if (QScreen *screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  session_ = new Session(this);
+  log_ = new CommandLog(ui_.StatusBar1, this);
+  targets_ = new TagTargets(this);
+
+  QTabWidget *tabs = ui_.PageControl1;
+  addPage(new ReaderPage(tabs, *session_, *log_));
+  addPage(new EpcPage(tabs, *session_, *log_, *targets_));
+  addPage(new Iso6BPage(tabs, *session_, *log_, *targets_));
+  tabs->setCurrentIndex(0);
+  connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::pageChosen);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::addPage(Page *page) {
+  ui_.PageControl1->addTab(page, page->windowTitle());
+  pages_.push_back(page);
+}
+
+// Only the operator's choices of a page reach the pages.
+void MainWindow::pageChosen() {
+  QWidget *chosen = ui_.PageControl1->currentWidget();
+  for (Page *page : pages_)
+    if (page != chosen) page->left();
+  for (Page *page : pages_)
+    if (page == chosen) page->entered();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+  // The loops that run close the window again when their tick ends.
+  setProperty(kCloseRequested, true);
+  event->accept();
+}
