@@ -88,23 +88,31 @@ LD_LIBRARY_PATH=$libdir "$prefix/bin/korvane" --help >/dev/null || fail "install
 
 echo "-- examples/inventory.cpp through pkg-config and find_package(Korvane)"
 [ "$(pkg-config --modversion korvane++)" = "$version" ] || fail "pkg-config korvane++ version"
+# The compiler's own standard first, then C++17 and C++20 asked for.
 # shellcheck disable=SC2046
-c++ -std=c++20 -Wall -Wextra -Werror -o "$work/inventory-pc" "$root/examples/inventory.cpp" \
+c++ -Wall -Wextra -Werror -o "$work/inventory-pc" "$root/examples/inventory.cpp" \
     $(pkg-config --cflags --libs korvane++)
+for std in c++17 c++20; do
+  # shellcheck disable=SC2046
+  c++ -std=$std -Wall -Wextra -Werror -o "$work/inventory-pc-$std" "$root/examples/inventory.cpp" \
+      $(pkg-config --cflags --libs korvane++) || fail "pkg-config consumer under -std=$std"
+done
 mkdir "$work/consumer-cpp"
 cat >"$work/consumer-cpp/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
 project(korvane_cpp_consumer LANGUAGES CXX)
-set(CMAKE_CXX_STANDARD 20)
 find_package(Korvane $version REQUIRED)
 add_executable(inventory $root/examples/inventory.cpp)
 target_link_libraries(inventory PRIVATE Korvane::korvanepp)
 CMAKE
-cmake -S "$work/consumer-cpp" -B "$work/consumer-cpp/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer-cpp.log" ||
-  { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not configure"; }
-cmake --build "$work/consumer-cpp/build" >>"$work/consumer-cpp.log" ||
-  { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not build"; }
+for std in "" 17 20; do
+  cmake -S "$work/consumer-cpp" -B "$work/consumer-cpp/build$std" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" ${std:+-DCMAKE_CXX_STANDARD=$std} \
+        -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer-cpp.log" ||
+    { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not configure (${std:-default})"; }
+  cmake --build "$work/consumer-cpp/build$std" >>"$work/consumer-cpp.log" ||
+    { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not build (${std:-default})"; }
+done
 
 echo "-- both against the installed korvane-sim with 500 tags"
 cat >"$work/crowd.json" <<JSON
