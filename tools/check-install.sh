@@ -25,6 +25,8 @@ version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLis
 libdir=$(dirname "$(find "$prefix" -name Korvane.pc)")/..
 libdir=$(cd "$libdir" && pwd)
 major=${version%%.*}
+# The C++ API has a soname of its own.
+cppmajor=$(sed -n 's/^set(KORVANEPP_SOVERSION \([0-9]*\)).*/\1/p' "$root/cpp/CMakeLists.txt")
 for f in include/Korvane.h include/korvane_version.h include/korvane/korvane.hpp \
          bin/korvane-sim bin/korvane \
          share/man/man1/korvane-sim.1.gz share/man/man1/korvane.1.gz; do
@@ -33,8 +35,12 @@ done
 [ -f "$libdir/libKorvane.so.$version" ] || fail "no libKorvane.so.$version in $libdir"
 [ "$(readlink "$libdir/libKorvane.so.$major")" = "libKorvane.so.$version" ] || fail "soname link"
 [ "$(readlink "$libdir/libKorvane.so")" = "libKorvane.so.$major" ] || fail "development link"
-[ -f "$libdir/libkorvane++.so.$version" ] || fail "no libkorvane++.so.$version in $libdir"
-[ "$(readlink "$libdir/libkorvane++.so")" = "libkorvane++.so.$major" ] || fail "C++ development link"
+[ -f "$libdir/libkorvane++.so.$cppmajor.0.0" ] || fail "no libkorvane++.so.$cppmajor.0.0 in $libdir"
+[ "$(readlink "$libdir/libkorvane++.so")" = "libkorvane++.so.$cppmajor" ] || fail "C++ development link"
+# The C++ library exports its API alone.
+others=$(nm -DC --defined-only "$libdir/libkorvane++.so.$cppmajor" |
+         grep -v -e ' korvane::' -e ' KORVANEPP_' -e 'std::hash<korvane::' -e ' for korvane::Error' || true)
+[ -z "$others" ] || fail "libkorvane++ exports more than its API: $others"
 soname=$(readelf -d "$libdir/libKorvane.so.$version" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = "libKorvane.so.$major" ] || fail "soname is $soname, not libKorvane.so.$major"
 for f in KorvaneConfig.cmake KorvaneConfigVersion.cmake KorvaneTargets.cmake; do
@@ -123,7 +129,7 @@ simpid=$!
 for _ in $(seq 50); do grep -q '^export KORVANE_PORT_DIR=' "$work/sim.out" && break; sleep 0.1; done
 portdir=$(sed -n 's/^export KORVANE_PORT_DIR=//p' "$work/sim.out")
 for client in "$work/inventory-pc" "$work/consumer-cpp/build/inventory"; do
-  grep -q "libkorvane++.so.$major => $libdir/" <<<"$(LD_LIBRARY_PATH=$libdir ldd "$client")" ||
+  grep -q "libkorvane++.so.$cppmajor => $libdir/" <<<"$(LD_LIBRARY_PATH=$libdir ldd "$client")" ||
     { kill "$simpid"; fail "$client does not load the installed C++ library"; }
   for port in "" COM7 "$portdir/COM7"; do
     args=()
