@@ -170,49 +170,18 @@ korvane::Reader Context::openAuto() {
   }
 }
 
-// A path is opened as the port whose device it is.  A device that is none
-// of COM1 to COM12 is opened as COM1 of a private folder that holds only a
-// link to it; the library keeps the open line.
+// A path opens the port whose device it is, or one the API binds to it.
 korvane::Reader Context::openDevice(const std::string &path) {
   try {
     korvane::Reader reader = korvane::Reader::open(std::string_view(path), {address_, bitRate_});
     portLabel_ = path;
     return reader;
   } catch (const korvane::Error &error) {
-    if (error.result() != korvane::result::kInvalidPort) {
-      const std::string cause = openFailureText(error.osError(), path);
-      throw CallFailed("",
-                       "no reader answers on " + path + " at " + std::to_string(options_.baud) +
-                           " bit/s" + (cause.empty() ? "" : " (" + cause + ")"),
-                       error.result(), -1, error.kind());
-    }
-  }
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-port-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder for " + path);
-  const std::string folder = name.data();
-  const std::string link = folder + "/COM1";
-  const std::string absolute = std::filesystem::absolute(path).string();
-  const char *saved = std::getenv(domain::kPortDirVariable);
-  const std::string previous = saved ? saved : "";
-  auto restore = [&] {
-    saved ? ::setenv(domain::kPortDirVariable, previous.c_str(), 1)
-          : ::unsetenv(domain::kPortDirVariable);
-    ::unlink(link.c_str());
-    ::rmdir(folder.c_str());
-  };
-  try {
-    if (::symlink(absolute.c_str(), link.c_str()) != 0)
-      throw std::runtime_error("cannot link " + path + " in " + folder);
-    ::setenv(domain::kPortDirVariable, folder.c_str(), 1);
-    korvane::Reader reader = openPort(1, path, path);
-    restore();
-    return reader;
-  } catch (...) {
-    restore();
-    throw;
+    const std::string cause = openFailureText(error.osError(), path);
+    throw CallFailed("",
+                     "no reader answers on " + path + " at " + std::to_string(options_.baud) +
+                         " bit/s" + (cause.empty() ? "" : " (" + cause + ")"),
+                     error.result(), -1, error.kind());
   }
 }
 

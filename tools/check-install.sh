@@ -25,6 +25,8 @@ version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLis
 libdir=$(dirname "$(find "$prefix" -name Korvane.pc)")/..
 libdir=$(cd "$libdir" && pwd)
 major=${version%%.*}
+# The C++ API has a soname of its own.
+cppmajor=$(sed -n 's/^set(KORVANEPP_SOVERSION \([0-9]*\)).*/\1/p' "$root/cpp/CMakeLists.txt")
 for f in include/Korvane.h include/korvane_version.h include/korvane/korvane.hpp \
          bin/korvane-sim bin/korvane \
          share/man/man1/korvane-sim.1.gz share/man/man1/korvane.1.gz; do
@@ -33,8 +35,12 @@ done
 [ -f "$libdir/libKorvane.so.$version" ] || fail "no libKorvane.so.$version in $libdir"
 [ "$(readlink "$libdir/libKorvane.so.$major")" = "libKorvane.so.$version" ] || fail "soname link"
 [ "$(readlink "$libdir/libKorvane.so")" = "libKorvane.so.$major" ] || fail "development link"
-[ -f "$libdir/libkorvane++.so.$version" ] || fail "no libkorvane++.so.$version in $libdir"
-[ "$(readlink "$libdir/libkorvane++.so")" = "libkorvane++.so.$major" ] || fail "C++ development link"
+[ -f "$libdir/libkorvane++.so.$cppmajor.0.0" ] || fail "no libkorvane++.so.$cppmajor.0.0 in $libdir"
+[ "$(readlink "$libdir/libkorvane++.so")" = "libkorvane++.so.$cppmajor" ] || fail "C++ development link"
+# The C++ library exports its API alone.
+others=$(nm -DC --defined-only "$libdir/libkorvane++.so.$cppmajor" |
+         grep -v -e ' korvane::' -e ' KORVANEPP_' -e 'std::hash<korvane::' -e ' for korvane::Error' || true)
+[ -z "$others" ] || fail "libkorvane++ exports more than its API: $others"
 soname=$(readelf -d "$libdir/libKorvane.so.$version" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = "libKorvane.so.$major" ] || fail "soname is $soname, not libKorvane.so.$major"
 for f in KorvaneConfig.cmake KorvaneConfigVersion.cmake KorvaneTargets.cmake; do
@@ -88,23 +94,31 @@ LD_LIBRARY_PATH=$libdir "$prefix/bin/korvane" --help >/dev/null || fail "install
 
 echo "-- examples/inventory.cpp through pkg-config and find_package(Korvane)"
 [ "$(pkg-config --modversion korvane++)" = "$version" ] || fail "pkg-config korvane++ version"
+# The compiler's own standard first, then C++17 and C++20 asked for.
 # shellcheck disable=SC2046
-c++ -std=c++20 -Wall -Wextra -Werror -o "$work/inventory-pc" "$root/examples/inventory.cpp" \
+c++ -Wall -Wextra -Werror -o "$work/inventory-pc" "$root/examples/inventory.cpp" \
     $(pkg-config --cflags --libs korvane++)
+for std in c++17 c++20; do
+  # shellcheck disable=SC2046
+  c++ -std=$std -Wall -Wextra -Werror -o "$work/inventory-pc-$std" "$root/examples/inventory.cpp" \
+      $(pkg-config --cflags --libs korvane++) || fail "pkg-config consumer under -std=$std"
+done
 mkdir "$work/consumer-cpp"
 cat >"$work/consumer-cpp/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
 project(korvane_cpp_consumer LANGUAGES CXX)
-set(CMAKE_CXX_STANDARD 20)
 find_package(Korvane $version REQUIRED)
 add_executable(inventory $root/examples/inventory.cpp)
 target_link_libraries(inventory PRIVATE Korvane::korvanepp)
 CMAKE
-cmake -S "$work/consumer-cpp" -B "$work/consumer-cpp/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer-cpp.log" ||
-  { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not configure"; }
-cmake --build "$work/consumer-cpp/build" >>"$work/consumer-cpp.log" ||
-  { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not build"; }
+for std in "" 17 20; do
+  cmake -S "$work/consumer-cpp" -B "$work/consumer-cpp/build$std" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$prefix" ${std:+-DCMAKE_CXX_STANDARD=$std} \
+        -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/consumer-cpp.log" ||
+    { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not configure (${std:-default})"; }
+  cmake --build "$work/consumer-cpp/build$std" >>"$work/consumer-cpp.log" ||
+    { cat "$work/consumer-cpp.log"; fail "C++ consumer project does not build (${std:-default})"; }
+done
 
 echo "-- both against the installed korvane-sim with 500 tags"
 cat >"$work/crowd.json" <<JSON
@@ -115,7 +129,7 @@ simpid=$!
 for _ in $(seq 50); do grep -q '^export KORVANE_PORT_DIR=' "$work/sim.out" && break; sleep 0.1; done
 portdir=$(sed -n 's/^export KORVANE_PORT_DIR=//p' "$work/sim.out")
 for client in "$work/inventory-pc" "$work/consumer-cpp/build/inventory"; do
-  grep -q "libkorvane++.so.$major => $libdir/" <<<"$(LD_LIBRARY_PATH=$libdir ldd "$client")" ||
+  grep -q "libkorvane++.so.$cppmajor => $libdir/" <<<"$(LD_LIBRARY_PATH=$libdir ldd "$client")" ||
     { kill "$simpid"; fail "$client does not load the installed C++ library"; }
   for port in "" COM7 "$portdir/COM7"; do
     args=()

@@ -19,8 +19,9 @@ namespace korvane {
 
 struct Reader::Line {
   std::mutex mutex;
-  int port = 0;    // 0: closed
-  int number = 0;  // the port it opened, kept for reopen()
+  int port = 0;        // 0: closed
+  int number = 0;      // the port it opened, kept for reopen()
+  std::string device;  // the device bound to `number`, if the API bound one
   bool automatic = false;
   Options options;
   unsigned char address = 0xFF;
@@ -208,6 +209,26 @@ std::unique_ptr<Reader::Line> openFirst(const Options &options, const Outcome &o
   throw error;
 }
 
+// A device no port number reaches is bound to a port this process has
+// not opened, from COM12 down, for as long as the Reader holds it.
+std::unique_ptr<Reader::Line> openDevice(const std::string &path, const Options &options,
+                                         const Outcome &out) {
+  if (const int number = domain::portOfDevicePath(path)) return openNumber(number, options, out);
+  std::error_code failed = makeErrorCode(result::kPortOpened);
+  for (int port = domain::kLastPort; port >= domain::kFirstPort; --port) {
+    if (SetPortDevice(port, path.c_str()) != 0) break;
+    failed.clear();
+    if (auto line = openNumber(port, options, Outcome(&failed, true))) {
+      line->device = path;
+      return line;
+    }
+    SetPortDevice(port, nullptr);
+    if (resultOf(failed) != result::kPortOpened) break;  // that device's answer, not the port's
+  }
+  out.fail("OpenComPort", failed);
+  return nullptr;
+}
+
 std::unique_ptr<Reader::Line> openName(std::string_view name, const Options &options,
                                        const Outcome &out, std::error_code *ec) {
   const PortName port = parsePort(name);
@@ -217,9 +238,7 @@ std::unique_ptr<Reader::Line> openName(std::string_view name, const Options &opt
     case PortName::Kind::Auto:
       return openFirst(options, out, ec);
     case PortName::Kind::Device:
-      if (const int number = domain::portOfDevicePath(port.device))
-        return openNumber(number, options, out);
-      break;
+      return openDevice(port.device, options, out);
     default:
       break;
   }
@@ -284,6 +303,7 @@ void Reader::close() noexcept {
   if (line_->port <= 0) return;
   frames::clearHandlers(line_->port);
   CloseSpecComPort(std::exchange(line_->port, 0));
+  if (!line_->device.empty()) SetPortDevice(line_->number, nullptr);
 }
 
 namespace {
@@ -296,6 +316,7 @@ void reopenLine(Reader::Line *line, std::error_code *ec) {
   }
   std::lock_guard lock(line->mutex);
   if (line->port > 0) CloseSpecComPort(std::exchange(line->port, 0));
+  if (!line->device.empty()) SetPortDevice(line->number, line->device.c_str());
   // Same port, same options; the address again the one asked for or the
   // one that answers now.
   unsigned char found = 0xFF;

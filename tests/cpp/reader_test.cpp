@@ -3,6 +3,8 @@
 // simulated readers on pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <thread>
 
@@ -37,19 +39,30 @@ TEST_F(ReaderTest, OpensByNumberComNameDevicePathAndScan) {
   }
 }
 
-TEST_F(ReaderTest, PathNoPortReachesIsRefusedUnsent) {
+TEST_F(ReaderTest, AnyDevicePathOpensAndNamesThatAreNoPortAreRefused) {
   attach(3);
+  // A link outside the port folder: no port number reaches it, one is bound.
+  const std::string link = ::testing::TempDir() + "korvane-by-id-link";
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(simulator.port(3)->devicePath().c_str(), link.c_str()), 0);
+  {
+    Reader reader = Reader::open(link);
+    EXPECT_EQ(reader.info().readerType, 0x06);
+  }
+  ::unlink(link.c_str());
   try {
     Reader::open("/dev/korvane-no-such-line");
     FAIL() << "opened";
   } catch (const Error &e) {
-    EXPECT_EQ(e.result(), result::kInvalidPort);
-    EXPECT_STREQ(e.resultText(), "Invalid Port");
+    EXPECT_EQ(e.kind(), ErrorKind::NoReader);
+    EXPECT_EQ(e.osError(), ENOENT);
   }
-  EXPECT_TRUE(simulator.port(3)->receivedFrames().empty());
   std::error_code ec;
-  EXPECT_FALSE(Reader::open("COM13", {}, ec));
-  EXPECT_EQ(ec, makeErrorCode(result::kInvalidPort));
+  for (const char *name : {"COM13", "five", ""}) {
+    EXPECT_FALSE(Reader::open(name, {}, ec));
+    EXPECT_EQ(ec, makeErrorCode(result::kInvalidPort)) << name;
+  }
+  EXPECT_EQ(Reader::open("COM03").port(), 3);
 }
 
 TEST_F(ReaderTest, OpenFailureSaysWhyTheDeviceWouldNotOpen) {

@@ -133,7 +133,8 @@ def _paused(reader, simulator):
     (lambda r, s: _closed(r), korvane.ReaderError, 0x37, "Invalid Handle", None),
     (lambda r, s: _paused(r, s), korvane.Timeout, 0x30, "Communication error", None),
     (lambda r, s: korvane.Reader(5), korvane.NoReader, 0x30, "Communication error", None),
-    (lambda r, s: korvane.Reader("/dev/null"), korvane.NoReader, 0x38, "Invalid Port", None),
+    # Any device path is opened now: /dev/null answers as no serial line.
+    (lambda r, s: korvane.Reader("/dev/null"), korvane.NoReader, 0x30, "Communication error", None),
 ], ids=["tag-error", "no-tag", "password", "kill-zero", "opened", "closed", "timeout",
         "no-port", "no-port-number"])
 def test_failures_raise_their_class_with_the_shared_text(simulate, action, cls, code, text,
