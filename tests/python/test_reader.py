@@ -127,7 +127,7 @@ def _paused(reader, simulator):
      korvane.ReaderError, 0xFB, "No Tag Operable", None),
     (lambda r, s: r.lock(epc=TAG, area="user", mode="secured", password="00000001"),
      korvane.ReaderError, 0x05, "Access Password Error", None),
-    (lambda r, s: r.kill(epc=TAG, password="00000000"), korvane.ReaderError, 0x0A,
+    (lambda r, s: r.kill(epc=TAG, password="00000000", irreversible=True), korvane.ReaderError, 0x0A,
      "Destroy Password Error Cannot be Zero", None),
     (lambda r, s: korvane.Reader(1), korvane.ReaderError, 0x35, "ComPort Opened", None),
     (lambda r, s: _closed(r), korvane.ReaderError, 0x37, "Invalid Handle", None),

@@ -64,7 +64,7 @@ def test_a_secured_lock_needs_the_password_to_write(reader):
 
 
 def test_a_killed_tag_is_gone(reader):
-    reader.kill(epc=TAG, password=korvane.Password(KILL))
+    reader.kill(epc=TAG, password=korvane.Password(KILL), irreversible=True)
     assert reader.inventory() == []
 
 
@@ -92,7 +92,7 @@ def test_eas_alarm_follows_the_tags_bit(reader):
 
 
 def test_a_locked_user_block_refuses_writes(reader):
-    reader.user_lock(epc=TAG, block=2, password=ACCESS)
+    reader.user_lock(epc=TAG, block=2, password=ACCESS, irreversible=True)
     with pytest.raises(korvane.TagError) as refused:
         reader.write(epc=TAG, bank="user", word=3, data="0001", password=ACCESS)
     assert refused.value.tag_error == 0x04
@@ -108,7 +108,7 @@ def test_6b_tags_are_found_read_written_and_locked(reader):
     assert reader.read_6b(id=ID, start=8, count=4) == b"ABCD"
     assert reader.check_lock_6b(id=ID, start=0) is True
     assert reader.check_lock_6b(id=ID, start=10) is False
-    reader.lock_6b(id=ID, start=10)
+    reader.lock_6b(id=ID, start=10, irreversible=True)
     assert reader.check_lock_6b(id=ID, start=10) is True
     with pytest.raises(korvane.ReaderError) as refused:
         reader.write_6b(id=ID, start=10, data=b"X")
@@ -129,13 +129,30 @@ def test_work_mode_settings_change_only_what_is_given(reader):
         reader.workmode_set()
 
 
-def test_monitor_yields_what_an_active_reader_sends(simulate):
-    simulate([{"com": 1, "tags": {"g2": [g2_tag()]},
-               "workMode": {"mode": [1, 2, 4, 0, 1, 0], "reportIntervalMs": 100}}])
+@pytest.mark.parametrize("faults", [{}, {"chunkSize": 5, "chunkGapMs": 3}],
+                         ids=["joined", "in-pieces"])
+def test_monitor_yields_whole_decoded_reports_however_the_bytes_come(simulate, faults):
+    # Each scan sends two reports back to back: one read gets both joined.
+    # In pieces, a read may stop inside a report and the purge after it
+    # drops bytes: what is left of a report is never yielded.
+    other = bytes.fromhex("3000AAAA")
+    simulate([{"com": 1, "reader": {"address": 0x21},
+               "tags": {"g2": [g2_tag(), g2_tag(other.hex())]},
+               "workMode": {"mode": [1, 2, 4, 0, 1, 0], "reportIntervalMs": 50},
+               "faults": faults}])
     with korvane.Reader(1) as reader:
-        for data in reader.monitor(seconds=5):
-            break
-    assert TAG in data
+        reports = []
+        for report in reader.monitor(seconds=5, interval=0.001):
+            reports.append(report)
+            if len(reports) == 7:
+                break
+    data = [r.data for r in reports]
+    assert len(data) == 7 and set(data) <= {TAG, other}
+    if not faults:
+        first = data.index(TAG)  # the open may come in the middle of a scan
+        assert first <= 1 and data[first:first + 6] == [TAG, other] * 3
+    assert {r.address for r in reports} == {0x21}
+    assert all(isinstance(r, korvane.Report) and r.time.tzinfo for r in reports)
 
 
 @pytest.mark.parametrize("bad", ["1234567", "1234567G", b"\x12\x34\x56", 0x12345678])
