@@ -60,12 +60,12 @@ _BIT_RATES = (9600, 19200, 38400, 56000, 57600, 115200)
 
 def result_text(code: int) -> str:
     """The shared text of a result code ("" for a code without one)."""
-    return _korvane.result_text(code)
+    return _korvane.result_text(_number(code, "code", 0, 255))
 
 
 def tag_error_text(code: int) -> str:
     """The shared text of a tag error code ("" for a code without one)."""
-    return _korvane.tag_error_text(code)
+    return _korvane.tag_error_text(_number(code, "code", 0, 255))
 
 
 # ---- Values ----------------------------------------------------------------
@@ -291,7 +291,7 @@ class PortStatus:
 
 def ports(baud: int = 57600) -> list[PortStatus]:
     """COM1 to COM12, each opened at ``baud`` and closed again, as ``korvane ports`` does."""
-    return [PortStatus(*row[:5]) for row in _korvane.ports(baud)]
+    return [PortStatus(*row[:5]) for row in _korvane.ports(_baud(baud))]
 
 
 # ---- The reader ----------------------------------------------------------------
@@ -333,6 +333,8 @@ class Reader:
                  baud: int = 57600) -> None:
         if isinstance(port, bool) or not isinstance(port, (int, str)):
             raise TypeError('port is "auto", a number 1 to 12, a name or a device path')
+        if isinstance(port, int):
+            _number(port, "port", 1, 12)
         _number(address, "address", 0, 0xFF)
         _log.debug("opening %s, address 0x%02X, %s bit/s", port, address, baud)
         self._native = _korvane.NativeReader(port, address, _baud(baud))

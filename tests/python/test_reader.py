@@ -205,3 +205,24 @@ def test_native_stubs_name_what_the_extension_has():
     stubbed = {n.name for n in classes["NativeReader"].body if isinstance(n, ast.FunctionDef)}
     present = {name for name in dir(_korvane.NativeReader) if not name.startswith("_")}
     assert stubbed - {"__init__"} == present
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: korvane.Reader(2**70), ValueError),
+    (lambda: korvane.Reader(0), ValueError),
+    (lambda: korvane.Reader(1.0), TypeError),
+    (lambda: korvane.Reader(1, baud=57600.0), TypeError),
+    (lambda: korvane.Reader(1, address="00"), TypeError),
+    (lambda: korvane.ports(baud="57600"), TypeError),
+    (lambda: korvane.result_text("0x05"), TypeError),
+    (lambda: korvane.tag_error_text(2**70), ValueError),
+], ids=["port-huge", "port-zero", "port-float", "baud-float", "address-text", "ports-baud",
+        "result-text", "tag-error-huge"])
+def test_wrong_types_raise_plain_errors_that_name_no_internals(simulate, call, error):
+    simulate([{"com": 1}])
+    with pytest.raises(Exception) as raised:
+        call()
+    assert type(raised.value) is error
+    shown = str(raised.value)
+    assert "NativeReader" not in shown and "_korvane" not in shown
+    assert "incompatible" not in shown
