@@ -266,7 +266,9 @@ TEST_F(TagVerbsTest, WriteEpcWritesTheTagInTheField) {
   const Result run = korvane({"write-epc", "--epc", "1111 2222"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(requests(0x01).size(), 1u);  // the check that one tag answers
-  EXPECT_EQ(requests(0x04).back(), request(0x04, concat({{2}, kZero, hex("11112222")})));
+  // Sent to the reader that answered the check, as every later command is.
+  EXPECT_EQ(requests(0x04).back(),
+            sim::requestFrame(0x00, 0x04, concat({{2}, kZero, hex("11112222")})));
   const Result list = korvane({"inventory", "--format", "json"});
   EXPECT_EQ(Json::parse(list.out)[0]["epc"], "11112222");
 }
