@@ -222,7 +222,7 @@ def test_watch_seconds_bounds_the_loop_and_interval_paces_the_rounds(simulate, c
     simulate([{"com": 1, "faults": {"delayMs": 100}}])  # an empty field, 0.1 s a round
     caplog.set_level(logging.DEBUG, logger="korvane")
     with korvane.Reader(1) as reader:
-        for seconds, interval, most in [(0.25, 0, 3), (0.6, 0.25, 3), (0.35, 0.05, 4)]:
+        for seconds, interval, most in [(0.25, 0, 3), (0.55, 0.25, 3), (0.35, 0.05, 4)]:
             caplog.clear()
             began = time.monotonic()
             assert list(reader.watch(seconds=seconds, interval=interval)) == []
