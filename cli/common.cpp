@@ -41,7 +41,7 @@ std::string trimmed(const std::string &text) {
 }  // namespace
 
 CallFailed::CallFailed(const std::string &where, const std::string &call, int result_,
-                       int tagError_)
+                       int tagError_, korvane::ErrorKind kind_)
     : std::runtime_error([&] {
         std::string text =
             (where.empty() ? "" : where + ": ") + call + ": " + describeResult(result_);
@@ -50,27 +50,33 @@ CallFailed::CallFailed(const std::string &where, const std::string &call, int re
         return text;
       }()),
       result(result_),
-      tagError(tagError_) {}
+      tagError(tagError_),
+      kind(kind_) {}
 
 CallFailed::CallFailed(const std::string &where, const korvane::Error &error)
-    : CallFailed(where, error.call(), error.result(), error.tagError()) {}
+    : CallFailed(where, error.call(), error.result(), error.tagError(), error.kind()) {}
 
 int CallFailed::exitStatus() const {
-  switch (result & 0xFF) {
-    case korvane::result::kCommError:
-    case korvane::result::kCrcError:
-    case korvane::result::kPortOpened:
-    case korvane::result::kInvalidHandle:
-    case korvane::result::kInvalidPort:
-    case korvane::result::kWrongAnswer:
+  using korvane::ErrorKind;
+  switch (kind) {
+    case ErrorKind::InvalidArgument:
+      return exitcode::kBadInput;
+    case ErrorKind::NoReader:
+    case ErrorKind::PortBusy:
+    case ErrorKind::NotOpen:
+    case ErrorKind::Timeout:
+    case ErrorKind::HungUp:
+    case ErrorKind::BadAnswer:
       return exitcode::kNoReader;
-    case kTagErrorStatus:
+    case ErrorKind::TagError:
       return exitcode::kTagError;
-    case kNoTagStatus:
+    case ErrorKind::NoTag:
       return exitcode::kNoTag;
-    default:
-      return exitcode::kRefused;
+    case ErrorKind::InFrameHandler:
+    case ErrorKind::Refused:
+      break;
   }
+  return exitcode::kRefused;
 }
 
 std::string describeResult(int result) {
@@ -106,27 +112,6 @@ Bytes parseEpc(const std::string &text, const std::string &what) {
     throw InputError(what + " is " + std::to_string(epc.size() / 2) +
                      " words long; an EPC has at most 31");
   return epc;
-}
-
-std::string hexByte(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-  return text;
-}
-
-std::string isoTime(WallClock::time_point when) {
-  const auto since = when.time_since_epoch();
-  const time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  const int millis =
-      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000);
-  tm local{};
-  localtime_r(&seconds, &local);
-  char date[32], zone[8];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  std::strftime(zone, sizeof zone, "%z", &local);  // +hhmm
-  char out[48];
-  std::snprintf(out, sizeof out, "%s.%03d%.3s:%.2s", date, millis, zone, zone + 3);
-  return out;
 }
 
 Cell hexCell(unsigned value) {

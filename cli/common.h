@@ -45,10 +45,12 @@ struct InputError : std::runtime_error {
 
 // A library call that did not succeed.  `where` names the port and reader.
 struct CallFailed : std::runtime_error {
-  CallFailed(const std::string &where, const std::string &call, int result, int tagError);
+  CallFailed(const std::string &where, const std::string &call, int result, int tagError,
+             korvane::ErrorKind kind);
   CallFailed(const std::string &where, const korvane::Error &error);
   int result;
   int tagError;
+  korvane::ErrorKind kind;
   int exitStatus() const;
 };
 
@@ -64,9 +66,8 @@ Bytes bytesFromHex(const std::string &text, const std::string &what);
 // An EPC: 1 to 31 whole words.
 Bytes parseEpc(const std::string &text, const std::string &what = "EPC");
 
-std::string hexByte(unsigned value);
-// ISO 8601 local time with milliseconds and the UTC offset.
-std::string isoTime(WallClock::time_point when);
+using korvane::hexByte;
+using korvane::isoTime;
 
 // One value of the output: JSON keeps the value, text and CSV show `shown`
 // when it is given (a reader address is the number 58 in JSON, 0x3A to read).

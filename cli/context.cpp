@@ -59,22 +59,6 @@ bool askTerminal(const std::string &prompt, std::string &line, bool secret) {
   return true;
 }
 
-// "5", "COM5" (as `ports` prints it): the port number; 0 when `text` is
-// neither.
-int portNumberOf(const std::string &text) {
-  std::string digits = text;
-  if (digits.size() > 3 && (digits.rfind("COM", 0) == 0 || digits.rfind("com", 0) == 0))
-    digits.erase(0, 3);
-  unsigned long long number = 0;
-  if (digits.empty() || digits.size() > 2 || !readNumber(digits, number)) return 0;
-  return number >= domain::kFirstPort && number <= domain::kLastPort ? static_cast<int>(number)
-                                                                     : -1;
-}
-
-bool isDevicePath(const std::string &text) {
-  return text.find('/') != std::string::npos;
-}
-
 }  // namespace
 
 const std::vector<long> &bitRates() {
@@ -95,11 +79,15 @@ void addCommonOptions(CLI::App &app, CommonOptions &o) {
       ->capture_default_str()
       ->check(CLI::Validator(
           [](std::string &text) -> std::string {
-            if (text == "auto" || isDevicePath(text)) return "";
-            const int number = portNumberOf(text);
-            if (number > 0) return "";
-            if (number < 0) return text + " is out of range 1 to 12";
-            return "'" + text + "' is not a port: 1 to 12, COM1 to COM12, a device path or auto";
+            switch (korvane::parsePort(text).kind) {
+              case korvane::PortName::Kind::OutOfRange:
+                return text + " is out of range 1 to 12";
+              case korvane::PortName::Kind::Invalid:
+                return "'" + text +
+                       "' is not a port: 1 to 12, COM1 to COM12, a device path or auto";
+              default:
+                return "";
+            }
           },
           ""));
   addHexNumber(&app, "--address", o.address, 0xFF, "reader address; FF reaches any reader")
@@ -132,10 +120,9 @@ FrameEcho::~FrameEcho() {
 
 Context::Context(CommonOptions options) : options_(std::move(options)) {
   format_ = static_cast<Format>(options_.format);
-  if (options_.port != "auto") {
-    requestedPort_ = std::max(portNumberOf(options_.port), 0);
-    if (requestedPort_ == 0) requestedDevice_ = options_.port;
-  }
+  const korvane::PortName port = korvane::parsePort(options_.port);
+  if (port.kind == korvane::PortName::Kind::Number) requestedPort_ = port.number;
+  if (port.kind == korvane::PortName::Kind::Device) requestedDevice_ = port.device;
   address_ = static_cast<uint8_t>(options_.address);
   bitRate_ = static_cast<korvane::BitRate>(options_.baud);  // one of bitRates()
   if (options_.verbose) echo_ = std::make_unique<FrameEcho>();
@@ -162,30 +149,25 @@ korvane::Reader Context::openPort(int number, const std::string &label, const st
     throw CallFailed("",
                      "no reader answers on " + label + " at " + std::to_string(options_.baud) +
                          " bit/s" + (cause.empty() ? "" : " (" + cause + ")"),
-                     error.result(), -1);
+                     error.result(), -1, error.kind());
   }
 }
 
 korvane::Reader Context::openAuto() {
-  std::string failures;
-  int last = korvane::result::kCommError;
-  for (int number = domain::kFirstPort; number <= domain::kLastPort; ++number) {
-    if (::access(domain::devicePathOfPort(number).c_str(), F_OK) != 0) continue;
-    const std::string name = "COM" + std::to_string(number);
-    try {
-      korvane::Reader reader = korvane::Reader::open(number, {address_, bitRate_});
-      portLabel_ = name;
-      return reader;
-    } catch (const korvane::Error &error) {
-      last = error.result();
-      failures += (failures.empty() ? "" : ", ") + name + " " +
-                  std::string(korvane::text(korvane::portStateOfOpenError(error.osError())));
-    }
+  try {
+    korvane::Reader reader = korvane::Reader::open(korvane::autoPort, {address_, bitRate_});
+    portLabel_ = korvane::comName(reader.port());
+    return reader;
+  } catch (const korvane::Error &error) {
+    std::string failures;
+    for (const korvane::PortStatus &port : error.tried())
+      failures +=
+          (failures.empty() ? "" : ", ") + port.name + " " + std::string(korvane::text(port.state));
+    throw CallFailed("",
+                     "no reader answers on COM1 to COM12 at " + std::to_string(options_.baud) +
+                         " bit/s (" + (failures.empty() ? "none of them exists" : failures) + ")",
+                     error.result(), -1, error.kind());
   }
-  throw CallFailed("",
-                   "no reader answers on COM1 to COM12 at " + std::to_string(options_.baud) +
-                       " bit/s (" + (failures.empty() ? "none of them exists" : failures) + ")",
-                   last, -1);
 }
 
 // A path is opened as the port whose device it is.  A device that is none
@@ -202,7 +184,7 @@ korvane::Reader Context::openDevice(const std::string &path) {
       throw CallFailed("",
                        "no reader answers on " + path + " at " + std::to_string(options_.baud) +
                            " bit/s" + (cause.empty() ? "" : " (" + cause + ")"),
-                       error.result(), -1);
+                       error.result(), -1, error.kind());
     }
   }
   const char *tmp = std::getenv("TMPDIR");
@@ -237,7 +219,7 @@ korvane::Reader Context::openDevice(const std::string &path) {
 korvane::Reader &Context::reader() {
   if (reader_) return *reader_;
   if (requestedPort_ > 0) {
-    const std::string name = "COM" + std::to_string(requestedPort_);
+    const std::string name = korvane::comName(requestedPort_);
     reader_.emplace(openPort(requestedPort_, name, domain::devicePathOfPort(requestedPort_)));
   } else if (!requestedDevice_.empty()) {
     reader_.emplace(openDevice(requestedDevice_));

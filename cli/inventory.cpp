@@ -23,30 +23,8 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 
 using korvane::Epc;
 
-struct Sighting {
-  Epc epc;
-  std::string hex;
-  uint64_t count = 0;
-  WallClock::time_point first, last;
-};
-
-class TagTable {
- public:
-  // True when the tag is new.
-  bool see(const Epc &epc, WallClock::time_point now) {
-    auto [it, added] = index_.try_emplace(epc, tags_.size());
-    if (added) tags_.push_back({epc, epc.hex(), 0, now, now});
-    Sighting &tag = tags_[it->second];
-    ++tag.count;
-    tag.last = now;
-    return added;
-  }
-  const std::vector<Sighting> &tags() const { return tags_; }
-
- private:
-  std::vector<Sighting> tags_;
-  std::unordered_map<Epc, size_t> index_;
-};
+using TagTable = korvane::Sightings;
+using korvane::Sighting;
 
 std::string clockTime(WallClock::time_point when) {
   const std::string iso = isoTime(when);
@@ -106,9 +84,9 @@ std::string cut(const std::string &line, size_t columns) {
 // is room for, "… N more" for the rest, and the status line when given.
 std::vector<std::string> tableLines(const TagTable &table, const std::string &status,
                                     TerminalSize size) {
-  const auto &tags = table.tags();
+  const auto &tags = table.list();
   size_t width = 4;
-  for (const Sighting &tag : tags) width = std::max(width, tag.hex.size() + 2);
+  for (const Sighting &tag : tags) width = std::max(width, 2 * tag.epc.size() + 2);
   auto row = [&](const std::string &epc, const std::string &length, const std::string &count,
                  const std::string &first, const std::string &last) {
     std::ostringstream out;
@@ -122,7 +100,7 @@ std::vector<std::string> tableLines(const TagTable &table, const std::string &st
   const size_t shown = tags.size() > room ? (room > 0 ? room - 1 : 0) : tags.size();
   for (size_t i = 0; i < shown; ++i) {
     const Sighting &tag = tags[i];
-    lines.push_back(row(tag.hex, std::to_string(tag.epc.size()), std::to_string(tag.count),
+    lines.push_back(row(tag.epc.hex(), std::to_string(tag.epc.size()), std::to_string(tag.count),
                         clockTime(tag.first), clockTime(tag.last)));
   }
   if (shown < tags.size() && room > 0)
@@ -151,7 +129,7 @@ class LiveTable {
     if (!open_ || resized) out += "\x1b[H\x1b[2J";
     open_ = true;
     out += "\x1b[H";
-    const auto lines = tableLines(table, liveLine(rates, table.tags().size()) + "  Ctrl-C stops",
+    const auto lines = tableLines(table, liveLine(rates, table.list().size()) + "  Ctrl-C stops",
                                   terminalSize(STDOUT_FILENO));
     for (size_t i = 0; i < lines.size(); ++i)
       out += lines[i] + "\x1b[K" + (i + 1 < lines.size() ? "\r\n" : "");
@@ -193,8 +171,9 @@ const std::vector<std::string> kListColumns = {"epc", "length", "count", "first_
 
 std::vector<std::vector<Cell>> listRows(const TagTable &table) {
   std::vector<std::vector<Cell>> rows;
-  for (const Sighting &tag : table.tags())
-    rows.push_back({tag.hex, tag.epc.size(), tag.count, isoTime(tag.first), isoTime(tag.last)});
+  for (const Sighting &tag : table.list())
+    rows.push_back(
+        {tag.epc.hex(), tag.epc.size(), tag.count, isoTime(tag.first), isoTime(tag.last)});
   return rows;
 }
 
@@ -297,13 +276,13 @@ int run(Context &ctx, const Options &options) {
       rates.seconds = std::chrono::duration<double>(Steady::now() - start).count();
       std::vector<Epc> fresh;
       for (const korvane::Tag &tag : round)
-        if (tags.see(tag.epc, now)) fresh.push_back(tag.epc);
+        if (tags.add(tag.epc, now)) fresh.push_back(tag.epc);
 
       if (stream) streamRound(ctx.format(), rates, now, round, eachRound, fresh, header);
       const bool resized = takeResize();
       if ((table || progress) && (resized || Steady::now() - lastDraw > kRedrawEvery)) {
         if (table) screen.draw(tags, rates, resized);
-        if (progress) rateShown.show(rates, tags.tags().size());
+        if (progress) rateShown.show(rates, tags.list().size());
         lastDraw = Steady::now();
       }
       if (single ||
@@ -323,7 +302,7 @@ int run(Context &ctx, const Options &options) {
   if (table) screen.close(tags);
   rateShown.clear();
   if (!single) {
-    std::cerr << "korvane: " << rateLine(rates, tags.tags().size()) << std::endl;
+    std::cerr << "korvane: " << rateLine(rates, tags.list().size()) << std::endl;
     if (stream && ctx.format() == Format::JsonText)
       printLine(Format::JsonText,
                 {{"event", "summary"},
@@ -332,7 +311,7 @@ int run(Context &ctx, const Options &options) {
                  {"seconds", rates.seconds},
                  {"rounds_per_second", rates.roundsPerSecond()},
                  {"reads_per_second", rates.readsPerSecond()},
-                 {"unique", tags.tags().size()}},
+                 {"unique", tags.list().size()}},
                 false);
   }
   if (!live) printTable(ctx.format(), kListColumns, listRows(tags));

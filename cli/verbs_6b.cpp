@@ -67,7 +67,7 @@ int read(Context &ctx, const DataOptions &o) {
       ctx.reader().read6B(id, static_cast<uint8_t>(start), static_cast<uint8_t>(count));
   printRecord(
       ctx.format(),
-      {{"id", id.hex()}, {"start", start}, {"count", count}, {"data", domain::hexText(data)}});
+      {{"id", id.hex()}, {"start", start}, {"count", count}, {"data", korvane::hexText(data)}});
   return exitcode::kOk;
 }
 

@@ -11,9 +11,12 @@ namespace korvane::cli {
 
 namespace {
 
-const std::vector<std::string> kBanks = {"password", "epc", "tid", "user"};
-const std::vector<std::string> kAreas = {"kill", "access", "epc", "tid", "user"};
-const std::vector<std::string> kModes = {"open", "permanently-open", "secured", "never"};
+std::vector<std::string> choices(const std::vector<std::string_view> &names) {
+  return {names.begin(), names.end()};
+}
+const std::vector<std::string> kBanks = choices(korvane::bankNames());
+const std::vector<std::string> kAreas = choices(korvane::lockAreaNames());
+const std::vector<std::string> kModes = choices(korvane::lockModeNames());
 constexpr int kPermanentlyOpen = 1, kNever = 3;
 constexpr int kFirstBankArea = 2;  // kill and access are the password areas
 
@@ -77,7 +80,7 @@ int read(Context &ctx, const MemoryOptions &o) {
                              {"bank", kBanks[static_cast<size_t>(o.bank)]},
                              {"word", o.word},
                              {"count", o.count},
-                             {"data", domain::hexText(data)}});
+                             {"data", korvane::hexText(data)}});
   return exitcode::kOk;
 }
 

@@ -13,7 +13,7 @@ namespace korvane::cli {
 
 namespace {
 
-const std::vector<std::string> kBandNames = {"user", "chinese", "us", "korean"};
+const std::vector<std::string> kBandNames(korvane::bandNames().begin(), korvane::bandNames().end());
 
 constexpr long mostChannels() {
   long most = 0;

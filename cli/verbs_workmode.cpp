@@ -5,7 +5,6 @@
 #include <optional>
 #include <thread>
 
-#include "crc16.h"
 #include "korvane_domain.h"
 #include "verbs.h"
 
@@ -113,34 +112,24 @@ int monitor(Context &ctx, const MonitorOptions &o) {
   korvane::Reader &reader = ctx.reader();
   const auto start = std::chrono::steady_clock::now();
   bool asked = false;
-  Bytes pending;
+  korvane::ActiveReportSplitter reports;
   bool header = true;
   auto emit = [&](const std::vector<Field> &fields) {
     printLine(ctx.format(), fields, header);
     header = false;
   };
-  // Len, Adr, Cmd, Status, data, CRC: the shortest report has no data.
-  constexpr size_t kShortestReport = 6;
   while (!stopRequested()) {
     const Bytes data = reader.readActiveData();
     if (!data.empty()) {
       asked = true;  // data comes: no need to ask
       const std::string time = isoTime(WallClock::now());
       if (!o.frames) {
-        emit({{"time", time}, {"data", domain::hexText(data, " ")}});
+        emit({{"time", time}, {"data", korvane::hexText(data, " ")}});
       } else {
-        pending.insert(pending.end(), data.begin(), data.end());
-        while (!pending.empty() && pending.size() >= pending[0] + 1u) {
-          const size_t size = pending[0] + 1u;
-          if (size < kShortestReport || !korvane::frameCrcValid(pending.data(), size)) {
-            pending.erase(pending.begin());  // out of step: look for the next report
-            continue;
-          }
+        for (const korvane::ActiveReport &report : reports.feed(data))
           emit({{"time", time},
-                {"address", hexCell(pending[1])},
-                {"data", domain::hexText({pending.data() + 4, size - kShortestReport})}});
-          pending.erase(pending.begin(), pending.begin() + static_cast<long>(size));
-        }
+                {"address", hexCell(report.address)},
+                {"data", korvane::hexText(report.data)}});
       }
     }
     if (!asked && std::chrono::steady_clock::now() - start >= kQuietBeforeHint) {

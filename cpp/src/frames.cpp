@@ -26,6 +26,16 @@ std::mutex gMutex;
 std::shared_ptr<const Handlers> gHandlers[kPorts + 1];
 std::shared_ptr<const PortFrameHandler> gEvery;
 std::once_flag gInstalled;
+thread_local bool tInHandler = false;
+
+// Marks the thread for the handler's run, so that a reader call from it
+// fails at once instead of recursing into the library.
+struct HandlerRun {
+  HandlerRun() { tInHandler = true; }
+  ~HandlerRun() { tInHandler = false; }
+  HandlerRun(const HandlerRun &) = delete;
+  HandlerRun &operator=(const HandlerRun &) = delete;
+};
 
 void KORVANE_CALL dispatch(void *, int port, int direction, const unsigned char *frame,
                            const unsigned char *withheld, int length, long long unixMicroseconds) {
@@ -44,6 +54,7 @@ void KORVANE_CALL dispatch(void *, int port, int direction, const unsigned char 
       {reinterpret_cast<const std::byte *>(frame), size},
       {reinterpret_cast<const std::byte *>(withheld), size},
       std::chrono::system_clock::time_point(std::chrono::microseconds(unixMicroseconds))};
+  const HandlerRun run;
   try {
     if (handlers && handlers->view)
       handlers->view(view);
@@ -83,6 +94,10 @@ std::string FrameView::text() const {
 
 namespace frames {
 
+bool inHandler() noexcept {
+  return tInHandler;
+}
+
 void setHandlers(int port, FrameHandler plain, FrameViewHandler view) {
   if (port < 1 || port > kPorts) return;
   if (!plain && !view) return clearHandlers(port);
@@ -116,15 +131,15 @@ void onEveryFrame(std::nullptr_t) {
 }
 
 void Reader::onFrame(FrameHandler handler) {
-  frames::setHandlers(port_, std::move(handler), {});
+  frames::setHandlers(port(), std::move(handler), {});
 }
 
 void Reader::onFrame(FrameViewHandler handler) {
-  frames::setHandlers(port_, {}, std::move(handler));
+  frames::setHandlers(port(), {}, std::move(handler));
 }
 
 void Reader::onFrame(std::nullptr_t) {
-  frames::clearHandlers(port_);
+  frames::clearHandlers(port());
 }
 
 }  // namespace korvane

@@ -9,5 +9,7 @@ namespace korvane::frames {
 // Empty handlers remove the port's entry.
 void setHandlers(int port, FrameHandler plain, FrameViewHandler view);
 void clearHandlers(int port);
+// True on a thread that is running a frame handler.
+bool inHandler() noexcept;
 
 }  // namespace korvane::frames

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Reader: each call is one C export of Korvane.h, its outputs typed, its
-// failures turned into Error or a std::error_code.
+// failures turned into Error or a std::error_code by one adapter, under the
+// Reader's own lock.
 #include <Korvane.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "frames_internal.h"
@@ -14,31 +17,55 @@
 
 namespace korvane {
 
+struct Reader::Line {
+  std::mutex mutex;
+  int port = 0;    // 0: closed
+  int number = 0;  // the port it opened, kept for reopen()
+  bool automatic = false;
+  Options options;
+  unsigned char address = 0xFF;
+  BitRate rate = BitRate::Bps57600;
+};
+
+struct Reader::Access {
+  static std::optional<Reader> make(std::unique_ptr<Line> line) {
+    if (!line) return std::nullopt;
+    return Reader(std::move(line));
+  }
+};
+
 namespace {
 
 // Where a failure goes: thrown as Error, or into the caller's error code.
-class Sink {
+class Outcome {
  public:
-  explicit Sink(std::error_code *ec) : ec_(ec) {
+  explicit Outcome(std::error_code *ec, bool opening = false) : ec_(ec), opening_(opening) {
     if (ec_) ec_->clear();
   }
-  // False (after throwing or setting the code) unless `result` is 0.
-  bool check(const char *call, int result, int tagError = -1, int osError = 0) const {
-    if (result == 0) return true;
-    if (!ec_) throw Error(call, result, tagError, osError);
-    *ec_ = makeErrorCode(result, tagError);
+  // False (after throwing or setting the code) unless `status` is 0.  Read
+  // first thing after the C call: errno then says why a line failed.
+  bool check(const char *call, int status, int tagError = -1) const {
+    if (status == 0) return true;
+    const int os = errno;
+    int cause = 0;
+    if (status == result::kCommError) {
+      // An open says why in errno; a command only when the line hung up
+      // (the waits leave EAGAIN and the like behind otherwise).
+      if (opening_ || os == EIO || os == ENODEV || os == ENXIO || os == EPIPE) cause = os;
+    }
+    return fail(call, makeErrorCode(status, tagError, cause));
+  }
+  bool fail(const char *call, std::error_code code) const {
+    if (!ec_) throw Error(call, code, opening_);
+    *ec_ = code;
     return false;
   }
-  bool fail(const char *call, int result) const { return check(call, result); }
   // A value the reader can never be asked for: nothing is sent.
-  bool invalid(const std::string &why) const {
-    if (!ec_) throw std::invalid_argument(why);
-    *ec_ = std::make_error_code(std::errc::invalid_argument);
-    return false;
-  }
+  bool invalid(const char *call) const { return fail(call, errc::invalid_argument); }
 
  private:
   std::error_code *ec_;
+  bool opening_;
 };
 
 // A copy of a password for the C call, wiped when the call is done.
@@ -85,50 +112,233 @@ uint8_t byteOf(size_t size) {
   return static_cast<uint8_t>(size);
 }
 
+// An EPC goes as a count of whole words in one byte.
+bool epcFits(const Epc &epc, const Outcome &out, const char *call) {
+  return (epc.size() % 2 == 0 && epc.size() <= kMaxFieldBytes) || out.invalid(call);
+}
+
+// The one adapter: refuses a call from a frame handler or on a moved-from
+// Reader, takes the Reader's lock for the whole of `body`, and hands it
+// the Outcome that throws or fills `ec`.
+template <typename Body>
+auto guarded(Reader::Line *line, std::error_code *ec, const char *call, Body &&body)
+    -> decltype(body(*line, std::declval<const Outcome &>())) {
+  using T = decltype(body(*line, std::declval<const Outcome &>()));
+  const Outcome out(ec);
+  if (frames::inHandler()) {
+    out.fail(call, errc::in_frame_handler);
+    return T();
+  }
+  if (!line) {
+    out.fail(call, makeErrorCode(result::kInvalidHandle));
+    return T();
+  }
+  std::lock_guard lock(line->mutex);
+  errno = 0;
+  return body(*line, out);
+}
+
+// The shape of most tag commands: a target, a password, a selector, the
+// tag's error code.
+template <typename Call>
+void tagCommand(Reader::Line *line, std::error_code *ec, const char *name, const TagTarget &tag,
+                Call &&call) {
+  guarded(line, ec, name, [&](Reader::Line &l, const Outcome &out) {
+    if (!epcFits(tag.epc, out, name)) return;
+    SecretBytes secret(tag.password);
+    Selector selector(tag.mask);
+    int tagError = -1;
+    const int status = call(l, secret.data(), selector, tagError);
+    out.check(name, status, tagError);
+  });
+}
+
+// The same for the commands without a target.
+template <typename Call>
+auto plainCommand(Reader::Line *line, std::error_code *ec, const char *name, Call &&call) {
+  return guarded(line, ec, name, std::forward<Call>(call));
+}
+
+unsigned char *epcIn(const TagTarget &tag) {
+  return in(tag.epc.bytes().data());
+}
+
+std::unique_ptr<Reader::Line> openNumber(int port, const Options &options, const Outcome &out) {
+  unsigned char found = 0xFF;
+  int index = -1;
+  errno = 0;
+  const int status = OpenComPort(port, &found, baudCodeOf(options.bitRate), &index);
+  if (!out.check("OpenComPort", status)) return nullptr;
+  auto line = std::make_unique<Reader::Line>();
+  line->port = line->number = index;
+  line->options = options;
+  line->address = options.address.value_or(found);
+  line->rate = options.bitRate;
+  return line;
+}
+
+// Ports 1 to 12 whose device exists, in order, until one answers; every
+// failure kept for the error.
+std::unique_ptr<Reader::Line> openFirst(const Options &options, const Outcome &out,
+                                        std::error_code *ec) {
+  std::vector<PortStatus> tried;
+  for (int port = domain::kFirstPort; port <= domain::kLastPort; ++port) {
+    PortStatus status;
+    status.port = port;
+    status.name = comName(port);
+    status.device = domain::devicePathOfPort(port);
+    if (::access(status.device.c_str(), F_OK) != 0) continue;
+    std::error_code failed;
+    if (auto line = openNumber(port, options, Outcome(&failed, true))) {
+      line->automatic = true;
+      return line;
+    }
+    status.osError = osErrorOf(failed);
+    status.state = resultOf(failed) == result::kPortOpened ? PortState::Busy
+                                                           : portStateOfOpenError(status.osError);
+    tried.push_back(std::move(status));
+  }
+  const std::error_code code = makeErrorCode(result::kCommError);
+  if (ec) {
+    out.fail("AutoOpenComPort", code);
+    return nullptr;
+  }
+  Error error("AutoOpenComPort", code, true);
+  error.setTried(std::move(tried));
+  throw error;
+}
+
+std::unique_ptr<Reader::Line> openName(std::string_view name, const Options &options,
+                                       const Outcome &out, std::error_code *ec) {
+  const PortName port = parsePort(name);
+  switch (port.kind) {
+    case PortName::Kind::Number:
+      return openNumber(port.number, options, out);
+    case PortName::Kind::Auto:
+      return openFirst(options, out, ec);
+    case PortName::Kind::Device:
+      if (const int number = domain::portOfDevicePath(port.device))
+        return openNumber(number, options, out);
+      break;
+    default:
+      break;
+  }
+  out.fail("open", makeErrorCode(result::kInvalidPort));
+  return nullptr;
+}
+
+template <typename Open>
+std::optional<Reader> opened(std::error_code *ec, Open &&open) {
+  const Outcome out(ec, true);
+  if (frames::inHandler()) {
+    out.fail("open", errc::in_frame_handler);
+    return std::nullopt;
+  }
+  return Reader::Access::make(open(out));
+}
+
 }  // namespace
 
-struct Reader::Access {
-  static std::optional<Reader> openNumber(int port, const Options &options, const Sink &sink) {
-    unsigned char found = 0xFF;
-    int index = -1;
-    errno = 0;
-    const int status = OpenComPort(port, &found, baudCodeOf(options.bitRate), &index);
-    const int osError = status == result::kCommError ? errno : 0;
-    if (!sink.check("OpenComPort", status, -1, osError)) return {};
-    return Reader(index, options.address.value_or(found), options.bitRate);
-  }
+// ---- Opening and closing ---------------------------------------------------
 
-  static std::optional<Reader> openName(std::string_view name, const Options &options,
-                                        const Sink &sink) {
-    int port = domain::portOfComName(name);
-    if (port == 0 && !name.empty() && name.size() <= 2 &&
-        name.find_first_not_of("0123456789") == std::string_view::npos)
-      port = std::stoi(std::string(name));  // "5": the number as text
-    if (port == 0 && name.find('/') != std::string_view::npos)
-      port = domain::portOfDevicePath(name);
-    if (port == 0) {
-      sink.fail("open", result::kInvalidPort);
-      return {};
-    }
-    return openNumber(port, options, sink);
-  }
+Reader::Reader(std::unique_ptr<Line> line) : line_(std::move(line)) {}
 
-  static std::optional<Reader> openAuto(const Options &options, const Sink &sink) {
-    unsigned char found = 0xFF;
-    int port = -1, index = -1;
-    const int status = AutoOpenComPort(&port, &found, baudCodeOf(options.bitRate), &index);
-    if (!sink.check("AutoOpenComPort", status)) return {};
-    return Reader(index, options.address.value_or(found), options.bitRate);
-  }
+Reader Reader::open(int port, const Options &options) {
+  return *opened(nullptr, [&](const Outcome &out) { return openNumber(port, options, out); });
+}
+Reader Reader::open(std::string_view name, const Options &options) {
+  return *opened(nullptr,
+                 [&](const Outcome &out) { return openName(name, options, out, nullptr); });
+}
+Reader Reader::open(AutoPort, const Options &options) {
+  return *opened(nullptr, [&](const Outcome &out) { return openFirst(options, out, nullptr); });
+}
+std::optional<Reader> Reader::open(int port, const Options &options, std::error_code &ec) {
+  return opened(&ec, [&](const Outcome &out) { return openNumber(port, options, out); });
+}
+std::optional<Reader> Reader::open(std::string_view name, const Options &options,
+                                   std::error_code &ec) {
+  return opened(&ec, [&](const Outcome &out) { return openName(name, options, out, &ec); });
+}
+std::optional<Reader> Reader::open(AutoPort, const Options &options, std::error_code &ec) {
+  return opened(&ec, [&](const Outcome &out) { return openFirst(options, out, &ec); });
+}
 
-  static ReaderInfo info(Reader &reader, const Sink &sink) {
+Reader::Reader(Reader &&other) noexcept = default;
+
+Reader &Reader::operator=(Reader &&other) noexcept {
+  if (this != &other) {
+    close();
+    line_ = std::move(other.line_);
+  }
+  return *this;
+}
+
+Reader::~Reader() {
+  close();
+}
+
+void Reader::close() noexcept {
+  if (!line_ || frames::inHandler()) return;
+  std::lock_guard lock(line_->mutex);
+  if (line_->port <= 0) return;
+  frames::clearHandlers(line_->port);
+  CloseSpecComPort(std::exchange(line_->port, 0));
+}
+
+namespace {
+void reopenLine(Reader::Line *line, std::error_code *ec) {
+  const Outcome out(ec, true);
+  if (frames::inHandler()) return;
+  if (!line) {
+    out.fail("open", makeErrorCode(result::kInvalidHandle));
+    return;
+  }
+  std::lock_guard lock(line->mutex);
+  if (line->port > 0) CloseSpecComPort(std::exchange(line->port, 0));
+  // Same port, same options; the address again the one asked for or the
+  // one that answers now.
+  unsigned char found = 0xFF;
+  int index = -1;
+  errno = 0;
+  const int status = OpenComPort(line->number, &found, baudCodeOf(line->options.bitRate), &index);
+  if (!out.check("OpenComPort", status)) return;
+  line->port = index;
+  line->address = line->options.address.value_or(found);
+  line->rate = line->options.bitRate;
+}
+}  // namespace
+
+void Reader::reopen() {
+  reopenLine(line_.get(), nullptr);
+}
+void Reader::reopen(std::error_code &ec) {
+  reopenLine(line_.get(), &ec);
+}
+
+int Reader::port() const noexcept {
+  return line_ ? line_->port : 0;
+}
+uint8_t Reader::address() const noexcept {
+  return line_ ? line_->address : 0xFF;
+}
+BitRate Reader::bitRate() const noexcept {
+  return line_ ? line_->rate : BitRate::Bps57600;
+}
+
+// ---- Reader information and configuration -----------------------------------
+
+namespace {
+
+ReaderInfo infoOf(Reader::Line *line, std::error_code *ec) {
+  return plainCommand(line, ec, "GetReaderInformation", [](Reader::Line &l, const Outcome &out) {
     unsigned char version[2] = {}, type = 0, protocols[2] = {}, dmax = 0, dmin = 0, power = 0,
                   scan = 0;
-    const int status = GetReaderInformation(&reader.address_, version, &type, protocols, &dmax,
-                                            &dmin, &power, &scan, reader.port_);
+    const int status = GetReaderInformation(&l.address, version, &type, protocols, &dmax, &dmin,
+                                            &power, &scan, l.port);
     ReaderInfo info;
-    if (!sink.check("GetReaderInformation", status)) return info;
-    info.address = reader.address_;
+    if (!out.check("GetReaderInformation", status)) return info;
+    info.address = l.address;
     info.versionMajor = version[0];
     info.versionMinor = version[1];
     info.readerType = type;
@@ -148,108 +358,466 @@ struct Reader::Access {
       info.maxMHz = plan->megahertz(info.maxChannel);
     }
     return info;
-  }
+  });
+}
 
-  static void setFrequency(Reader &reader, Band band, unsigned minChannel, unsigned maxChannel,
-                           const Sink &sink) {
+void setAddressOf(Reader::Line *line, uint8_t newAddress, std::error_code *ec) {
+  plainCommand(line, ec, "WriteComAdr", [&](Reader::Line &l, const Outcome &out) {
+    unsigned char value = newAddress;
+    out.check("WriteComAdr", WriteComAdr(&l.address, &value, l.port));
+  });
+}
+
+void setFrequencyOf(Reader::Line *line, Band band, unsigned minChannel, unsigned maxChannel,
+                    std::error_code *ec) {
+  plainCommand(line, ec, "Writedfre", [&](Reader::Line &l, const Outcome &out) {
     if (static_cast<unsigned>(band) > 3 || minChannel > maxChannel ||
         maxChannel >= channelCount(band)) {
-      sink.invalid("channels must be min <= max < the band's channel count");
+      out.invalid("Writedfre");
       return;
     }
     const auto bytes =
         domain::frequencyBytesOf(static_cast<unsigned>(band), minChannel, maxChannel);
     unsigned char dmax = bytes.dmaxfre, dmin = bytes.dminfre;
-    sink.check("Writedfre", Writedfre(&reader.address_, &dmax, &dmin, reader.port_));
-  }
+    out.check("Writedfre", Writedfre(&l.address, &dmax, &dmin, l.port));
+  });
+}
 
-  static void setScanTime(Reader &reader, std::chrono::milliseconds scanTime, const Sink &sink) {
+void setScanTimeOf(Reader::Line *line, std::chrono::milliseconds scanTime, std::error_code *ec) {
+  plainCommand(line, ec, "WriteScanTime", [&](Reader::Line &l, const Outcome &out) {
     if (scanTime.count() < 0 || scanTime.count() % 100 != 0 || scanTime.count() > 25500) {
-      sink.invalid("the scan time is 0 to 25500 ms in steps of 100 ms");
+      out.invalid("WriteScanTime");
       return;
     }
     unsigned char units = static_cast<unsigned char>(scanTime.count() / 100);
-    sink.check("WriteScanTime", WriteScanTime(&reader.address_, &units, reader.port_));
-  }
+    out.check("WriteScanTime", WriteScanTime(&l.address, &units, l.port));
+  });
+}
 
-  static void setBitRate(Reader &reader, BitRate rate, const Sink &sink) {
+void setPowerOf(Reader::Line *line, uint8_t dBm, std::error_code *ec) {
+  plainCommand(line, ec, "SetPowerDbm", [&](Reader::Line &l, const Outcome &out) {
+    out.check("SetPowerDbm", SetPowerDbm(&l.address, dBm, l.port));
+  });
+}
+
+void setBitRateOf(Reader::Line *line, BitRate rate, std::error_code *ec) {
+  plainCommand(line, ec, "Writebaud", [&](Reader::Line &l, const Outcome &out) {
     unsigned char code = baudCodeOf(rate);
-    const int status = Writebaud(&reader.address_, &code, reader.port_);
+    const int status = Writebaud(&l.address, &code, l.port);
+    const int os = errno;
     // Once the reader answered, this end of the line has switched, whatever
     // the reader's status.
     if (status != result::kCommError && status != result::kCrcError &&
-        status != result::kInvalidHandle)
-      reader.bitRate_ = rate;
-    sink.check("Writebaud", status);
-  }
+        status != result::kInvalidHandle) {
+      l.rate = rate;
+      l.options.bitRate = rate;
+    }
+    errno = os;
+    out.check("Writebaud", status);
+  });
+}
 
-  static Round inventory(Reader &reader, const Sink &sink) {
+}  // namespace
+
+ReaderInfo Reader::info() {
+  return infoOf(line_.get(), nullptr);
+}
+ReaderInfo Reader::info(std::error_code &ec) {
+  return infoOf(line_.get(), &ec);
+}
+void Reader::setAddress(uint8_t newAddress) {
+  setAddressOf(line_.get(), newAddress, nullptr);
+}
+void Reader::setAddress(uint8_t newAddress, std::error_code &ec) {
+  setAddressOf(line_.get(), newAddress, &ec);
+}
+void Reader::setFrequency(Band band, unsigned minChannel, unsigned maxChannel) {
+  setFrequencyOf(line_.get(), band, minChannel, maxChannel, nullptr);
+}
+void Reader::setFrequency(Band band, unsigned minChannel, unsigned maxChannel,
+                          std::error_code &ec) {
+  setFrequencyOf(line_.get(), band, minChannel, maxChannel, &ec);
+}
+void Reader::setScanTime(std::chrono::milliseconds scanTime) {
+  setScanTimeOf(line_.get(), scanTime, nullptr);
+}
+void Reader::setScanTime(std::chrono::milliseconds scanTime, std::error_code &ec) {
+  setScanTimeOf(line_.get(), scanTime, &ec);
+}
+void Reader::setPower(uint8_t dBm) {
+  setPowerOf(line_.get(), dBm, nullptr);
+}
+void Reader::setPower(uint8_t dBm, std::error_code &ec) {
+  setPowerOf(line_.get(), dBm, &ec);
+}
+void Reader::setBitRate(BitRate rate) {
+  setBitRateOf(line_.get(), rate, nullptr);
+}
+void Reader::setBitRate(BitRate rate, std::error_code &ec) {
+  setBitRateOf(line_.get(), rate, &ec);
+}
+
+// ---- EPC C1G2 -----------------------------------------------------------------------
+
+namespace {
+
+Round inventoryOf(Reader::Line *line, std::error_code *ec) {
+  return plainCommand(line, ec, "Inventory_G2", [](Reader::Line &l, const Outcome &out) {
     Round round;
     unsigned char list[256];
     for (;;) {
       int total = 0, count = 0;
-      const int status = Inventory_G2(&reader.address_, list, &total, &count, reader.port_);
+      const int status = Inventory_G2(&l.address, list, &total, &count, l.port);
       if (!domain::isInventoryOutcomeG2(status)) {
-        sink.fail("Inventory_G2", status);
+        out.check("Inventory_G2", status);
         return round;
       }
       ++round.frames;
       round.status = status;
       if (count > 0) {
         round.tags.reserve(round.tags.size() + static_cast<size_t>(count));
-        domain::forEachEpcRecord(list, std::min(total, 249), count,
-                                 [&](const domain::EpcRecord &record) {
-                                   round.tags.push_back(Tag{Epc(record.bytes())});
-                                 });
+        domain::forEachEpcRecord(
+            list, std::min(total, 249), count, [&](const domain::EpcRecord &record) {
+              round.tags.push_back(Tag{Epc(ByteView(record.epc, record.length))});
+            });
       }
       if (status != domain::kMoreFramesG2 || round.frames >= kMaxFrames) return round;
     }
-  }
+  });
+}
 
-  static bool epcFits(const Epc &epc, const Sink &sink, const char *call) {
-    return epc.size() <= kMaxFieldBytes || sink.fail(call, result::kParameterError);
-  }
+Bytes readOf(Reader::Line *line, const TagTarget &tag, Bank bank, uint8_t wordPtr,
+             uint8_t wordCount, std::error_code *ec) {
+  Bytes out;
+  unsigned char data[256] = {};
+  tagCommand(line, ec, "ReadCard_G2", tag,
+             [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
+               const int status =
+                   ReadCard_G2(&l.address, epcIn(tag), static_cast<uint8_t>(bank), wordPtr,
+                               wordCount, password, s.maskAddress, s.maskLength, s.maskFlag, data,
+                               byteOf(tag.epc.size()), &tagError, l.port);
+               if (status == 0) out.assign(data, data + std::min<size_t>(2u * wordCount, 250));
+               return status;
+             });
+  return out;
+}
 
-  static bool wholeWords(std::span<const uint8_t> data, const Sink &sink, const char *call) {
-    if (data.size() % 2 != 0) return sink.invalid("tag memory is written in whole words");
-    return data.size() <= kMaxFieldBytes || sink.fail(call, result::kParameterError);
-  }
+using WriteCall = int(KORVANE_CALL *)(unsigned char *, unsigned char *, unsigned char,
+                                      unsigned char, unsigned char, unsigned char *,
+                                      unsigned char *, unsigned char, unsigned char, unsigned char,
+                                      int, unsigned char, int *, int);
 
-  static Bytes read(Reader &reader, const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
-                    const Password &password, const std::optional<Mask> &mask, const Sink &sink) {
-    if (!epcFits(epc, sink, "ReadCard_G2")) return {};
-    unsigned char data[256] = {};
+void writeOf(WriteCall call, const char *name, Reader::Line *line, const TagTarget &tag, Bank bank,
+             uint8_t wordPtr, ByteView data, std::error_code *ec) {
+  tagCommand(
+      line, ec, name, tag,
+      [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) -> int {
+        // Whole words only; refused as any value that cannot be sent.
+        if (data.size() % 2 != 0 || data.size() > kMaxFieldBytes)
+          return static_cast<int>(errc::invalid_argument);
+        return call(&l.address, epcIn(tag), static_cast<uint8_t>(bank), wordPtr,
+                    byteOf(data.size()), in(data.data()), password, s.maskAddress, s.maskLength,
+                    s.maskFlag, 0, byteOf(tag.epc.size()), &tagError, l.port);
+      });
+}
+
+void eraseOf(Reader::Line *line, const TagTarget &tag, Bank bank, uint8_t wordPtr,
+             uint8_t wordCount, std::error_code *ec) {
+  tagCommand(line, ec, "EraseCard_G2", tag,
+             [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
+               return EraseCard_G2(&l.address, epcIn(tag), static_cast<uint8_t>(bank), wordPtr,
+                                   wordCount, password, s.maskAddress, s.maskLength, s.maskFlag,
+                                   byteOf(tag.epc.size()), &tagError, l.port);
+             });
+}
+
+void lockOf(Reader::Line *line, const TagTarget &tag, LockArea area, LockMode mode,
+            std::error_code *ec) {
+  tagCommand(line, ec, "SetCardProtect_G2", tag,
+             [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
+               return SetCardProtect_G2(&l.address, epcIn(tag), static_cast<uint8_t>(area),
+                                        static_cast<uint8_t>(mode), password, s.maskAddress,
+                                        s.maskLength, s.maskFlag, byteOf(tag.epc.size()), &tagError,
+                                        l.port);
+             });
+}
+
+void killOf(Reader::Line *line, const TagTarget &tag, std::error_code *ec) {
+  tagCommand(line, ec, "DestroyCard_G2", tag,
+             [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
+               return DestroyCard_G2(&l.address, epcIn(tag), password, s.maskAddress, s.maskLength,
+                                     s.maskFlag, byteOf(tag.epc.size()), &tagError, l.port);
+             });
+}
+
+void protectOf(Reader::Line *line, const TagTarget &tag, std::error_code *ec) {
+  tagCommand(line, ec, "SetReadProtect_G2", tag,
+             [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
+               return SetReadProtect_G2(&l.address, epcIn(tag), password, s.maskAddress,
+                                        s.maskLength, s.maskFlag, byteOf(tag.epc.size()), &tagError,
+                                        l.port);
+             });
+}
+
+void easOf(Reader::Line *line, const TagTarget &tag, bool alarm, std::error_code *ec) {
+  tagCommand(line, ec, "SetEASAlarm_G2", tag,
+             [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
+               return SetEASAlarm_G2(&l.address, epcIn(tag), password, s.maskAddress, s.maskLength,
+                                     s.maskFlag, alarm ? 1 : 0, byteOf(tag.epc.size()), &tagError,
+                                     l.port);
+             });
+}
+
+void lockBlockOf(Reader::Line *line, const TagTarget &tag, uint8_t block, std::error_code *ec) {
+  tagCommand(line, ec, "LockUserBlock_G2", tag,
+             [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
+               return LockUserBlock_G2(&l.address, epcIn(tag), password, s.maskAddress,
+                                       s.maskLength, s.maskFlag, block, byteOf(tag.epc.size()),
+                                       &tagError, l.port);
+             });
+}
+
+void writeEpcOf(Reader::Line *line, const Epc &newEpc, const Password &password,
+                std::error_code *ec) {
+  plainCommand(line, ec, "WriteEPC_G2", [&](Reader::Line &l, const Outcome &out) {
+    if (!epcFits(newEpc, out, "WriteEPC_G2")) return;
     SecretBytes secret(password);
-    Selector selector(mask);
     int tagError = -1;
-    const int status =
-        ReadCard_G2(&reader.address_, in(epc.bytes().data()), static_cast<uint8_t>(bank), wordPtr,
-                    wordCount, secret.data(), selector.maskAddress, selector.maskLength,
-                    selector.maskFlag, data, byteOf(epc.size()), &tagError, reader.port_);
-    if (!sink.check("ReadCard_G2", status, tagError)) return {};
-    return Bytes(data, data + std::min<size_t>(2u * wordCount, 250));
-  }
+    const int status = WriteEPC_G2(&l.address, secret.data(), in(newEpc.bytes().data()),
+                                   byteOf(newEpc.size()), &tagError, l.port);
+    out.check("WriteEPC_G2", status, tagError);
+  });
+}
 
-  using WriteCall = int(KORVANE_CALL *)(unsigned char *, unsigned char *, unsigned char,
-                                        unsigned char, unsigned char, unsigned char *,
-                                        unsigned char *, unsigned char, unsigned char,
-                                        unsigned char, int, unsigned char, int *, int);
-
-  static void write(WriteCall call, const char *name, Reader &reader, const Epc &epc, Bank bank,
-                    uint8_t wordPtr, std::span<const uint8_t> data, const Password &password,
-                    const std::optional<Mask> &mask, const Sink &sink) {
-    if (!epcFits(epc, sink, name) || !wholeWords(data, sink, name)) return;
+void protectAllOf(Reader::Line *line, const Password &password, std::error_code *ec) {
+  plainCommand(line, ec, "SetMultiReadProtect_G2", [&](Reader::Line &l, const Outcome &out) {
     SecretBytes secret(password);
-    Selector selector(mask);
     int tagError = -1;
-    const int status = call(&reader.address_, in(epc.bytes().data()), static_cast<uint8_t>(bank),
-                            wordPtr, byteOf(data.size()), in(data.data()), secret.data(),
-                            selector.maskAddress, selector.maskLength, selector.maskFlag, 0,
-                            byteOf(epc.size()), &tagError, reader.port_);
-    sink.check(name, status, tagError);
-  }
+    const int status = SetMultiReadProtect_G2(&l.address, secret.data(), &tagError, l.port);
+    out.check("SetMultiReadProtect_G2", status, tagError);
+  });
+}
 
-  static Round6B inventory6B(Reader &reader, const Condition6B &condition, const Sink &sink) {
+void unprotectOf(Reader::Line *line, const Password &password, std::error_code *ec) {
+  plainCommand(line, ec, "RemoveReadProtect_G2", [&](Reader::Line &l, const Outcome &out) {
+    SecretBytes secret(password);
+    int tagError = -1;
+    const int status = RemoveReadProtect_G2(&l.address, secret.data(), &tagError, l.port);
+    out.check("RemoveReadProtect_G2", status, tagError);
+  });
+}
+
+bool isProtectedOf(Reader::Line *line, std::error_code *ec) {
+  return plainCommand(line, ec, "CheckReadProtected_G2", [](Reader::Line &l, const Outcome &out) {
+    unsigned char state = 0;
+    int tagError = -1;
+    const int status = CheckReadProtected_G2(&l.address, &state, &tagError, l.port);
+    return out.check("CheckReadProtected_G2", status, tagError) && state != 0;
+  });
+}
+
+bool easAlarmOf(Reader::Line *line, std::error_code *ec) {
+  return plainCommand(line, ec, "CheckEASAlarm_G2", [](Reader::Line &l, const Outcome &out) {
+    int tagError = -1;
+    const int status = CheckEASAlarm_G2(&l.address, &tagError, l.port);
+    if (status == result::kNoTag) return false;
+    return out.check("CheckEASAlarm_G2", status, tagError);
+  });
+}
+
+TagTarget targetOf(const Epc &epc, const Password &password, const std::optional<Mask> &mask) {
+  return TagTarget{epc, password, mask};
+}
+
+}  // namespace
+
+Round Reader::inventory() {
+  return inventoryOf(line_.get(), nullptr);
+}
+Round Reader::inventory(std::error_code &ec) {
+  return inventoryOf(line_.get(), &ec);
+}
+
+Bytes Reader::read(const TagTarget &tag, Bank bank, uint8_t wordPtr, uint8_t wordCount) {
+  return readOf(line_.get(), tag, bank, wordPtr, wordCount, nullptr);
+}
+Bytes Reader::read(const TagTarget &tag, Bank bank, uint8_t wordPtr, uint8_t wordCount,
+                   std::error_code &ec) {
+  return readOf(line_.get(), tag, bank, wordPtr, wordCount, &ec);
+}
+void Reader::write(const TagTarget &tag, Bank bank, uint8_t wordPtr, ByteView data) {
+  writeOf(WriteCard_G2, "WriteCard_G2", line_.get(), tag, bank, wordPtr, data, nullptr);
+}
+void Reader::write(const TagTarget &tag, Bank bank, uint8_t wordPtr, ByteView data,
+                   std::error_code &ec) {
+  writeOf(WriteCard_G2, "WriteCard_G2", line_.get(), tag, bank, wordPtr, data, &ec);
+}
+void Reader::writeBlock(const TagTarget &tag, Bank bank, uint8_t wordPtr, ByteView data) {
+  writeOf(WriteBlock_G2, "WriteBlock_G2", line_.get(), tag, bank, wordPtr, data, nullptr);
+}
+void Reader::writeBlock(const TagTarget &tag, Bank bank, uint8_t wordPtr, ByteView data,
+                        std::error_code &ec) {
+  writeOf(WriteBlock_G2, "WriteBlock_G2", line_.get(), tag, bank, wordPtr, data, &ec);
+}
+void Reader::erase(const TagTarget &tag, Bank bank, uint8_t wordPtr, uint8_t wordCount) {
+  eraseOf(line_.get(), tag, bank, wordPtr, wordCount, nullptr);
+}
+void Reader::erase(const TagTarget &tag, Bank bank, uint8_t wordPtr, uint8_t wordCount,
+                   std::error_code &ec) {
+  eraseOf(line_.get(), tag, bank, wordPtr, wordCount, &ec);
+}
+void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode) {
+  lockOf(line_.get(), tag, area, mode, nullptr);
+}
+void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode, std::error_code &ec) {
+  lockOf(line_.get(), tag, area, mode, &ec);
+}
+void Reader::kill(const TagTarget &tag) {
+  killOf(line_.get(), tag, nullptr);
+}
+void Reader::kill(const TagTarget &tag, std::error_code &ec) {
+  killOf(line_.get(), tag, &ec);
+}
+void Reader::setReadProtection(const TagTarget &tag) {
+  protectOf(line_.get(), tag, nullptr);
+}
+void Reader::setReadProtection(const TagTarget &tag, std::error_code &ec) {
+  protectOf(line_.get(), tag, &ec);
+}
+void Reader::setEas(const TagTarget &tag, bool alarm) {
+  easOf(line_.get(), tag, alarm, nullptr);
+}
+void Reader::setEas(const TagTarget &tag, bool alarm, std::error_code &ec) {
+  easOf(line_.get(), tag, alarm, &ec);
+}
+void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord) {
+  lockBlockOf(line_.get(), tag, firstWord, nullptr);
+}
+void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord, std::error_code &ec) {
+  lockBlockOf(line_.get(), tag, firstWord, &ec);
+}
+
+Bytes Reader::read(const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
+                   const Password &password, std::optional<Mask> mask) {
+  return read(targetOf(epc, password, mask), bank, wordPtr, wordCount);
+}
+Bytes Reader::read(const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
+                   const Password &password, std::optional<Mask> mask, std::error_code &ec) {
+  return read(targetOf(epc, password, mask), bank, wordPtr, wordCount, ec);
+}
+void Reader::write(const Epc &epc, Bank bank, uint8_t wordPtr, ByteView data,
+                   const Password &password, std::optional<Mask> mask) {
+  write(targetOf(epc, password, mask), bank, wordPtr, data);
+}
+void Reader::write(const Epc &epc, Bank bank, uint8_t wordPtr, ByteView data,
+                   const Password &password, std::optional<Mask> mask, std::error_code &ec) {
+  write(targetOf(epc, password, mask), bank, wordPtr, data, ec);
+}
+void Reader::writeBlock(const Epc &epc, Bank bank, uint8_t wordPtr, ByteView data,
+                        const Password &password, std::optional<Mask> mask) {
+  writeBlock(targetOf(epc, password, mask), bank, wordPtr, data);
+}
+void Reader::writeBlock(const Epc &epc, Bank bank, uint8_t wordPtr, ByteView data,
+                        const Password &password, std::optional<Mask> mask, std::error_code &ec) {
+  writeBlock(targetOf(epc, password, mask), bank, wordPtr, data, ec);
+}
+void Reader::erase(const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
+                   const Password &password, std::optional<Mask> mask) {
+  erase(targetOf(epc, password, mask), bank, wordPtr, wordCount);
+}
+void Reader::erase(const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
+                   const Password &password, std::optional<Mask> mask, std::error_code &ec) {
+  erase(targetOf(epc, password, mask), bank, wordPtr, wordCount, ec);
+}
+void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
+                  std::optional<Mask> mask) {
+  lock(targetOf(epc, password, mask), area, mode);
+}
+void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
+                  std::optional<Mask> mask, std::error_code &ec) {
+  lock(targetOf(epc, password, mask), area, mode, ec);
+}
+void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask) {
+  kill(targetOf(epc, killPassword, mask));
+}
+void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask,
+                  std::error_code &ec) {
+  kill(targetOf(epc, killPassword, mask), ec);
+}
+void Reader::setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask) {
+  setReadProtection(targetOf(epc, password, mask));
+}
+void Reader::setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask,
+                               std::error_code &ec) {
+  setReadProtection(targetOf(epc, password, mask), ec);
+}
+void Reader::setEas(const Epc &epc, bool alarm, const Password &password,
+                    std::optional<Mask> mask) {
+  setEas(targetOf(epc, password, mask), alarm);
+}
+void Reader::setEas(const Epc &epc, bool alarm, const Password &password, std::optional<Mask> mask,
+                    std::error_code &ec) {
+  setEas(targetOf(epc, password, mask), alarm, ec);
+}
+void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
+                           std::optional<Mask> mask) {
+  lockUserBlock(targetOf(epc, password, mask), firstWord);
+}
+void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
+                           std::optional<Mask> mask, std::error_code &ec) {
+  lockUserBlock(targetOf(epc, password, mask), firstWord, ec);
+}
+
+void Reader::writeEpc(const Epc &newEpc, const Password &password) {
+  writeEpcOf(line_.get(), newEpc, password, nullptr);
+}
+void Reader::writeEpc(const Epc &newEpc, const Password &password, std::error_code &ec) {
+  writeEpcOf(line_.get(), newEpc, password, &ec);
+}
+void Reader::setReadProtectionAll(const Password &password) {
+  protectAllOf(line_.get(), password, nullptr);
+}
+void Reader::setReadProtectionAll(const Password &password, std::error_code &ec) {
+  protectAllOf(line_.get(), password, &ec);
+}
+void Reader::removeReadProtection(const Password &password) {
+  unprotectOf(line_.get(), password, nullptr);
+}
+void Reader::removeReadProtection(const Password &password, std::error_code &ec) {
+  unprotectOf(line_.get(), password, &ec);
+}
+bool Reader::isReadProtected() {
+  return isProtectedOf(line_.get(), nullptr);
+}
+bool Reader::isReadProtected(std::error_code &ec) {
+  return isProtectedOf(line_.get(), &ec);
+}
+bool Reader::easAlarm() {
+  return easAlarmOf(line_.get(), nullptr);
+}
+bool Reader::easAlarm(std::error_code &ec) {
+  return easAlarmOf(line_.get(), &ec);
+}
+
+// ---- ISO 18000-6B -------------------------------------------------------------------
+
+namespace {
+
+std::optional<Iso6BId> single6BOf(Reader::Line *line, std::error_code *ec) {
+  return plainCommand(line, ec, "Inventory_6B",
+                      [](Reader::Line &l, const Outcome &out) -> std::optional<Iso6BId> {
+                        unsigned char id[Iso6BId::kSize] = {};
+                        const int status = Inventory_6B(&l.address, id, l.port);
+                        if (status == result::kNoTag || !out.check("Inventory_6B", status))
+                          return std::nullopt;
+                        std::array<uint8_t, Iso6BId::kSize> bytes;
+                        std::copy_n(id, Iso6BId::kSize, bytes.begin());
+                        return Iso6BId(bytes);
+                      });
+}
+
+Round6B inventory6BOf(Reader::Line *line, const Condition6B &condition, std::error_code *ec) {
+  return plainCommand(line, ec, "inventory2_6B", [&](Reader::Line &l, const Outcome &out) {
     Round6B round;
     unsigned char content[8];
     std::copy(condition.content.begin(), condition.content.end(), content);
@@ -257,10 +825,10 @@ struct Reader::Access {
     for (;;) {
       int count = 0;
       const int status =
-          inventory2_6B(&reader.address_, static_cast<uint8_t>(condition.relation),
-                        condition.address, condition.mask, content, ids, &count, reader.port_);
+          inventory2_6B(&l.address, static_cast<uint8_t>(condition.relation), condition.address,
+                        condition.mask, content, ids, &count, l.port);
       if (!domain::isInventoryOutcome6B(status)) {
-        sink.fail("inventory2_6B", status);
+        out.check("inventory2_6B", status);
         return round;
       }
       ++round.frames;
@@ -272,560 +840,170 @@ struct Reader::Access {
       }
       if (status != domain::kMoreFrames6B || round.frames >= kMaxFrames) return round;
     }
-  }
-};
-
-// ---- Opening and closing ---------------------------------------------------
-
-Reader Reader::open(int port, const Options &options) {
-  return *Access::openNumber(port, options, Sink(nullptr));
+  });
 }
 
-Reader Reader::open(std::string_view name, const Options &options) {
-  return *Access::openName(name, options, Sink(nullptr));
+Bytes read6BOf(Reader::Line *line, const Iso6BId &id, uint8_t address, uint8_t length,
+               std::error_code *ec) {
+  return plainCommand(line, ec, "ReadCard_6B", [&](Reader::Line &l, const Outcome &out) {
+    unsigned char data[256] = {};
+    int tagError = -1;
+    const int status =
+        ReadCard_6B(&l.address, in(id.bytes().data()), address, length, data, &tagError, l.port);
+    if (!out.check("ReadCard_6B", status, tagError)) return Bytes();
+    return Bytes(data, data + length);
+  });
 }
 
-Reader Reader::open(AutoPort, const Options &options) {
-  return *Access::openAuto(options, Sink(nullptr));
+void write6BOf(Reader::Line *line, const Iso6BId &id, uint8_t address, ByteView data,
+               std::error_code *ec) {
+  plainCommand(line, ec, "WriteCard_6B", [&](Reader::Line &l, const Outcome &out) {
+    if (data.size() > kMaxFieldBytes) {
+      out.invalid("WriteCard_6B");
+      return;
+    }
+    unsigned char written = 0;
+    int tagError = -1;
+    const int status = WriteCard_6B(&l.address, in(id.bytes().data()), address, in(data.data()),
+                                    byteOf(data.size()), &written, &tagError, l.port);
+    out.check("WriteCard_6B", status, tagError);
+  });
 }
 
-std::optional<Reader> Reader::open(int port, const Options &options, std::error_code &ec) {
-  return Access::openNumber(port, options, Sink(&ec));
+bool isLocked6BOf(Reader::Line *line, const Iso6BId &id, uint8_t address, std::error_code *ec) {
+  return plainCommand(line, ec, "CheckLock_6B", [&](Reader::Line &l, const Outcome &out) {
+    unsigned char state = 0;
+    int tagError = -1;
+    const int status =
+        CheckLock_6B(&l.address, in(id.bytes().data()), address, &state, &tagError, l.port);
+    return out.check("CheckLock_6B", status, tagError) && state != 0;
+  });
 }
 
-std::optional<Reader> Reader::open(std::string_view name, const Options &options,
-                                   std::error_code &ec) {
-  return Access::openName(name, options, Sink(&ec));
+void lock6BOf(Reader::Line *line, const Iso6BId &id, uint8_t address, std::error_code *ec) {
+  plainCommand(line, ec, "LockByte_6B", [&](Reader::Line &l, const Outcome &out) {
+    int tagError = -1;
+    const int status = LockByte_6B(&l.address, in(id.bytes().data()), address, &tagError, l.port);
+    out.check("LockByte_6B", status, tagError);
+  });
 }
 
-std::optional<Reader> Reader::open(AutoPort, const Options &options, std::error_code &ec) {
-  return Access::openAuto(options, Sink(&ec));
+// ---- Work mode --------------------------------------------------------------------
+
+void wiegandOf(Reader::Line *line, const WiegandSettings &w, std::error_code *ec) {
+  plainCommand(line, ec, "SetWGParameter", [&](Reader::Line &l, const Outcome &out) {
+    out.check("SetWGParameter",
+              SetWGParameter(&l.address, static_cast<uint8_t>(w.format), w.outputInterval,
+                             w.pulseWidth, w.pulseInterval, l.port));
+  });
 }
 
-Reader::Reader(Reader &&other) noexcept
-    : port_(std::exchange(other.port_, 0)), address_(other.address_), bitRate_(other.bitRate_) {}
-
-Reader &Reader::operator=(Reader &&other) noexcept {
-  if (this != &other) {
-    close();
-    port_ = std::exchange(other.port_, 0);
-    address_ = other.address_;
-    bitRate_ = other.bitRate_;
-  }
-  return *this;
+void workModeOf(Reader::Line *line, const WorkModeSettings &m, std::error_code *ec) {
+  plainCommand(line, ec, "SetWorkMode", [&](Reader::Line &l, const Outcome &out) {
+    unsigned char parameters[6] = {
+        static_cast<uint8_t>(m.mode),
+        static_cast<uint8_t>((m.iso6B ? 0x01 : 0) | (m.serialOutput ? 0x02 : 0) |
+                             (m.buzzer ? 0 : 0x04)),
+        static_cast<uint8_t>(m.area),
+        m.startAddress,
+        m.readCount,
+        0};
+    out.check("SetWorkMode", SetWorkMode(&l.address, parameters, l.port));
+  });
 }
 
-Reader::~Reader() {
-  close();
-}
-
-void Reader::close() noexcept {
-  if (port_ <= 0) return;
-  frames::clearHandlers(port_);
-  CloseSpecComPort(std::exchange(port_, 0));
-}
-
-// ---- Reader information and configuration -----------------------------------
-
-ReaderInfo Reader::info() {
-  return Access::info(*this, Sink(nullptr));
-}
-ReaderInfo Reader::info(std::error_code &ec) {
-  return Access::info(*this, Sink(&ec));
-}
-
-namespace {
-void setAddressWith(unsigned char *address, int port, uint8_t newAddress, const Sink &sink) {
-  unsigned char value = newAddress;
-  sink.check("WriteComAdr", WriteComAdr(address, &value, port));
-}
-void setPowerWith(unsigned char *address, int port, uint8_t dBm, const Sink &sink) {
-  sink.check("SetPowerDbm", SetPowerDbm(address, dBm, port));
-}
-}  // namespace
-
-void Reader::setAddress(uint8_t newAddress) {
-  setAddressWith(&address_, port_, newAddress, Sink(nullptr));
-}
-void Reader::setAddress(uint8_t newAddress, std::error_code &ec) {
-  setAddressWith(&address_, port_, newAddress, Sink(&ec));
-}
-void Reader::setFrequency(Band band, unsigned minChannel, unsigned maxChannel) {
-  Access::setFrequency(*this, band, minChannel, maxChannel, Sink(nullptr));
-}
-void Reader::setFrequency(Band band, unsigned minChannel, unsigned maxChannel,
-                          std::error_code &ec) {
-  Access::setFrequency(*this, band, minChannel, maxChannel, Sink(&ec));
-}
-void Reader::setScanTime(std::chrono::milliseconds scanTime) {
-  Access::setScanTime(*this, scanTime, Sink(nullptr));
-}
-void Reader::setScanTime(std::chrono::milliseconds scanTime, std::error_code &ec) {
-  Access::setScanTime(*this, scanTime, Sink(&ec));
-}
-void Reader::setPower(uint8_t dBm) {
-  setPowerWith(&address_, port_, dBm, Sink(nullptr));
-}
-void Reader::setPower(uint8_t dBm, std::error_code &ec) {
-  setPowerWith(&address_, port_, dBm, Sink(&ec));
-}
-void Reader::setBitRate(BitRate rate) {
-  Access::setBitRate(*this, rate, Sink(nullptr));
-}
-void Reader::setBitRate(BitRate rate, std::error_code &ec) {
-  Access::setBitRate(*this, rate, Sink(&ec));
-}
-
-// ---- EPC C1G2 -----------------------------------------------------------------------
-
-Round Reader::inventory() {
-  return Access::inventory(*this, Sink(nullptr));
-}
-Round Reader::inventory(std::error_code &ec) {
-  return Access::inventory(*this, Sink(&ec));
-}
-
-Bytes Reader::read(const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
-                   const Password &password, std::optional<Mask> mask) {
-  return Access::read(*this, epc, bank, wordPtr, wordCount, password, mask, Sink(nullptr));
-}
-Bytes Reader::read(const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
-                   const Password &password, std::optional<Mask> mask, std::error_code &ec) {
-  return Access::read(*this, epc, bank, wordPtr, wordCount, password, mask, Sink(&ec));
-}
-
-void Reader::write(const Epc &epc, Bank bank, uint8_t wordPtr, std::span<const uint8_t> data,
-                   const Password &password, std::optional<Mask> mask) {
-  Access::write(WriteCard_G2, "WriteCard_G2", *this, epc, bank, wordPtr, data, password, mask,
-                Sink(nullptr));
-}
-void Reader::write(const Epc &epc, Bank bank, uint8_t wordPtr, std::span<const uint8_t> data,
-                   const Password &password, std::optional<Mask> mask, std::error_code &ec) {
-  Access::write(WriteCard_G2, "WriteCard_G2", *this, epc, bank, wordPtr, data, password, mask,
-                Sink(&ec));
-}
-void Reader::writeBlock(const Epc &epc, Bank bank, uint8_t wordPtr, std::span<const uint8_t> data,
-                        const Password &password, std::optional<Mask> mask) {
-  Access::write(WriteBlock_G2, "WriteBlock_G2", *this, epc, bank, wordPtr, data, password, mask,
-                Sink(nullptr));
-}
-void Reader::writeBlock(const Epc &epc, Bank bank, uint8_t wordPtr, std::span<const uint8_t> data,
-                        const Password &password, std::optional<Mask> mask, std::error_code &ec) {
-  Access::write(WriteBlock_G2, "WriteBlock_G2", *this, epc, bank, wordPtr, data, password, mask,
-                Sink(&ec));
-}
-
-// The remaining tag commands share one shape: a selector or none, a
-// password, a byte or two, and the tag error code.
-namespace {
-
-struct TagCall {
-  unsigned char *address;
-  int port;
-  const Sink &sink;
-  int tagError = -1;
-  bool done(const char *name, int status) { return sink.check(name, status, tagError); }
-};
-
-bool fits(const Epc &epc, const Sink &sink, const char *call) {
-  return epc.size() <= kMaxFieldBytes || sink.fail(call, result::kParameterError);
-}
-
-void eraseWith(TagCall c, const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
-               const Password &password, const std::optional<Mask> &mask) {
-  if (!fits(epc, c.sink, "EraseCard_G2")) return;
-  SecretBytes secret(password);
-  Selector s(mask);
-  c.done("EraseCard_G2",
-         EraseCard_G2(c.address, in(epc.bytes().data()), static_cast<uint8_t>(bank), wordPtr,
-                      wordCount, secret.data(), s.maskAddress, s.maskLength, s.maskFlag,
-                      byteOf(epc.size()), &c.tagError, c.port));
-}
-
-void lockWith(TagCall c, const Epc &epc, LockArea area, LockMode mode, const Password &password,
-              const std::optional<Mask> &mask) {
-  if (!fits(epc, c.sink, "SetCardProtect_G2")) return;
-  SecretBytes secret(password);
-  Selector s(mask);
-  c.done("SetCardProtect_G2",
-         SetCardProtect_G2(c.address, in(epc.bytes().data()), static_cast<uint8_t>(area),
-                           static_cast<uint8_t>(mode), secret.data(), s.maskAddress, s.maskLength,
-                           s.maskFlag, byteOf(epc.size()), &c.tagError, c.port));
-}
-
-void killWith(TagCall c, const Epc &epc, const Password &killPassword,
-              const std::optional<Mask> &mask) {
-  if (!fits(epc, c.sink, "DestroyCard_G2")) return;
-  SecretBytes secret(killPassword);
-  Selector s(mask);
-  c.done("DestroyCard_G2",
-         DestroyCard_G2(c.address, in(epc.bytes().data()), secret.data(), s.maskAddress,
-                        s.maskLength, s.maskFlag, byteOf(epc.size()), &c.tagError, c.port));
-}
-
-void writeEpcWith(TagCall c, const Epc &newEpc, const Password &password) {
-  if (!fits(newEpc, c.sink, "WriteEPC_G2")) return;
-  SecretBytes secret(password);
-  c.done("WriteEPC_G2", WriteEPC_G2(c.address, secret.data(), in(newEpc.bytes().data()),
-                                    byteOf(newEpc.size()), &c.tagError, c.port));
-}
-
-void protectWith(TagCall c, const Epc &epc, const Password &password,
-                 const std::optional<Mask> &mask) {
-  if (!fits(epc, c.sink, "SetReadProtect_G2")) return;
-  SecretBytes secret(password);
-  Selector s(mask);
-  c.done("SetReadProtect_G2",
-         SetReadProtect_G2(c.address, in(epc.bytes().data()), secret.data(), s.maskAddress,
-                           s.maskLength, s.maskFlag, byteOf(epc.size()), &c.tagError, c.port));
-}
-
-void protectAllWith(TagCall c, const Password &password) {
-  SecretBytes secret(password);
-  c.done("SetMultiReadProtect_G2",
-         SetMultiReadProtect_G2(c.address, secret.data(), &c.tagError, c.port));
-}
-
-void unprotectWith(TagCall c, const Password &password) {
-  SecretBytes secret(password);
-  c.done("RemoveReadProtect_G2",
-         RemoveReadProtect_G2(c.address, secret.data(), &c.tagError, c.port));
-}
-
-bool protectedWith(TagCall c) {
-  unsigned char state = 0;
-  return c.done("CheckReadProtected_G2",
-                CheckReadProtected_G2(c.address, &state, &c.tagError, c.port)) &&
-         state != 0;
-}
-
-void easWith(TagCall c, const Epc &epc, bool alarm, const Password &password,
-             const std::optional<Mask> &mask) {
-  if (!fits(epc, c.sink, "SetEASAlarm_G2")) return;
-  SecretBytes secret(password);
-  Selector s(mask);
-  c.done("SetEASAlarm_G2", SetEASAlarm_G2(c.address, in(epc.bytes().data()), secret.data(),
-                                          s.maskAddress, s.maskLength, s.maskFlag, alarm ? 1 : 0,
-                                          byteOf(epc.size()), &c.tagError, c.port));
-}
-
-bool alarmWith(TagCall c) {
-  const int status = CheckEASAlarm_G2(c.address, &c.tagError, c.port);
-  if (status == result::kNoTag) return false;
-  return c.done("CheckEASAlarm_G2", status);
-}
-
-void lockBlockWith(TagCall c, const Epc &epc, uint8_t block, const Password &password,
-                   const std::optional<Mask> &mask) {
-  if (!fits(epc, c.sink, "LockUserBlock_G2")) return;
-  SecretBytes secret(password);
-  Selector s(mask);
-  c.done("LockUserBlock_G2", LockUserBlock_G2(c.address, in(epc.bytes().data()), secret.data(),
-                                              s.maskAddress, s.maskLength, s.maskFlag, block,
-                                              byteOf(epc.size()), &c.tagError, c.port));
-}
-
-std::optional<Iso6BId> single6BWith(TagCall c) {
-  unsigned char id[Iso6BId::kSize] = {};
-  const int status = Inventory_6B(c.address, id, c.port);
-  if (status == result::kNoTag || !c.done("Inventory_6B", status)) return {};
-  std::array<uint8_t, Iso6BId::kSize> bytes;
-  std::copy_n(id, Iso6BId::kSize, bytes.begin());
-  return Iso6BId(bytes);
-}
-
-Bytes read6BWith(TagCall c, const Iso6BId &id, uint8_t address, uint8_t length) {
-  unsigned char data[256] = {};
-  if (!c.done("ReadCard_6B", ReadCard_6B(c.address, in(id.bytes().data()), address, length, data,
-                                         &c.tagError, c.port)))
-    return {};
-  return Bytes(data, data + length);
-}
-
-void write6BWith(TagCall c, const Iso6BId &id, uint8_t address, std::span<const uint8_t> data) {
-  if (data.size() > kMaxFieldBytes) {
-    c.sink.fail("WriteCard_6B", result::kParameterError);
-    return;
-  }
-  unsigned char written = 0;
-  c.done("WriteCard_6B", WriteCard_6B(c.address, in(id.bytes().data()), address, in(data.data()),
-                                      byteOf(data.size()), &written, &c.tagError, c.port));
-}
-
-bool locked6BWith(TagCall c, const Iso6BId &id, uint8_t address) {
-  unsigned char state = 0;
-  return c.done("CheckLock_6B", CheckLock_6B(c.address, in(id.bytes().data()), address, &state,
-                                             &c.tagError, c.port)) &&
-         state != 0;
-}
-
-void lock6BWith(TagCall c, const Iso6BId &id, uint8_t address) {
-  c.done("LockByte_6B",
-         LockByte_6B(c.address, in(id.bytes().data()), address, &c.tagError, c.port));
-}
-
-void wiegandWith(TagCall c, const WiegandSettings &w) {
-  c.done("SetWGParameter", SetWGParameter(c.address, static_cast<uint8_t>(w.format),
-                                          w.outputInterval, w.pulseWidth, w.pulseInterval, c.port));
-}
-
-void workModeWith(TagCall c, const WorkModeSettings &m) {
-  unsigned char parameters[6] = {
-      static_cast<uint8_t>(m.mode),
-      static_cast<uint8_t>((m.iso6B ? 0x01 : 0) | (m.serialOutput ? 0x02 : 0) |
-                           (m.buzzer ? 0 : 0x04)),
-      static_cast<uint8_t>(m.area),
-      m.startAddress,
-      m.readCount,
-      0};
-  c.done("SetWorkMode", SetWorkMode(c.address, parameters, c.port));
-}
-
-WorkModeReading readWorkModeWith(TagCall c) {
-  unsigned char data[250] = {};
-  WorkModeReading reading;
-  if (!c.done("GetWorkModeParameter", GetWorkModeParameter(c.address, data, c.port)))
+WorkModeReading readWorkModeOf(Reader::Line *line, std::error_code *ec) {
+  return plainCommand(line, ec, "GetWorkModeParameter", [](Reader::Line &l, const Outcome &out) {
+    unsigned char data[250] = {};
+    WorkModeReading reading;
+    if (!out.check("GetWorkModeParameter", GetWorkModeParameter(&l.address, data, l.port)))
+      return reading;
+    reading.wiegand.format = static_cast<WiegandSettings::Format>(data[0]);
+    reading.wiegand.outputInterval = data[1];
+    reading.wiegand.pulseWidth = data[2];
+    reading.wiegand.pulseInterval = data[3];
+    reading.workMode.mode = static_cast<WorkModeSettings::Mode>(data[4]);
+    reading.workMode.iso6B = (data[5] & 0x01) != 0;
+    reading.workMode.serialOutput = (data[5] & 0x02) != 0;
+    reading.workMode.buzzer = (data[5] & 0x04) == 0;
+    reading.workMode.area = static_cast<WorkModeSettings::Area>(data[6]);
+    reading.workMode.startAddress = data[7];
+    reading.workMode.readCount = data[8];
     return reading;
-  reading.wiegand.format = static_cast<WiegandSettings::Format>(data[0]);
-  reading.wiegand.outputInterval = data[1];
-  reading.wiegand.pulseWidth = data[2];
-  reading.wiegand.pulseInterval = data[3];
-  reading.workMode.mode = static_cast<WorkModeSettings::Mode>(data[4]);
-  reading.workMode.iso6B = (data[5] & 0x01) != 0;
-  reading.workMode.serialOutput = (data[5] & 0x02) != 0;
-  reading.workMode.buzzer = (data[5] & 0x04) == 0;
-  reading.workMode.area = static_cast<WorkModeSettings::Area>(data[6]);
-  reading.workMode.startAddress = data[7];
-  reading.workMode.readCount = data[8];
-  return reading;
+  });
 }
 
-Bytes activeDataWith(TagCall c) {
-  unsigned char data[1000];
-  int length = 0;
-  const int status = ReadActiveModeData(data, &length, c.port);
-  if (status == result::kNoActiveData || !c.done("ReadActiveModeData", status)) return {};
-  return Bytes(data, data + std::clamp(length, 0, 1000));
+Bytes activeDataOf(Reader::Line *line, std::error_code *ec) {
+  return plainCommand(line, ec, "ReadActiveModeData", [](Reader::Line &l, const Outcome &out) {
+    unsigned char data[1000];
+    int length = 0;
+    const int status = ReadActiveModeData(data, &length, l.port);
+    if (status == result::kNoActiveData || !out.check("ReadActiveModeData", status)) return Bytes();
+    return Bytes(data, data + std::clamp(length, 0, 1000));
+  });
 }
 
 }  // namespace
-
-void Reader::erase(const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
-                   const Password &password, std::optional<Mask> mask) {
-  const Sink sink(nullptr);
-  eraseWith({&address_, port_, sink}, epc, bank, wordPtr, wordCount, password, mask);
-}
-
-void Reader::erase(const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
-                   const Password &password, std::optional<Mask> mask, std::error_code &ec) {
-  const Sink sink(&ec);
-  eraseWith({&address_, port_, sink}, epc, bank, wordPtr, wordCount, password, mask);
-}
-
-void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
-                  std::optional<Mask> mask) {
-  const Sink sink(nullptr);
-  lockWith({&address_, port_, sink}, epc, area, mode, password, mask);
-}
-
-void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
-                  std::optional<Mask> mask, std::error_code &ec) {
-  const Sink sink(&ec);
-  lockWith({&address_, port_, sink}, epc, area, mode, password, mask);
-}
-
-void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask) {
-  const Sink sink(nullptr);
-  killWith({&address_, port_, sink}, epc, killPassword, mask);
-}
-
-void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask,
-                  std::error_code &ec) {
-  const Sink sink(&ec);
-  killWith({&address_, port_, sink}, epc, killPassword, mask);
-}
-
-void Reader::writeEpc(const Epc &newEpc, const Password &password) {
-  const Sink sink(nullptr);
-  writeEpcWith({&address_, port_, sink}, newEpc, password);
-}
-
-void Reader::writeEpc(const Epc &newEpc, const Password &password, std::error_code &ec) {
-  const Sink sink(&ec);
-  writeEpcWith({&address_, port_, sink}, newEpc, password);
-}
-
-void Reader::setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask) {
-  const Sink sink(nullptr);
-  protectWith({&address_, port_, sink}, epc, password, mask);
-}
-
-void Reader::setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask,
-                               std::error_code &ec) {
-  const Sink sink(&ec);
-  protectWith({&address_, port_, sink}, epc, password, mask);
-}
-
-void Reader::setReadProtectionAll(const Password &password) {
-  const Sink sink(nullptr);
-  protectAllWith({&address_, port_, sink}, password);
-}
-
-void Reader::setReadProtectionAll(const Password &password, std::error_code &ec) {
-  const Sink sink(&ec);
-  protectAllWith({&address_, port_, sink}, password);
-}
-
-void Reader::removeReadProtection(const Password &password) {
-  const Sink sink(nullptr);
-  unprotectWith({&address_, port_, sink}, password);
-}
-
-void Reader::removeReadProtection(const Password &password, std::error_code &ec) {
-  const Sink sink(&ec);
-  unprotectWith({&address_, port_, sink}, password);
-}
-
-bool Reader::isReadProtected() {
-  const Sink sink(nullptr);
-  return protectedWith({&address_, port_, sink});
-}
-
-bool Reader::isReadProtected(std::error_code &ec) {
-  const Sink sink(&ec);
-  return protectedWith({&address_, port_, sink});
-}
-
-void Reader::setEas(const Epc &epc, bool alarm, const Password &password,
-                    std::optional<Mask> mask) {
-  const Sink sink(nullptr);
-  easWith({&address_, port_, sink}, epc, alarm, password, mask);
-}
-
-void Reader::setEas(const Epc &epc, bool alarm, const Password &password, std::optional<Mask> mask,
-                    std::error_code &ec) {
-  const Sink sink(&ec);
-  easWith({&address_, port_, sink}, epc, alarm, password, mask);
-}
-
-bool Reader::easAlarm() {
-  const Sink sink(nullptr);
-  return alarmWith({&address_, port_, sink});
-}
-
-bool Reader::easAlarm(std::error_code &ec) {
-  const Sink sink(&ec);
-  return alarmWith({&address_, port_, sink});
-}
-
-void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
-                           std::optional<Mask> mask) {
-  const Sink sink(nullptr);
-  lockBlockWith({&address_, port_, sink}, epc, firstWord, password, mask);
-}
-
-void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
-                           std::optional<Mask> mask, std::error_code &ec) {
-  const Sink sink(&ec);
-  lockBlockWith({&address_, port_, sink}, epc, firstWord, password, mask);
-}
 
 std::optional<Iso6BId> Reader::inventory6B() {
-  const Sink sink(nullptr);
-  return single6BWith({&address_, port_, sink});
+  return single6BOf(line_.get(), nullptr);
 }
-
 std::optional<Iso6BId> Reader::inventory6B(std::error_code &ec) {
-  const Sink sink(&ec);
-  return single6BWith({&address_, port_, sink});
+  return single6BOf(line_.get(), &ec);
 }
-
-Bytes Reader::read6B(const Iso6BId &id, uint8_t address, uint8_t length) {
-  const Sink sink(nullptr);
-  return read6BWith({&address_, port_, sink}, id, address, length);
-}
-
-Bytes Reader::read6B(const Iso6BId &id, uint8_t address, uint8_t length, std::error_code &ec) {
-  const Sink sink(&ec);
-  return read6BWith({&address_, port_, sink}, id, address, length);
-}
-
-void Reader::write6B(const Iso6BId &id, uint8_t address, std::span<const uint8_t> data) {
-  const Sink sink(nullptr);
-  write6BWith({&address_, port_, sink}, id, address, data);
-}
-
-void Reader::write6B(const Iso6BId &id, uint8_t address, std::span<const uint8_t> data,
-                     std::error_code &ec) {
-  const Sink sink(&ec);
-  write6BWith({&address_, port_, sink}, id, address, data);
-}
-
-bool Reader::isLocked6B(const Iso6BId &id, uint8_t address) {
-  const Sink sink(nullptr);
-  return locked6BWith({&address_, port_, sink}, id, address);
-}
-
-bool Reader::isLocked6B(const Iso6BId &id, uint8_t address, std::error_code &ec) {
-  const Sink sink(&ec);
-  return locked6BWith({&address_, port_, sink}, id, address);
-}
-
-void Reader::lock6B(const Iso6BId &id, uint8_t address) {
-  const Sink sink(nullptr);
-  lock6BWith({&address_, port_, sink}, id, address);
-}
-
-void Reader::lock6B(const Iso6BId &id, uint8_t address, std::error_code &ec) {
-  const Sink sink(&ec);
-  lock6BWith({&address_, port_, sink}, id, address);
-}
-
-void Reader::setWiegand(const WiegandSettings &settings) {
-  const Sink sink(nullptr);
-  wiegandWith({&address_, port_, sink}, settings);
-}
-
-void Reader::setWiegand(const WiegandSettings &settings, std::error_code &ec) {
-  const Sink sink(&ec);
-  wiegandWith({&address_, port_, sink}, settings);
-}
-
-void Reader::setWorkMode(const WorkModeSettings &settings) {
-  const Sink sink(nullptr);
-  workModeWith({&address_, port_, sink}, settings);
-}
-
-void Reader::setWorkMode(const WorkModeSettings &settings, std::error_code &ec) {
-  const Sink sink(&ec);
-  workModeWith({&address_, port_, sink}, settings);
-}
-
-WorkModeReading Reader::workMode() {
-  const Sink sink(nullptr);
-  return readWorkModeWith({&address_, port_, sink});
-}
-
-WorkModeReading Reader::workMode(std::error_code &ec) {
-  const Sink sink(&ec);
-  return readWorkModeWith({&address_, port_, sink});
-}
-
-Bytes Reader::readActiveData() {
-  const Sink sink(nullptr);
-  return activeDataWith({&address_, port_, sink});
-}
-
-Bytes Reader::readActiveData(std::error_code &ec) {
-  const Sink sink(&ec);
-  return activeDataWith({&address_, port_, sink});
-}
-
 Round6B Reader::inventory6B(const Condition6B &condition) {
-  return Access::inventory6B(*this, condition, Sink(nullptr));
+  return inventory6BOf(line_.get(), condition, nullptr);
 }
 Round6B Reader::inventory6B(const Condition6B &condition, std::error_code &ec) {
-  return Access::inventory6B(*this, condition, Sink(&ec));
+  return inventory6BOf(line_.get(), condition, &ec);
+}
+Bytes Reader::read6B(const Iso6BId &id, uint8_t address, uint8_t length) {
+  return read6BOf(line_.get(), id, address, length, nullptr);
+}
+Bytes Reader::read6B(const Iso6BId &id, uint8_t address, uint8_t length, std::error_code &ec) {
+  return read6BOf(line_.get(), id, address, length, &ec);
+}
+void Reader::write6B(const Iso6BId &id, uint8_t address, ByteView data) {
+  write6BOf(line_.get(), id, address, data, nullptr);
+}
+void Reader::write6B(const Iso6BId &id, uint8_t address, ByteView data, std::error_code &ec) {
+  write6BOf(line_.get(), id, address, data, &ec);
+}
+bool Reader::isLocked6B(const Iso6BId &id, uint8_t address) {
+  return isLocked6BOf(line_.get(), id, address, nullptr);
+}
+bool Reader::isLocked6B(const Iso6BId &id, uint8_t address, std::error_code &ec) {
+  return isLocked6BOf(line_.get(), id, address, &ec);
+}
+void Reader::lock6B(const Iso6BId &id, uint8_t address) {
+  lock6BOf(line_.get(), id, address, nullptr);
+}
+void Reader::lock6B(const Iso6BId &id, uint8_t address, std::error_code &ec) {
+  lock6BOf(line_.get(), id, address, &ec);
+}
+void Reader::setWiegand(const WiegandSettings &settings) {
+  wiegandOf(line_.get(), settings, nullptr);
+}
+void Reader::setWiegand(const WiegandSettings &settings, std::error_code &ec) {
+  wiegandOf(line_.get(), settings, &ec);
+}
+void Reader::setWorkMode(const WorkModeSettings &settings) {
+  workModeOf(line_.get(), settings, nullptr);
+}
+void Reader::setWorkMode(const WorkModeSettings &settings, std::error_code &ec) {
+  workModeOf(line_.get(), settings, &ec);
+}
+WorkModeReading Reader::workMode() {
+  return readWorkModeOf(line_.get(), nullptr);
+}
+WorkModeReading Reader::workMode(std::error_code &ec) {
+  return readWorkModeOf(line_.get(), &ec);
+}
+Bytes Reader::readActiveData() {
+  return activeDataOf(line_.get(), nullptr);
+}
+Bytes Reader::readActiveData(std::error_code &ec) {
+  return activeDataOf(line_.get(), &ec);
 }
 
 }  // namespace korvane

@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The typed values and the errors of the C++ API: no reader involved.
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "crc16.h"
 
 #include "korvane/korvane.hpp"
 #include "korvane_domain.h"
@@ -27,17 +35,67 @@ std::array<uint8_t, N> fixedFromHex(std::string_view text, const char *what) {
 }
 
 std::string hexCode(int code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code) & 0xFF);
-  return text;
+  return hexByte(static_cast<unsigned>(code));
+}
+
+constexpr int kOsShift = 16;
+constexpr int kCodeMask = 0xFFFF;
+
+// The texts of the API's own codes, which no reader sends.
+const char *ownCodeText(int code) {
+  switch (code) {
+    case static_cast<int>(errc::invalid_argument):
+      return "Invalid argument: nothing sent";
+    case static_cast<int>(errc::in_frame_handler):
+      return "Reader call from a frame handler";
+    default:
+      return "";
+  }
+}
+
+bool isHangUp(int osError) {
+  return osError == EIO || osError == ENODEV || osError == ENXIO || osError == EPIPE;
+}
+
+std::string codeText(int code) {
+  if (code > 0xFF) return ownCodeText(code);
+  const char *text = resultCodeText(static_cast<uint8_t>(code));
+  return *text ? text : "result " + hexCode(code);
 }
 
 class ResultCategory : public std::error_category {
  public:
   const char *name() const noexcept override { return "korvane"; }
-  std::string message(int code) const override {
-    const char *text = resultCodeText(static_cast<uint8_t>(code));
-    return *text ? text : "result " + hexCode(code);
+  std::string message(int value) const override {
+    const int os = value >> kOsShift;
+    std::string text = codeText(value & kCodeMask);
+    if (os != 0) text += ": " + std::generic_category().message(os);
+    return text;
+  }
+  std::error_condition default_error_condition(int value) const noexcept override {
+    if (const int os = value >> kOsShift)
+      return std::generic_category().default_error_condition(os);
+    switch (value & kCodeMask) {
+      case result::kCommError:
+        return std::errc::timed_out;
+      case result::kCrcError:
+      case result::kWrongAnswer:
+        return std::errc::bad_message;
+      case result::kPortOpened:
+        return std::errc::device_or_resource_busy;
+      case result::kInvalidHandle:
+        return std::errc::bad_file_descriptor;
+      case result::kInvalidPort:
+        return std::errc::no_such_device;
+      case result::kNoActiveData:
+        return std::errc::no_message_available;
+      case static_cast<int>(errc::invalid_argument):
+        return std::errc::invalid_argument;
+      case static_cast<int>(errc::in_frame_handler):
+        return std::errc::resource_deadlock_would_occur;
+      default:
+        return {value, *this};
+    }
   }
 };
 
@@ -50,6 +108,35 @@ class TagErrorCategory : public std::error_category {
            (*text ? text : "tag error " + hexCode(value));
   }
 };
+
+// Names and their codes, in code order.
+template <typename E, size_t N>
+std::optional<E> parseName(const std::array<std::string_view, N> &names, std::string_view text) {
+  for (size_t i = 0; i < N; ++i) {
+    if (names[i].size() != text.size()) continue;
+    if (std::equal(text.begin(), text.end(), names[i].begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+      return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 4> kBankNames = {"password", "epc", "tid", "user"};
+constexpr std::array<std::string_view, 5> kAreaNames = {"kill", "access", "epc", "tid", "user"};
+constexpr std::array<std::string_view, 4> kModeNames = {"open", "permanently-open", "secured",
+                                                        "never"};
+constexpr std::array<std::string_view, 4> kBandNames = {"user", "chinese", "us", "korean"};
+
+template <size_t N>
+std::vector<std::string_view> listOf(const std::array<std::string_view, N> &names) {
+  return {names.begin(), names.end()};
+}
+
+template <typename E, size_t N>
+std::string_view nameIn(const std::array<std::string_view, N> &names, E value) {
+  const auto i = static_cast<size_t>(value);
+  return i < N ? names[i] : std::string_view();
+}
 
 constexpr int kTagErrorBase = result::kTagError << 8;
 
@@ -117,33 +204,313 @@ const std::error_category &tagErrorCategory() noexcept {
   return category;
 }
 
-std::error_code makeErrorCode(int result, int tagError) noexcept {
-  if ((result & 0xFF) == result::kTagError && tagError >= 0)
+std::error_code make_error_code(errc code) noexcept {
+  return {static_cast<int>(code), resultCategory()};
+}
+
+std::error_code makeErrorCode(int result, int tagError, int osError) noexcept {
+  if (result <= 0xFF && (result & 0xFF) == result::kTagError && tagError >= 0)
     return {kTagErrorBase | (tagError & 0xFF), tagErrorCategory()};
-  return {result & 0xFF, resultCategory()};
+  const int code = result > 0xFF ? result & kCodeMask : result & 0xFF;
+  return {code | (osError & 0x7FFF) << kOsShift, resultCategory()};
+}
+
+int resultOf(const std::error_code &ec) noexcept {
+  if (ec.category() == tagErrorCategory()) return result::kTagError;
+  return ec.category() == resultCategory() ? ec.value() & kCodeMask : 0;
 }
 
 int tagErrorOf(const std::error_code &ec) noexcept {
   return ec.category() == tagErrorCategory() ? ec.value() & 0xFF : -1;
 }
 
+int osErrorOf(const std::error_code &ec) noexcept {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category())
+    return ec.value();
+  return ec.category() == resultCategory() ? ec.value() >> kOsShift : 0;
+}
+
+ErrorKind kindOf(const std::error_code &ec, bool opening) noexcept {
+  if (ec.category() == tagErrorCategory()) return ErrorKind::TagError;
+  if (ec.category() != resultCategory())
+    return ec == std::errc::invalid_argument ? ErrorKind::InvalidArgument : ErrorKind::Refused;
+  switch (resultOf(ec)) {
+    case static_cast<int>(errc::invalid_argument):
+      return ErrorKind::InvalidArgument;
+    case static_cast<int>(errc::in_frame_handler):
+      return ErrorKind::InFrameHandler;
+    case result::kPortOpened:
+      return ErrorKind::PortBusy;
+    case result::kInvalidHandle:
+      return ErrorKind::NotOpen;
+    case result::kInvalidPort:
+      return ErrorKind::NoReader;
+    case result::kCommError:
+      if (opening) return ErrorKind::NoReader;
+      return isHangUp(osErrorOf(ec)) ? ErrorKind::HungUp : ErrorKind::Timeout;
+    case result::kCrcError:
+    case result::kWrongAnswer:
+      return ErrorKind::BadAnswer;
+    case result::kNoTag:
+      return ErrorKind::NoTag;
+    case result::kTagError:
+      return ErrorKind::TagError;
+    default:
+      return ErrorKind::Refused;
+  }
+}
+
+std::string_view name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::InvalidArgument:
+      return "invalid-argument";
+    case ErrorKind::InFrameHandler:
+      return "in-frame-handler";
+    case ErrorKind::NoReader:
+      return "no-reader";
+    case ErrorKind::PortBusy:
+      return "port-busy";
+    case ErrorKind::NotOpen:
+      return "not-open";
+    case ErrorKind::Timeout:
+      return "timeout";
+    case ErrorKind::HungUp:
+      return "hung-up";
+    case ErrorKind::BadAnswer:
+      return "bad-answer";
+    case ErrorKind::NoTag:
+      return "no-tag";
+    case ErrorKind::TagError:
+      return "tag-error";
+    case ErrorKind::Refused:
+      break;
+  }
+  return "refused";
+}
+
 Error::Error(std::string call, int resultCode, int tagErrorCode, int osErrorCode)
-    : call_(std::move(call)),
-      result_(resultCode & 0xFF),
-      tagError_(tagErrorCode),
-      osError_(osErrorCode) {
-  what_ = call_ + ": " + hexCode(result_) + " (" + resultText() + ")";
-  if (result_ == result::kTagError && tagError_ >= 0)
-    what_ += ", tag error " + hexCode(tagError_) + " (" + tagErrorText() + ")";
-  if (osError_ != 0) what_ += ": " + std::generic_category().message(osError_);
+    : Error(std::move(call), makeErrorCode(resultCode, tagErrorCode, osErrorCode)) {}
+
+Error::Error(std::string call, std::error_code code, bool opening)
+    : std::system_error(code), opening_(opening) {
+  const int result = resultOf(code);
+  std::string what = call + ": ";
+  what += result > 0xFF ? codeText(result) : hexCode(result) + " (" + resultText() + ")";
+  if (tagError() >= 0) what += ", tag error " + hexCode(tagError()) + " (" + tagErrorText() + ")";
+  if (osError() != 0) what += ": " + std::generic_category().message(osError());
+  call_ = std::make_shared<const std::string>(std::move(call));
+  what_ = std::make_shared<const std::string>(std::move(what));
 }
 
 const char *Error::resultText() const noexcept {
-  return resultCodeText(static_cast<uint8_t>(result_));
+  const int result = resultOf(code());
+  return result > 0xFF ? ownCodeText(result) : resultCodeText(static_cast<uint8_t>(result));
 }
 
 const char *Error::tagErrorText() const noexcept {
-  return tagError_ < 0 ? "" : korvane::tagErrorText(static_cast<uint8_t>(tagError_));
+  const int tag = tagError();
+  return tag < 0 ? "" : korvane::tagErrorText(static_cast<uint8_t>(tag));
+}
+
+const std::vector<PortStatus> &Error::tried() const noexcept {
+  static const std::vector<PortStatus> none;
+  return tried_ ? *tried_ : none;
+}
+
+void Error::setTried(std::vector<PortStatus> ports) {
+  std::string list;
+  for (const PortStatus &port : ports)
+    list += (list.empty() ? "" : ", ") + port.name + " " + std::string(text(port.state));
+  what_ = std::make_shared<const std::string>(
+      *what_ + " (" + (list.empty() ? std::string("no port exists") : list) + ")");
+  tried_ = std::make_shared<const std::vector<PortStatus>>(std::move(ports));
+}
+
+std::string_view name(Bank bank) {
+  return nameIn(kBankNames, bank);
+}
+std::string_view name(LockArea area) {
+  return nameIn(kAreaNames, area);
+}
+std::string_view name(LockMode mode) {
+  return nameIn(kModeNames, mode);
+}
+std::string_view name(Band band) {
+  return nameIn(kBandNames, band);
+}
+std::optional<Bank> parseBank(std::string_view text) {
+  return parseName<Bank>(kBankNames, text);
+}
+std::optional<LockArea> parseLockArea(std::string_view text) {
+  return parseName<LockArea>(kAreaNames, text);
+}
+std::optional<LockMode> parseLockMode(std::string_view text) {
+  return parseName<LockMode>(kModeNames, text);
+}
+std::optional<Band> parseBand(std::string_view text) {
+  if (auto band = parseName<Band>(kBandNames, text)) return band;
+  for (const domain::BandPlan &plan : domain::kBandPlans) {
+    const std::string_view full = plan.name;
+    if (full.size() == text.size() &&
+        std::equal(text.begin(), text.end(), full.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        }))
+      return static_cast<Band>(plan.code);
+  }
+  return std::nullopt;
+}
+const std::vector<std::string_view> &bankNames() {
+  static const std::vector<std::string_view> list = listOf(kBankNames);
+  return list;
+}
+const std::vector<std::string_view> &lockAreaNames() {
+  static const std::vector<std::string_view> list = listOf(kAreaNames);
+  return list;
+}
+const std::vector<std::string_view> &lockModeNames() {
+  static const std::vector<std::string_view> list = listOf(kModeNames);
+  return list;
+}
+const std::vector<std::string_view> &bandNames() {
+  static const std::vector<std::string_view> list = listOf(kBandNames);
+  return list;
+}
+
+std::string hexByte(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+  return text;
+}
+
+std::string hexText(ByteView bytes, std::string_view separator) {
+  return domain::hexText({bytes.data(), bytes.size()}, separator);
+}
+
+std::optional<Bytes> bytesFromHex(std::string_view text) {
+  const long count = domain::hexByteCount(text);
+  if (count < 0) return std::nullopt;
+  Bytes bytes(static_cast<size_t>(count));
+  size_t length = 0;
+  if (domain::parseHex(text, bytes.data(), bytes.size(), &length) != domain::HexError::None)
+    return std::nullopt;
+  bytes.resize(length);
+  return bytes;
+}
+
+std::string isoTime(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto millis = duration_cast<milliseconds>(when.time_since_epoch()).count();
+  auto seconds = static_cast<time_t>(millis / 1000);
+  long fraction = static_cast<long>(millis % 1000);
+  if (fraction < 0) {
+    fraction += 1000;
+    --seconds;
+  }
+  tm local{};
+  localtime_r(&seconds, &local);
+  char date[32], zone[8];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(zone, sizeof zone, "%z", &local);  // +hhmm
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03ld%.3s:%.2s", date, fraction, zone, zone + 3);
+  return out;
+}
+
+PortName parsePort(std::string_view text) {
+  PortName port;
+  if (text == "auto") {
+    port.kind = PortName::Kind::Auto;
+    return port;
+  }
+  if (text.find('/') != std::string_view::npos) {
+    port.kind = PortName::Kind::Device;
+    port.device = std::string(text);
+    return port;
+  }
+  std::string_view digits = text;
+  if (digits.size() > 3 && std::tolower(static_cast<unsigned char>(digits[0])) == 'c' &&
+      std::tolower(static_cast<unsigned char>(digits[1])) == 'o' &&
+      std::tolower(static_cast<unsigned char>(digits[2])) == 'm')
+    digits.remove_prefix(3);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return port;  // Invalid
+  // Leading zeros say nothing: "05" and "COM005" are port 5.
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  long number = 0;
+  for (char c : digits.substr(0, 6)) number = number * 10 + (c - '0');
+  if (digits.size() > 6) number = 999999;
+  port.number = static_cast<int>(number);
+  port.kind = number >= domain::kFirstPort && number <= domain::kLastPort
+                  ? PortName::Kind::Number
+                  : PortName::Kind::OutOfRange;
+  return port;
+}
+
+std::string comName(int port) {
+  return "COM" + std::to_string(port);
+}
+
+namespace {
+size_t hashOf(const Epc &epc) {
+  return std::hash<Epc>()(epc);
+}
+}  // namespace
+
+bool Sightings::add(const Epc &epc, std::chrono::system_clock::time_point when) {
+  const size_t hash = hashOf(epc);
+  auto at = std::lower_bound(index_.begin(), index_.end(), std::make_pair(hash, size_t{0}));
+  for (auto it = at; it != index_.end() && it->first == hash; ++it) {
+    Sighting &seen = list_[it->second];
+    if (seen.epc == epc) {
+      ++seen.count;
+      seen.last = when;
+      return false;
+    }
+  }
+  index_.insert(at, {hash, list_.size()});
+  list_.push_back(Sighting{epc, 1, when, when});
+  return true;
+}
+
+size_t Sightings::add(const Round &round, std::chrono::system_clock::time_point when) {
+  size_t fresh = 0;
+  for (const Tag &tag : round) fresh += add(tag.epc, when) ? 1 : 0;
+  return fresh;
+}
+
+const Sighting *Sightings::find(const Epc &epc) const {
+  const size_t hash = hashOf(epc);
+  auto at = std::lower_bound(index_.begin(), index_.end(), std::make_pair(hash, size_t{0}));
+  for (; at != index_.end() && at->first == hash; ++at)
+    if (list_[at->second].epc == epc) return &list_[at->second];
+  return nullptr;
+}
+
+void Sightings::clear() {
+  list_.clear();
+  index_.clear();
+}
+
+std::vector<ActiveReport> ActiveReportSplitter::feed(ByteView bytes) {
+  // Len, Adr, Cmd, Status, data, CRC: the shortest report has no data.
+  constexpr size_t kShortest = 6;
+  std::vector<ActiveReport> reports;
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  size_t at = 0;
+  while (at < pending_.size() && pending_.size() - at >= pending_[at] + 1u) {
+    const size_t size = pending_[at] + 1u;
+    if (size < kShortest || !frameCrcValid(pending_.data() + at, size)) {
+      ++at;  // out of step: look for the next report
+      continue;
+    }
+    reports.push_back(
+        ActiveReport{pending_[at + 1], Bytes(pending_.begin() + static_cast<long>(at + 4),
+                                             pending_.begin() + static_cast<long>(at + size - 2))});
+    at += size;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
+  return reports;
 }
 
 std::string ReaderInfo::version() const {
@@ -152,7 +519,7 @@ std::string ReaderInfo::version() const {
   return text;
 }
 
-Condition6B Condition6B::equal(uint8_t address, std::span<const uint8_t> data) {
+Condition6B Condition6B::equal(uint8_t address, ByteView data) {
   Condition6B condition;
   condition.address = address;
   for (size_t i = 0; i < data.size() && i < condition.content.size(); ++i) {
@@ -162,19 +529,19 @@ Condition6B Condition6B::equal(uint8_t address, std::span<const uint8_t> data) {
   return condition;
 }
 
-Condition6B Condition6B::unequal(uint8_t address, std::span<const uint8_t> data) {
+Condition6B Condition6B::unequal(uint8_t address, ByteView data) {
   Condition6B condition = equal(address, data);
   condition.relation = Relation::Unequal;
   return condition;
 }
 
-Condition6B Condition6B::greater(uint8_t address, std::span<const uint8_t> data) {
+Condition6B Condition6B::greater(uint8_t address, ByteView data) {
   Condition6B condition = equal(address, data);
   condition.relation = Relation::Greater;
   return condition;
 }
 
-Condition6B Condition6B::less(uint8_t address, std::span<const uint8_t> data) {
+Condition6B Condition6B::less(uint8_t address, ByteView data) {
   Condition6B condition = equal(address, data);
   condition.relation = Relation::Less;
   return condition;

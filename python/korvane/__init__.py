@@ -27,15 +27,15 @@ from datetime import datetime
 from typing import (Any, Callable, Iterator, Literal, NoReturn, Optional, Sequence, Tuple,
                     Union)
 
-from ._errors import NoReader, ReaderError, TagError, Timeout
+from ._errors import HungUp, InvalidArgument, NoReader, NoTag, ReaderError, TagError, Timeout
 from . import _korvane
 
 __version__: str = _korvane.__version__
 
 __all__ = [
     "Reader", "ReaderInfo", "Tag", "Sighting", "Report", "WorkMode", "PortStatus", "Password",
-    "Hex", "ReaderError", "TagError", "NoReader", "Timeout", "FieldError", "ports",
-    "result_text", "tag_error_text", "__version__",
+    "Hex", "ReaderError", "TagError", "NoReader", "HungUp", "Timeout", "NoTag",
+    "InvalidArgument", "FieldError", "ports", "result_text", "tag_error_text", "__version__",
 ]
 
 _log = _logging.getLogger("korvane")
@@ -48,10 +48,10 @@ BandName = Union[Literal["user", "chinese", "us", "korean"], str, int]
 Condition = Literal["equal", "unequal", "greater", "less"]
 Area = Literal["password", "epc", "tid", "user", "inventory"]
 
-_BANKS = ("password", "epc", "tid", "user")
-_LOCK_AREAS = ("kill", "access", "epc", "tid", "user")
-_LOCK_MODES = ("open", "permanently-open", "secured", "never")
-_BANDS = ("user", "chinese", "us", "korean")
+_BANKS = _korvane.names["bank"]
+_LOCK_AREAS = _korvane.names["lock_area"]
+_LOCK_MODES = _korvane.names["lock_mode"]
+_BANDS = _korvane.names["band"]
 _CONDITIONS = ("equal", "unequal", "greater", "less")
 _AREAS = ("password", "epc", "tid", "user", "inventory")
 _WIEGAND = ("26-msb", "34-msb", "26-lsb", "34-lsb")
@@ -300,9 +300,10 @@ def ports(baud: int = 57600) -> list[PortStatus]:
 def _band(band: object) -> int:
     if isinstance(band, int) and not isinstance(band, bool):
         return _number(band, "band", 0, len(_BANDS) - 1)
-    for code, name in enumerate(_BANDS):
-        if band == name or band == _korvane.band_name(code):
-            return code
+    # Short names and the names info() gives alike.
+    code = _korvane.parse_band(band) if isinstance(band, str) else None
+    if code is not None:
+        return code
     raise ValueError(f"band is one of {', '.join(_BANDS)} (or its name or code as info() "
                      "gives it)")
 

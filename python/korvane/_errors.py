@@ -3,12 +3,7 @@
 
 from __future__ import annotations
 
-COMM_ERROR = 0x30
-INVALID_PORT = 0x38
 TAG_ERROR = 0xFC
-
-# Library calls that open a port: failing there means no reader was found.
-_OPEN_CALLS = frozenset({"OpenComPort", "AutoOpenComPort", "open"})
 
 
 class ReaderError(Exception):
@@ -55,8 +50,21 @@ class NoReader(ReaderError):
     """
 
 
+class HungUp(NoReader):
+    """The device hung up or vanished under an open reader (result 0x30 with
+    ``os_error`` EIO, ENODEV, ENXIO or EPIPE); ``reopen()`` once it is back."""
+
+
 class Timeout(ReaderError):
     """The reader's answer did not come, or not whole, in time (result 0x30)."""
+
+
+class NoTag(ReaderError):
+    """No tag to operate on (result 0xFB)."""
+
+
+class InvalidArgument(ReaderError, ValueError):
+    """A value the reader cannot be sent; nothing was sent."""
 
 
 def _rebuild(cls: type[ReaderError], code: int, text: str, call: str, os_error: int,
@@ -66,12 +74,20 @@ def _rebuild(cls: type[ReaderError], code: int, text: str, call: str, os_error: 
     return cls(code, text, call=call, os_error=os_error)
 
 
-def from_native(call: str, code: int, text: str, tag_error: int, os_error: int) -> ReaderError:
-    """The exception for a failed call of the C++ API."""
-    if code == TAG_ERROR and tag_error >= 0:
+# The C++ API's classification of failures, by its kind names; every kind
+# not named here is a plain ReaderError.
+_CLASSES: dict[str, type[ReaderError]] = {
+    "no-reader": NoReader,
+    "hung-up": HungUp,
+    "timeout": Timeout,
+    "no-tag": NoTag,
+    "invalid-argument": InvalidArgument,
+}
+
+
+def from_native(call: str, code: int, text: str, tag_error: int, os_error: int,
+                kind: str = "refused") -> ReaderError:
+    """The exception for a failed call of the C++ API, by the kind it names."""
+    if kind == "tag-error" and tag_error >= 0:
         return TagError(code, text, tag_error, call=call, os_error=os_error)
-    if call in _OPEN_CALLS and code in (COMM_ERROR, INVALID_PORT):
-        return NoReader(code, text, call=call, os_error=os_error)
-    if code == COMM_ERROR:
-        return Timeout(code, text, call=call, os_error=os_error)
-    return ReaderError(code, text, call=call, os_error=os_error)
+    return _CLASSES.get(kind, ReaderError)(code, text, call=call, os_error=os_error)

@@ -138,15 +138,16 @@ korvane::Bank bankOf(long bank) {
   return static_cast<korvane::Bank>(byteArg("bank", bank, 0, 3));
 }
 
-// The shared text of a failure: the result's, or after 0xFC the tag's.
+// The shared text of a failure: the result's, or after 0xFC the tag's (the
+// OS cause goes separately, as os_error).
 std::string messageOf(const korvane::Error &error) {
-  return error.code().message();
+  return korvane::makeErrorCode(error.result(), error.tagError()).message();
 }
 
 void raise(const korvane::Error &error) {
   py::object factory = py::reinterpret_borrow<py::object>(errorFactory);
-  py::object exception =
-      factory(error.call(), error.result(), messageOf(error), error.tagError(), error.osError());
+  py::object exception = factory(error.call(), error.result(), messageOf(error), error.tagError(),
+                                 error.osError(), std::string(korvane::name(error.kind())));
   PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exception.ptr())), exception.ptr());
 }
 
@@ -557,6 +558,26 @@ PYBIND11_MODULE(_korvane, m) {
       raise(error);
     }
   });
+
+  // The names users type, from the API's tables, in code order.
+  auto tuple = [](const std::vector<std::string_view> &names) {
+    py::list out;
+    for (std::string_view name : names) out.append(py::str(name.data(), name.size()));
+    return py::tuple(out);
+  };
+  py::dict names;
+  names["bank"] = tuple(korvane::bankNames());
+  names["lock_area"] = tuple(korvane::lockAreaNames());
+  names["lock_mode"] = tuple(korvane::lockModeNames());
+  names["band"] = tuple(korvane::bandNames());
+  m.attr("names") = names;
+  m.def(
+      "parse_band",
+      [](const std::string &text) -> std::optional<int> {
+        if (auto band = korvane::parseBand(text)) return static_cast<int>(*band);
+        return std::nullopt;
+      },
+      py::arg("text"), "The band code of a band name, short or as info() gives it; None else.");
 
   m.def(
       "result_text",

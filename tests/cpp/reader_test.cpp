@@ -62,8 +62,119 @@ TEST_F(ReaderTest, OpenFailureSaysWhyTheDeviceWouldNotOpen) {
     EXPECT_EQ(e.call(), "OpenComPort");
   }
   std::error_code ec;
+  EXPECT_FALSE(Reader::open(4, {}, ec));
+  EXPECT_EQ(resultOf(ec), result::kCommError);
+  EXPECT_EQ(osErrorOf(ec), ENOENT);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  EXPECT_NE(ec.message().find(std::generic_category().message(ENOENT)), std::string::npos)
+      << ec.message();
+  EXPECT_EQ(kindOf(ec, true), ErrorKind::NoReader);
   EXPECT_FALSE(Reader::open(autoPort, {}, ec));
   EXPECT_EQ(ec, makeErrorCode(result::kCommError));
+}
+
+TEST_F(ReaderTest, AutoOpenSaysWhyEachPortFailed) {
+  simulator.attachSilent(2);
+  attach(6);
+  Reader held = Reader::open(6);
+  try {
+    Reader::open(autoPort);
+    FAIL() << "opened";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.kind(), ErrorKind::NoReader);
+    ASSERT_EQ(e.tried().size(), 2u);
+    EXPECT_EQ(e.tried()[0].name, "COM2");
+    EXPECT_EQ(e.tried()[0].state, PortState::NoAnswer);
+    EXPECT_EQ(e.tried()[1].name, "COM6");
+    EXPECT_EQ(e.tried()[1].state, PortState::Busy);
+    EXPECT_NE(std::string(e.what()).find("(COM2 no answer, COM6 busy)"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(ReaderTest, ASilentReaderTimesOutTheStandardWay) {
+  attach(3);
+  Reader reader = Reader::open(3);
+  sim::Faults faults;
+  faults.silent = true;
+  simulator.port(3)->setFaults(faults);
+  std::error_code ec;
+  reader.info(ec);
+  EXPECT_EQ(ec, std::errc::timed_out);
+  EXPECT_EQ(ec, errc::comm_error);
+  EXPECT_EQ(kindOf(ec), ErrorKind::Timeout);
+  try {
+    reader.info();
+    FAIL() << "answered";
+  } catch (const std::system_error &e) {  // Error is one
+    EXPECT_EQ(e.code(), std::errc::timed_out);
+  }
+}
+
+TEST_F(ReaderTest, ACallFromAFrameHandlerFailsAtOnce) {
+  attach(3);
+  Reader reader = Reader::open(3);
+  std::vector<std::error_code> inside;
+  bool threw = false;
+  reader.onFrame([&](const FrameView &) {
+    std::error_code ec;
+    reader.info(ec);
+    inside.push_back(ec);
+    try {
+      reader.inventory();
+    } catch (const Error &e) {
+      threw = e.kind() == ErrorKind::InFrameHandler;
+    }
+    reader.close();  // does nothing from here
+  });
+  EXPECT_EQ(reader.info().readerType, 0x06);
+  ASSERT_EQ(inside.size(), 2u);  // one request, one answer
+  EXPECT_EQ(inside[0], errc::in_frame_handler);
+  EXPECT_TRUE(threw);
+  reader.onFrame(nullptr);
+  EXPECT_EQ(reader.port(), 3);
+  EXPECT_EQ(reader.info().readerType, 0x06);
+}
+
+TEST_F(ReaderTest, ReopenTakesTheSamePortAgainWithItsHandlers) {
+  attach(3);
+  Reader reader = Reader::open(3, {0x00, BitRate::Bps57600});
+  int frames = 0;
+  reader.onFrame([&](const FrameView &) { ++frames; });
+  simulator.unplug(3);
+  std::error_code ec;
+  reader.info(ec);
+  EXPECT_TRUE(ec);
+  attach(3);  // plugged in again: a new terminal behind COM3
+  reader.reopen();
+  EXPECT_EQ(reader.port(), 3);
+  EXPECT_EQ(reader.address(), 0x00);
+  frames = 0;
+  EXPECT_EQ(reader.info().readerType, 0x06);
+  EXPECT_EQ(frames, 2);
+  reader.close();
+  EXPECT_EQ(reader.port(), 0);
+  reader.reopen(ec);  // after close() too
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(reader.port(), 3);
+  simulator.unplug(3);
+  reader.reopen(ec);
+  EXPECT_EQ(kindOf(ec, true), ErrorKind::NoReader);
+  EXPECT_EQ(reader.port(), 0);
+}
+
+TEST_F(ReaderTest, ThreadsSharingAReaderEachGetWholeRounds) {
+  auto field = attach(4);
+  for (auto &tag : sim::generatedG2Tags(300)) field->add(tag);
+  Reader reader = Reader::open(4);
+  std::vector<size_t> left, right;
+  std::thread other([&] {
+    for (int i = 0; i < 4; ++i) right.push_back(reader.inventory().size());
+  });
+  for (int i = 0; i < 4; ++i) left.push_back(reader.inventory().size());
+  other.join();
+  EXPECT_EQ(left, std::vector<size_t>(4, 300));
+  EXPECT_EQ(right, std::vector<size_t>(4, 300));
 }
 
 bool openedByC(int port) {
@@ -185,14 +296,26 @@ TEST_F(ReaderTest, SettersTakeTypedValuesAndTheReaderKeepsThem) {
   EXPECT_EQ(simulator.port(5)->hostBitRate(), 115200u);
 }
 
+// Refused values throw korvane::Error, so that one catch serves.
+void expectRefusedUnsent(const std::function<void()> &call) {
+  try {
+    call();
+    ADD_FAILURE() << "sent";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.code(), errc::invalid_argument);
+    EXPECT_EQ(e.kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(e.code(), std::errc::invalid_argument);
+  }
+}
+
 TEST_F(ReaderTest, ValuesTheReaderCannotTakeAreRefusedUnsent) {
   attach(5);
   Reader reader = Reader::open(5);
   simulator.port(5)->clearReceivedFrames();
-  EXPECT_THROW(reader.setFrequency(Band::Chinese2, 0, 20), std::invalid_argument);
-  EXPECT_THROW(reader.setFrequency(Band::User, 9, 8), std::invalid_argument);
-  EXPECT_THROW(reader.setScanTime(150ms), std::invalid_argument);
-  EXPECT_THROW(reader.setScanTime(25600ms), std::invalid_argument);
+  expectRefusedUnsent([&] { reader.setFrequency(Band::Chinese2, 0, 20); });
+  expectRefusedUnsent([&] { reader.setFrequency(Band::User, 9, 8); });
+  expectRefusedUnsent([&] { reader.setScanTime(150ms); });
+  expectRefusedUnsent([&] { reader.setScanTime(25600ms); });
   std::error_code ec;
   reader.setFrequency(Band::Us, 0, 50, ec);
   EXPECT_EQ(ec, std::errc::invalid_argument);

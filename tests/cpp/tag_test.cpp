@@ -86,7 +86,24 @@ TEST_F(TagTest, MemoryWritesReadBackAndEraseClears) {
   EXPECT_EQ(reader.read(kEpc, Bank::User, 4, 2), data);
   reader.erase(kEpc, Bank::User, 2, 4);
   EXPECT_EQ(reader.read(kEpc, Bank::User, 2, 4), Bytes(8, 0));
-  EXPECT_THROW(reader.write(kEpc, Bank::User, 0, Bytes{1, 2, 3}), std::invalid_argument);
+  simulator.port(kCom)->clearReceivedFrames();
+  // Half words, and an EPC of an odd byte count, never go out.
+  const TagTarget oddEpc{Epc(Bytes{0xE2}), {}, {}};
+  std::error_code ec;
+  for (const auto &call : std::vector<std::function<void()>>{
+           [&] {
+             reader.write(kEpc, Bank::User, 0, Bytes{1, 2, 3}, {}, {}, ec);
+           },
+           [&] { reader.read(oddEpc, Bank::User, 0, 1, ec); },
+           [&] { reader.lock(oddEpc, LockArea::User, LockMode::Never, ec); },
+           [&] {
+             reader.writeEpc(Epc(Bytes{1, 2, 3}), {}, ec);
+           }}) {
+    call();
+    EXPECT_EQ(ec, errc::invalid_argument);
+  }
+  EXPECT_TRUE(simulator.port(kCom)->receivedFrames().empty());
+  EXPECT_THROW(reader.read(oddEpc, Bank::User, 0, 1), Error);
 }
 
 TEST_F(TagTest, TagRefusalCarriesTheTagErrorAndItsText) {

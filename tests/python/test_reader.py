@@ -124,7 +124,7 @@ def _paused(reader, simulator):
     (lambda r, s: r.read(epc=TAG, bank="user", word=40, count=1), korvane.TagError, 0xFC,
      "Tag Return ErrorCode: Memory out or pc not support", 0x03),
     (lambda r, s: r.read(epc="E2000000000000000000FFFF", bank="tid", count=1),
-     korvane.ReaderError, 0xFB, "No Tag Operable", None),
+     korvane.NoTag, 0xFB, "No Tag Operable", None),
     (lambda r, s: r.lock(epc=TAG, area="user", mode="secured", password="00000001"),
      korvane.ReaderError, 0x05, "Access Password Error", None),
     (lambda r, s: r.kill(epc=TAG, password="00000000", irreversible=True), korvane.ReaderError, 0x0A,
