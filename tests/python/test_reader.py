@@ -226,3 +226,23 @@ def test_wrong_types_raise_plain_errors_that_name_no_internals(simulate, call, e
     shown = str(raised.value)
     assert "NativeReader" not in shown and "_korvane" not in shown
     assert "incompatible" not in shown
+
+
+def test_no_reader_is_an_os_error_and_timeout_a_timeout_error(simulate):
+    simulator = simulate([{"com": 1}])
+    with pytest.raises(OSError) as absent:
+        korvane.Reader(4)
+    assert isinstance(absent.value, korvane.NoReader)
+    assert absent.value.errno == absent.value.os_error == errno.ENOENT
+    assert absent.value.args[0] == 0x30 and str(absent.value) == absent.value.text
+    with korvane.Reader(1) as reader:
+        simulator.pause()
+        try:
+            with pytest.raises(TimeoutError) as late:
+                reader.info()
+        finally:
+            simulator.resume()
+    assert isinstance(late.value, korvane.Timeout) and late.value.code == 0x30
+    back = pickle.loads(pickle.dumps(absent.value))
+    assert (type(back), back.errno, back.args) == (korvane.NoReader, errno.ENOENT,
+                                                   absent.value.args)
