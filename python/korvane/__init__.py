@@ -365,6 +365,12 @@ class Reader:
             _log.debug("closing COM%d", self.port)
         self._native.close()
 
+    def reopen(self) -> None:
+        """Closes the port and opens it again with the same settings: after the
+        device hung up (:class:`HungUp`) and came back, or after ``close()``."""
+        _log.debug("reopening COM%d", self.port)
+        self._native.reopen()
+
     @property
     def closed(self) -> bool:
         """True once the port is closed."""

@@ -178,6 +178,10 @@ class PyReader {
     py::gil_scoped_release release;
     reader_->close();
   }
+  void reopen() {
+    py::gil_scoped_release release;
+    get().reopen();
+  }
   bool closed() const { return !reader_ || reader_->port() == 0; }
   int port() const { return reader_ ? reader_->port() : 0; }
   int address() const { return reader_ ? reader_->address() : 0xFF; }
@@ -622,6 +626,7 @@ PYBIND11_MODULE(_korvane, m) {
       .def_property_readonly("port", &PyReader::port)
       .def_property_readonly("address", &PyReader::address)
       .def_property_readonly("baud", &PyReader::baud)
+      .def("reopen", logged(&PyReader::reopen))
       .def("info", logged(&PyReader::info))
       .def("set_address", logged(&PyReader::setAddress))
       .def("set_frequency", logged(&PyReader::setFrequency))

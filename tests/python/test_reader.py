@@ -246,3 +246,38 @@ def test_no_reader_is_an_os_error_and_timeout_a_timeout_error(simulate):
     back = pickle.loads(pickle.dumps(absent.value))
     assert (type(back), back.errno, back.args) == (korvane.NoReader, errno.ENOENT,
                                                    absent.value.args)
+
+
+def test_a_vanished_reader_raises_hung_up_at_once_and_reopen_works_once_it_is_back(tmp_path,
+                                                                                   monkeypatch):
+    import subprocess
+    import time
+    from conftest import SIMULATOR
+
+    folder = tmp_path / "ports"
+
+    def serve() -> subprocess.Popen:
+        process = subprocess.Popen([SIMULATOR, "--dir", str(folder)], stdout=subprocess.PIPE,
+                                   text=True)
+        assert process.stdout is not None
+        next(line for line in process.stdout if line.startswith("export"))
+        return process
+
+    monkeypatch.setenv("KORVANE_PORT_DIR", str(folder))
+    simulator = serve()
+    try:
+        with korvane.Reader(1) as reader:
+            assert reader.info().port == 1
+            simulator.kill()
+            simulator.wait(timeout=10)
+            began = time.monotonic()
+            with pytest.raises(korvane.HungUp) as gone:
+                reader.info()
+            assert time.monotonic() - began < 0.1
+            assert isinstance(gone.value, OSError) and gone.value.errno
+            simulator = serve()
+            reader.reopen()
+            assert reader.info().port == 1
+    finally:
+        simulator.kill()
+        simulator.wait(timeout=10)
