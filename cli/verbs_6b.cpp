@@ -90,7 +90,8 @@ int write(Context &ctx, const DataOptions &o) {
 int lock(Context &ctx, const DataOptions &o) {
   const Iso6BId id = parseId(o.id);
   const auto start = static_cast<unsigned>(o.start);
-  ctx.confirm("6b lock", "permanently Lock the address Confirmed?", o.yes);
+  if (domain::isIrreversible("6b lock"))
+    ctx.confirm("6b lock", "permanently Lock the address Confirmed?", o.yes);
   ctx.reader().lock6B(id, static_cast<uint8_t>(start));
   printRecord(ctx.format(), {{"done", "locked"}, {"id", id.hex()}, {"start", start}});
   return exitcode::kOk;

@@ -135,9 +135,9 @@ std::string lockQuestion(int area, int mode) {
 
 int lock(Context &ctx, const LockOptions &o) {
   Target t = target(o.target);
-  if (o.mode == kPermanentlyOpen || o.mode == kNever)
-    ctx.confirm("lock --mode " + kModes[static_cast<size_t>(o.mode)], lockQuestion(o.area, o.mode),
-                o.yes);
+  const std::string &mode = kModes[static_cast<size_t>(o.mode)];
+  if (domain::isIrreversible("lock", mode))
+    ctx.confirm("lock --mode " + mode, lockQuestion(o.area, o.mode), o.yes);
   Password password = ctx.password();
   ctx.reader().lock(t.epc, static_cast<korvane::LockArea>(o.area),
                     static_cast<korvane::LockMode>(o.mode), password, t.mask);
@@ -154,17 +154,31 @@ struct KillOptions {
 
 int kill(Context &ctx, const KillOptions &o) {
   Target t = target(o.target);
-  ctx.confirm("kill", "Kill the Tag  Confirmed?", o.yes);
+  if (domain::isIrreversible("kill")) ctx.confirm("kill", "Kill the Tag  Confirmed?", o.yes);
   Password password = ctx.password("kill password");
   ctx.reader().kill(t.epc, password, t.mask);
   printDone(ctx, "killed", t);
   return exitcode::kOk;
 }
 
-int writeEpc(Context &ctx, const std::string &text) {
+struct WriteEpcOptions {
+  std::string epc;
+  bool anyTag = false;
+};
+
+int writeEpc(Context &ctx, const WriteEpcOptions &o) {
   Target t;
-  t.epc = korvane::Epc(parseEpc(text, "new EPC"));
+  t.epc = korvane::Epc(parseEpc(o.epc, "new EPC"));
   Password password = ctx.password();
+  // The reader writes whichever tag answers first: with more than one in
+  // the field that is anyone's guess.
+  if (!o.anyTag) {
+    const size_t count = ctx.reader().inventory().size();
+    if (count != 1)
+      throw InputError("write-epc writes the one tag in the field, but " + std::to_string(count) +
+                       (count == 1 ? " tag answers" : " tags answer") +
+                       ": nothing written (--any-tag writes whichever answers first)");
+  }
   ctx.reader().writeEpc(t.epc, password);
   printDone(ctx, "epc written", t);
   return exitcode::kOk;
@@ -241,7 +255,8 @@ struct UserLockOptions {
 
 int userLock(Context &ctx, const UserLockOptions &o) {
   Target t = target(o.target);
-  ctx.confirm("user-lock", "permanently Lock the user block Confirmed?", o.yes);
+  if (domain::isIrreversible("user-lock"))
+    ctx.confirm("user-lock", "permanently Lock the user block Confirmed?", o.yes);
   Password password = ctx.password();
   ctx.reader().lockUserBlock(t.epc, static_cast<uint8_t>(o.block), password, t.mask);
   printDone(ctx, "user block locked", t, {{"block", o.block}});
@@ -310,11 +325,14 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
     registry.add(verb, [o](Context &ctx) { return kill(ctx, *o); });
   }
   {
-    auto epc = std::make_shared<std::string>();
-    CLI::App *verb =
-        app.add_subcommand("write-epc", "write a new EPC into the tag in the field, whichever");
-    verb->add_option("--epc", *epc, "the new EPC, hex")->type_name("HEX")->required();
-    registry.add(verb, [epc](Context &ctx) { return writeEpc(ctx, *epc); });
+    auto o = std::make_shared<WriteEpcOptions>();
+    CLI::App *verb = app.add_subcommand(
+        "write-epc",
+        "write a new EPC into the one tag in the field (checked by an inventory first)");
+    verb->add_option("--epc", o->epc, "the new EPC, hex")->type_name("HEX")->required();
+    verb->add_flag("--any-tag", o->anyTag,
+                   "skip the check: write whichever tag answers first, however many there are");
+    registry.add(verb, [o](Context &ctx) { return writeEpc(ctx, *o); });
   }
   {
     CLI::App *protect = app.add_subcommand("protect", "read protection");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "Scenario.h"
@@ -28,6 +29,9 @@ port folder.  Point the library at it with KORVANE_PORT_DIR=<folder>.
   --com N              serve a reader on COMN (1 to 12; repeatable; default 1)
   --scenario FILE      read ports, readers and faults from a JSON file
                        (the options below apply to --com ports only)
+  --tags N             a field of N EPC C1G2 tags, EPCs E2 00 ... 00 01 to
+                       ... N (12 bytes)
+  --access-password P  their access password, 8 hex digits (default none)
   --address A          reader address, hex (default 00)
   --baud-code C        reader bit-rate code 0-6 (default 5: 57600)
   --pace RATE          space the reader's bytes as a line at RATE bit/s
@@ -50,6 +54,8 @@ int main(int argc, char **argv) {
     std::vector<int> coms;
     PortScenario defaults;
     std::string portOption;  // the first reader or fault option given
+    int tagCount = 0;
+    std::optional<Password> accessPassword;
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       auto value = [&]() -> std::string {
@@ -71,6 +77,22 @@ int main(int argc, char **argv) {
         scenario = loadScenario(value());
         fromScenario = true;
         if (!folder.empty()) scenario.folder = folder;
+      } else if (arg == "--tags") {
+        const std::string text = value();
+        size_t end = 0;
+        const long count = std::stol(text, &end);
+        if (end != text.size() || count < 0 || count > 100000)
+          throw std::runtime_error("--tags takes 0 to 100000");
+        tagCount = static_cast<int>(count);
+      } else if (arg == "--access-password") {
+        const std::string hex = value();
+        uint8_t bytes[4];
+        size_t length = 0;
+        if (korvane::domain::parseHex(hex, bytes, sizeof bytes, &length) !=
+                korvane::domain::HexError::None ||
+            length != 4)
+          throw std::runtime_error("--access-password takes 8 hexadecimal digits");
+        accessPassword = Password{bytes[0], bytes[1], bytes[2], bytes[3]};
       } else if (arg == "--address") {
         defaults.reader.address = static_cast<uint8_t>(std::stoi(value(), nullptr, 16));
       } else if (arg == "--baud-code") {
@@ -107,6 +129,13 @@ int main(int argc, char **argv) {
       throw std::runtime_error(portOption +
                                " applies to --com ports only; with --scenario, set it in the "
                                "file's \"reader\" or \"faults\" of each port");
+    if (accessPassword && tagCount == 0)
+      throw std::runtime_error(
+          "--access-password is the password of the --tags field: give --tags");
+    for (G2Tag &tag : generatedG2Tags(static_cast<size_t>(tagCount), 12)) {
+      if (accessPassword) tag.setAccessPassword(*accessPassword);
+      defaults.g2Tags.push_back(std::move(tag));
+    }
     if (scenario.ports.empty() && coms.empty()) coms.push_back(1);
     for (int com : coms) {
       if (com < 1 || com > 12) throw std::runtime_error("--com takes 1 to 12");

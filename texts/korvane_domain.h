@@ -159,4 +159,24 @@ std::string hexText(std::span<const uint8_t> bytes, std::string_view separator =
 // Writes 2 * bytes.size() digits (no terminating zero) to `out`.
 void writeHex(std::span<const uint8_t> bytes, char *out);
 
+// ---- Operations that cannot be undone -----------------------------------------
+// One list for every front end: the tool asks before these, the bridge
+// refuses them unless allowed, the Python module wants irreversible=True.
+// Named by the tool's verbs; with `mode`, only that lock mode is for good.
+struct IrreversibleOperation {
+  const char *verb;
+  const char *mode;  // nullptr: every use of the verb
+};
+
+inline constexpr IrreversibleOperation kIrreversibleOperations[] = {
+    {"lock", "permanently-open"}, {"lock", "never"},    {"kill", nullptr},
+    {"user-lock", nullptr},       {"6b lock", nullptr},
+};
+
+constexpr bool isIrreversible(std::string_view verb, std::string_view mode = {}) {
+  for (const IrreversibleOperation &operation : kIrreversibleOperations)
+    if (verb == operation.verb && (!operation.mode || mode == operation.mode)) return true;
+  return false;
+}
+
 }  // namespace korvane::domain

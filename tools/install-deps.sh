@@ -27,6 +27,8 @@ set -euo pipefail
 #   python3-pytest    the Python module's tests (tests/python/)
 #   python3-mypy      the test that mypy sees the Python module's types
 #   python3-serial    the hand-framed script the Python benchmark compares with
+#   python3-pip, python3-setuptools, python3-wheel, python3-venv   the offline
+#                     `pip wheel .` of the Python package and its fresh venv
 #   libmosquitto-dev, libtomlplusplus-dev   building korvane-bridge (MQTT 5 client, TOML config)
 #   mosquitto, mosquitto-clients   the bridge's tests: a real broker, mosquitto_sub/pub/passwd
 #   openssl           the bridge's TLS test makes its certificates
@@ -42,6 +44,7 @@ packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
           clang-format clang-tidy python3 pkgconf dpkg-dev file git
           python3-dev python3-pybind11 python3-pytest python3-mypy python3-serial
+          python3-pip python3-setuptools python3-wheel python3-venv
           debhelper dh-python lintian
           libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl systemd
           g++-aarch64-linux-gnu qemu-user)

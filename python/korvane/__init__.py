@@ -17,10 +17,15 @@ runs without the GIL: readers on other threads go on meanwhile.
 
 from __future__ import annotations
 
+import logging as _logging
+import signal as _signal
+import threading as _threading
 import time as _time
+import warnings as _warnings
 from dataclasses import dataclass
 from datetime import datetime
-from typing import Callable, Iterator, Literal, NoReturn, Optional, Sequence, Tuple, Union
+from typing import (Any, Callable, Iterator, Literal, NoReturn, Optional, Sequence, Tuple,
+                    Union)
 
 from ._errors import HungUp, InvalidArgument, NoReader, NoTag, ReaderError, TagError, Timeout
 from . import _korvane
@@ -28,16 +33,18 @@ from . import _korvane
 __version__: str = _korvane.__version__
 
 __all__ = [
-    "Reader", "ReaderInfo", "Tag", "Sighting", "WorkMode", "PortStatus", "Password",
-    "ReaderError", "TagError", "NoReader", "HungUp", "Timeout", "NoTag", "InvalidArgument", "ports", "result_text",
-    "tag_error_text", "__version__",
+    "Reader", "ReaderInfo", "Tag", "Sighting", "Report", "WorkMode", "PortStatus", "Password",
+    "Hex", "ReaderError", "TagError", "NoReader", "HungUp", "Timeout", "NoTag",
+    "InvalidArgument", "FieldError", "ports", "result_text", "tag_error_text", "__version__",
 ]
+
+_log = _logging.getLogger("korvane")
 
 BytesLike = Union[bytes, bytearray, memoryview, str]
 Bank = Literal["password", "epc", "tid", "user"]
 LockArea = Literal["kill", "access", "epc", "tid", "user"]
 LockMode = Literal["open", "permanently-open", "secured", "never"]
-BandName = Literal["user", "chinese", "us", "korean"]
+BandName = Union[Literal["user", "chinese", "us", "korean"], str, int]
 Condition = Literal["equal", "unequal", "greater", "less"]
 Area = Literal["password", "epc", "tid", "user", "inventory"]
 
@@ -53,29 +60,59 @@ _BIT_RATES = (9600, 19200, 38400, 56000, 57600, 115200)
 
 def result_text(code: int) -> str:
     """The shared text of a result code ("" for a code without one)."""
-    return _korvane.result_text(code)
+    return _korvane.result_text(_number(code, "code", 0, 255))
 
 
 def tag_error_text(code: int) -> str:
     """The shared text of a tag error code ("" for a code without one)."""
-    return _korvane.tag_error_text(code)
+    return _korvane.tag_error_text(_number(code, "code", 0, 255))
 
 
 # ---- Values ----------------------------------------------------------------
 
 
+def _hex_text(value: str) -> str:
+    """Hexadecimal text without blanks and without one leading 0x."""
+    text = "".join(value.split())
+    return text[2:] if text[:2].lower() == "0x" else text
+
+
 def _hex_bytes(value: BytesLike, what: str) -> bytes:
     if isinstance(value, str):
-        text = "".join(value.split())
-        if text[:2].lower() == "0x":
-            text = text[2:]
         try:
-            return bytes.fromhex(text)
+            return bytes.fromhex(_hex_text(value))
         except ValueError:
             raise ValueError(f"{what} must be hexadecimal, two digits per byte") from None
     if isinstance(value, (bytes, bytearray, memoryview)):
         return bytes(value)
     raise TypeError(f"{what} is bytes or hexadecimal text")
+
+
+class Hex(bytes):
+    """Bytes that the module returns (EPCs, data, 6B IDs): plain ``bytes``
+    whose repr() shows them as hexadecimal, ``Hex('E2003412')``."""
+
+    def __new__(cls, value: BytesLike = b"") -> "Hex":
+        return super().__new__(cls, _hex_bytes(value, "value"))
+
+    def __repr__(self) -> str:
+        return f"Hex('{self.hex().upper()}')"
+
+    __str__ = __repr__
+
+
+def _flag(value: object, what: str) -> bool:
+    if not isinstance(value, bool):
+        raise TypeError(f"{what} is True or False")
+    return value
+
+
+def _for_good(verb: str, mode: str, irreversible: object, what: str) -> None:
+    """Refuses, before anything is sent, what changes a tag for good unless asked for."""
+    if _flag(irreversible, "irreversible") or not _korvane.is_irreversible(verb, mode):
+        return
+    raise ValueError(f"{what} cannot be undone: pass irreversible=True to do it "
+                     "(nothing was sent)")
 
 
 def _epc(value: BytesLike, what: str = "epc") -> bytes:
@@ -113,19 +150,19 @@ class Password:
     __slots__ = ("_bytes",)
     _bytes: bytes
 
-    def __init__(self, value: Union["Password", bytes, bytearray, str]) -> None:
+    def __init__(self, value: Union["Password", bytes, bytearray, memoryview, str]) -> None:
         if isinstance(value, Password):
             self._bytes = value._bytes
             return
         if isinstance(value, str):
-            text = "".join(value.split())
+            text = _hex_text(value)
             if len(text) != 8:
                 raise ValueError("a password is 8 hexadecimal digits")
             try:
                 value = bytes.fromhex(text)
             except ValueError:
                 raise ValueError("a password is 8 hexadecimal digits") from None
-        if not isinstance(value, (bytes, bytearray)):
+        if not isinstance(value, (bytes, bytearray, memoryview)):
             raise TypeError("a password is 4 bytes or 8 hexadecimal digits")
         if len(value) != 4:
             raise ValueError("a password is 4 bytes")
@@ -146,7 +183,7 @@ class Password:
         raise TypeError("a Password is not pickled")
 
 
-PasswordLike = Union[Password, bytes, bytearray, str, None]
+PasswordLike = Union[Password, bytes, bytearray, memoryview, str, None]
 
 
 def _secret(value: PasswordLike) -> Optional[bytes]:
@@ -187,18 +224,41 @@ class ReaderInfo:
 class Tag:
     """A tag of an inventory round."""
 
-    epc: bytes
+    epc: Hex
 
 
 @dataclass(frozen=True)
 class Sighting:
     """A tag seen in a round of ``reader.watch()``."""
 
-    epc: bytes
+    epc: Hex
     time: datetime  # local time, with the UTC offset
     round: int  # 1 for the first round
     count: int  # rounds that saw it so far
     new: bool  # first seen in this round
+
+
+@dataclass(frozen=True)
+class Report:
+    """One report a reader in active mode sent by itself (``reader.monitor()``)."""
+
+    address: int  # the reporting reader's
+    data: Hex  # what it read: an EPC, a 6B ID, or the words or bytes of its work mode
+    time: datetime  # local time it was collected, with the UTC offset
+
+
+class FieldError(ReaderError):
+    """The field does not hold what the call needs; ``count`` tags answered.
+
+    Nothing was written.
+    """
+
+    def __init__(self, text: str, count: int) -> None:
+        super().__init__(0xFB if count == 0 else 0, text, call="write_epc")
+        self.count = count
+
+    def __reduce__(self) -> tuple[object, ...]:
+        return (FieldError, (self.text, self.count))
 
 
 @dataclass(frozen=True)
@@ -231,13 +291,26 @@ class PortStatus:
 
 def ports(baud: int = 57600) -> list[PortStatus]:
     """COM1 to COM12, each opened at ``baud`` and closed again, as ``korvane ports`` does."""
-    return [PortStatus(*row[:5]) for row in _korvane.ports(baud)]
+    return [PortStatus(*row[:5]) for row in _korvane.ports(_baud(baud))]
 
 
 # ---- The reader ----------------------------------------------------------------
 
 
+def _band(band: object) -> int:
+    if isinstance(band, int) and not isinstance(band, bool):
+        return _number(band, "band", 0, len(_BANDS) - 1)
+    # Short names and the names info() gives alike.
+    code = _korvane.parse_band(band) if isinstance(band, str) else None
+    if code is not None:
+        return code
+    raise ValueError(f"band is one of {', '.join(_BANDS)} (or its name or code as info() "
+                     "gives it)")
+
+
 def _baud(baud: int, what: str = "baud") -> int:
+    if isinstance(baud, bool) or not isinstance(baud, int):
+        raise TypeError(f"{what} is a whole number")
     if baud not in _BIT_RATES:
         raise ValueError(f"{what} is one of {', '.join(map(str, _BIT_RATES))}")
     return baud
@@ -261,14 +334,42 @@ class Reader:
                  baud: int = 57600) -> None:
         if isinstance(port, bool) or not isinstance(port, (int, str)):
             raise TypeError('port is "auto", a number 1 to 12, a name or a device path')
+        if isinstance(port, int):
+            _number(port, "port", 1, 12)
         _number(address, "address", 0, 0xFF)
+        _log.debug("opening %s, address 0x%02X, %s bit/s", port, address, baud)
         self._native = _korvane.NativeReader(port, address, _baud(baud))
+        _log.debug("opened COM%d at %d bit/s, commands to address 0x%02X", self.port, self.baud,
+                   self.address)
+
+    def __copy__(self) -> NoReturn:
+        raise TypeError("a Reader is not copied: two copies would share one port")
+
+    def __deepcopy__(self, memo: object) -> NoReturn:
+        raise TypeError("a Reader is not copied: two copies would share one port")
+
+    def __reduce__(self) -> NoReturn:
+        raise TypeError("a Reader is not pickled: it holds an open port")
+
+    def __del__(self) -> None:
+        native = getattr(self, "_native", None)
+        if native is not None and not native.closed:
+            _warnings.warn(f"unclosed {self!r}", ResourceWarning, source=self)
+            native.close()
 
     # -- the port
 
     def close(self) -> None:
         """Closes the port; later calls raise ReaderError 0x37 (Invalid Handle)."""
+        if not self._native.closed:
+            _log.debug("closing COM%d", self.port)
         self._native.close()
+
+    def reopen(self) -> None:
+        """Closes the port and opens it again with the same settings: after the
+        device hung up (:class:`HungUp`) and came back, or after ``close()``."""
+        _log.debug("reopening COM%d", self.port)
+        self._native.reopen()
 
     @property
     def closed(self) -> bool:
@@ -321,12 +422,14 @@ class Reader:
     def set(self, *, new_address: Optional[int] = None, power: Optional[int] = None,
             band: Optional[BandName] = None, min: Optional[int] = None,
             max: Optional[int] = None, scan_time: Optional[int] = None,
-            new_baud: Optional[int] = None) -> None:
+            scan_time_ms: Optional[int] = None, new_baud: Optional[int] = None) -> None:
         """Writes reader settings, as ``korvane set``: the address, the power
         (0 to 30 dBm), the band with its lowest and highest channel (default the
-        band's first and last), the scan time (3 to 255, x 100 ms), and last the
-        bit rate, which the line follows.  Everything is checked before anything
-        is sent."""
+        band's first and last), the scan time (3 to 255, x 100 ms; or
+        ``scan_time_ms``, as ``info()`` gives it), and last the bit rate, which
+        the line follows.  ``band`` is a name (``"us"``), the name ``info()``
+        gives (``"US band"``) or its ``band_code``.  Everything is checked
+        before anything is sent."""
         steps: list[Callable[[], None]] = []
         if new_address is not None:
             value = _number(new_address, "new_address", 0, 0xFE)
@@ -335,10 +438,7 @@ class Reader:
             dbm = _number(power, "power", 0, 30)
             steps.append(lambda: self._native.set_power(dbm))
         if band is not None:
-            # Short names and the names info() gives alike.
-            code = _korvane.parse_band(band) if isinstance(band, str) else None
-            if code is None:
-                raise ValueError(f"band is one of {', '.join(_BANDS)}")
+            code = _band(band)
             last = _korvane.channel_count(code) - 1
             low = 0 if min is None else _number(min, "min", 0, last)
             high = last if max is None else _number(max, "max", 0, last)
@@ -347,6 +447,12 @@ class Reader:
             steps.append(lambda: self._native.set_frequency(code, low, high))
         elif min is not None or max is not None:
             raise ValueError("min and max are channels of a band: give band too")
+        if scan_time is not None and scan_time_ms is not None:
+            raise ValueError("give scan_time or scan_time_ms, not both")
+        if scan_time_ms is not None:
+            if _number(scan_time_ms, "scan_time_ms", 300, 25500) % 100:
+                raise ValueError("scan_time_ms is whole 100 ms steps")
+            scan_time = scan_time_ms // 100
         if scan_time is not None:
             units = _number(scan_time, "scan_time", 3, 255)
             steps.append(lambda: self._native.set_scan_time(units))
@@ -371,42 +477,53 @@ class Reader:
 
     def inventory(self) -> list[Tag]:
         """Every tag of one inventory round, all answer frames of it, in the reader's order."""
-        return [Tag(epc) for epc in self._native.inventory()]
+        return [Tag(Hex(epc)) for epc in self._native.inventory()]
 
-    def watch(self, seconds: Optional[float] = None) -> Iterator[Sighting]:
+    def watch(self, seconds: Optional[float] = None,
+              interval: float = 0.05) -> Iterator[Sighting]:
         """Inventory rounds one after another, a Sighting for each tag of each round.
 
-        Ends after ``seconds`` (None: never), when the loop leaves it
-        (``break``), or on Ctrl-C: the round under way is finished first, so
-        the port stays usable.
+        A round starts at most every ``interval`` seconds, so that an empty
+        or fast field does not keep a core busy.  Ends after ``seconds``
+        (None: never; no round starts that could not end in time, judged by
+        the rounds so far), when the loop leaves it (``break``), or on
+        Ctrl-C: the round under way is finished and yielded whole, and the
+        loop then ends without an exception, whatever the loop body was
+        doing when Ctrl-C came.
         """
-        if seconds is not None and not seconds > 0:
-            raise ValueError("seconds must be above 0")
-        return self._watch(seconds)
+        end = _deadline(seconds)
+        pause = _interval(interval)
+        return self._watch(end, pause)
 
-    def _watch(self, seconds: Optional[float]) -> Iterator[Sighting]:
-        end = None if seconds is None else _time.monotonic() + seconds
+    def _watch(self, end: Optional[float], interval: float) -> Iterator[Sighting]:
         counts: dict[bytes, int] = {}
         rounds = 0
-        try:
-            while end is None or _time.monotonic() < end:
+        longest = 0.0
+        with _CtrlC() as stop:
+            while not stop.requested:
+                began = _time.monotonic()
+                if end is not None and rounds and began + longest > end:
+                    return
                 epcs = self._native.inventory()
+                longest = max(longest, _time.monotonic() - began)
                 rounds += 1
                 now = datetime.now().astimezone()
                 for epc in epcs:
                     count = counts.get(epc, 0) + 1
                     counts[epc] = count
-                    yield Sighting(epc, now, rounds, count, count == 1)
-        except KeyboardInterrupt:
-            return
+                    yield Sighting(Hex(epc), now, rounds, count, count == 1)
+                if end is not None and _time.monotonic() >= end:
+                    return
+                stop.sleep_until(began + interval, end)
 
     def read(self, *, epc: BytesLike, bank: Bank, count: int, word: int = 0,
              password: PasswordLike = None, mask_addr: Optional[int] = None,
              mask_len: Optional[int] = None) -> bytes:
         """``count`` words (1 to 125) of the tag's ``bank`` from word ``word`` on."""
-        return self._native.read(_epc(epc), _choice(bank, _BANKS, "bank"),
-                                 _number(word, "word", 0, 255), _number(count, "count", 1, 125),
-                                 _secret(password), _mask(mask_addr, mask_len))
+        return Hex(self._native.read(_epc(epc), _choice(bank, _BANKS, "bank"),
+                                     _number(word, "word", 0, 255),
+                                     _number(count, "count", 1, 125), _secret(password),
+                                     _mask(mask_addr, mask_len)))
 
     def write(self, *, epc: BytesLike, bank: Bank, data: BytesLike, word: int = 0,
               block: bool = False, password: PasswordLike = None,
@@ -417,7 +534,8 @@ class Reader:
         if not words or len(words) % 2:
             raise ValueError("data must be whole 16-bit words (a multiple of 2 bytes)")
         self._native.write(_epc(epc), _choice(bank, _BANKS, "bank"),
-                           _number(word, "word", 0, 255), words, bool(block), _secret(password),
+                           _number(word, "word", 0, 255), words, _flag(block, "block"),
+                           _secret(password),
                            _mask(mask_addr, mask_len))
 
     def erase(self, *, epc: BytesLike, bank: Bank, count: int, word: int = 0,
@@ -430,24 +548,47 @@ class Reader:
 
     def lock(self, *, epc: BytesLike, area: LockArea, mode: LockMode,
              password: PasswordLike = None, mask_addr: Optional[int] = None,
-             mask_len: Optional[int] = None) -> None:
+             mask_len: Optional[int] = None, irreversible: bool = False) -> None:
         """Locks or unlocks a password (``kill``, ``access``) or bank of the tag.
 
         ``open``: readable and writable from any state; ``secured``: only from
-        the secured state; ``permanently-open`` and ``never`` are for good.
+        the secured state; ``permanently-open`` and ``never`` are for good and
+        need ``irreversible=True`` (else ValueError, and nothing is sent).
         """
-        self._native.lock(_epc(epc), _choice(area, _LOCK_AREAS, "area"),
-                          _choice(mode, _LOCK_MODES, "mode"), _secret(password),
-                          _mask(mask_addr, mask_len))
+        target, code = _epc(epc), _choice(area, _LOCK_AREAS, "area")
+        how = _choice(mode, _LOCK_MODES, "mode")
+        secret, mask = _secret(password), _mask(mask_addr, mask_len)
+        _for_good("lock", _LOCK_MODES[how], irreversible, f'lock with mode="{_LOCK_MODES[how]}"')
+        self._native.lock(target, code, how, secret, mask)
 
     def kill(self, *, epc: BytesLike, password: PasswordLike,
-             mask_addr: Optional[int] = None, mask_len: Optional[int] = None) -> None:
-        """Kills the tag for good; ``password`` is its kill password."""
-        self._native.kill(_epc(epc), _secret(password), _mask(mask_addr, mask_len))
+             mask_addr: Optional[int] = None, mask_len: Optional[int] = None,
+             irreversible: bool = False) -> None:
+        """Kills the tag for good; ``password`` is its kill password.  Needs
+        ``irreversible=True`` (else ValueError, and nothing is sent)."""
+        target, secret, mask = _epc(epc), _secret(password), _mask(mask_addr, mask_len)
+        _for_good("kill", "", irreversible, "kill")
+        self._native.kill(target, secret, mask)
 
-    def write_epc(self, *, epc: BytesLike, password: PasswordLike = None) -> None:
-        """Writes ``epc`` as the new EPC of the one tag in the field, whichever it is."""
-        self._native.write_epc(_epc(epc, "the new epc"), _secret(password))
+    def write_epc(self, *, epc: BytesLike, password: PasswordLike = None,
+                  any_tag: bool = False) -> None:
+        """Writes ``epc`` as the new EPC of the one tag in the field.
+
+        An inventory first checks that exactly one tag answers, else
+        :class:`FieldError` (naming the count) and nothing is written.  The
+        reader itself writes whichever tag answers first: ``any_tag=True``
+        skips the check and leaves that choice to it.
+        """
+        value, secret = _epc(epc, "the new epc"), _secret(password)
+        if _flag(any_tag, "any_tag"):
+            self._native.write_epc(value, secret)
+            return
+        count = self._native.write_epc_alone(value, secret)
+        if count != 1:
+            raise FieldError(
+                f"write_epc writes the one tag in the field, but {count} "
+                f"{'tag answers' if count == 1 else 'tags answer'}: nothing written "
+                "(any_tag=True writes whichever answers first)", count)
 
     def protect_set(self, *, epc: BytesLike, password: PasswordLike,
                     mask_addr: Optional[int] = None, mask_len: Optional[int] = None) -> None:
@@ -481,10 +622,14 @@ class Reader:
         return self._native.eas_alarm()
 
     def user_lock(self, *, epc: BytesLike, block: int, password: PasswordLike = None,
-                  mask_addr: Optional[int] = None, mask_len: Optional[int] = None) -> None:
-        """Locks for good the two user-bank words from word address ``block`` on."""
-        self._native.lock_user_block(_epc(epc), _number(block, "block", 0, 255),
-                                     _secret(password), _mask(mask_addr, mask_len))
+                  mask_addr: Optional[int] = None, mask_len: Optional[int] = None,
+                  irreversible: bool = False) -> None:
+        """Locks for good the two user-bank words from word address ``block`` on.
+        Needs ``irreversible=True`` (else ValueError, and nothing is sent)."""
+        target, first = _epc(epc), _number(block, "block", 0, 255)
+        secret, mask = _secret(password), _mask(mask_addr, mask_len)
+        _for_good("user-lock", "", irreversible, "user_lock")
+        self._native.lock_user_block(target, first, secret, mask)
 
     # -- ISO 18000-6B
 
@@ -500,19 +645,19 @@ class Reader:
             if content is not None or mask is not None:
                 raise ValueError("content and mask go with condition")
             found = self._native.inventory_6b()
-            return [] if found is None else [found]
+            return [] if found is None else [Hex(found)]
         relation = _choice(condition, _CONDITIONS, "condition")
         data = b"" if content is None else _hex_bytes(content, "content")
         if len(data) > 8:
             raise ValueError("content is at most 8 bytes")
         bits = (0xFF00 >> len(data)) & 0xFF if mask is None else _number(mask, "mask", 0, 0xFF)
-        return self._native.inventory_6b_where(relation, _number(start, "start", 0, 255), bits,
-                                               data)
+        return [Hex(id) for id in self._native.inventory_6b_where(
+            relation, _number(start, "start", 0, 255), bits, data)]
 
     def read_6b(self, *, id: BytesLike, count: int, start: int = 0) -> bytes:
         """``count`` bytes (1 to 250) of the 6B tag from byte ``start`` on."""
-        return self._native.read_6b(_id(id), _number(start, "start", 0, 255),
-                                    _number(count, "count", 1, 250))
+        return Hex(self._native.read_6b(_id(id), _number(start, "start", 0, 255),
+                                        _number(count, "count", 1, 250)))
 
     def write_6b(self, *, id: BytesLike, data: BytesLike, start: int = 0) -> None:
         """Writes ``data`` (1 to 236 bytes) into the 6B tag from byte ``start`` on."""
@@ -521,9 +666,12 @@ class Reader:
             raise ValueError("data is 1 to 236 bytes")
         self._native.write_6b(_id(id), _number(start, "start", 0, 255), payload)
 
-    def lock_6b(self, *, id: BytesLike, start: int) -> None:
-        """Locks byte ``start`` of the 6B tag for good."""
-        self._native.lock_6b(_id(id), _number(start, "start", 0, 255))
+    def lock_6b(self, *, id: BytesLike, start: int, irreversible: bool = False) -> None:
+        """Locks byte ``start`` of the 6B tag for good.  Needs
+        ``irreversible=True`` (else ValueError, and nothing is sent)."""
+        tag, byte = _id(id), _number(start, "start", 0, 255)
+        _for_good("6b lock", "", irreversible, "lock_6b")
+        self._native.lock_6b(tag, byte)
 
     def check_lock_6b(self, *, id: BytesLike, start: int) -> bool:
         """True when byte ``start`` of the 6B tag is locked."""
@@ -578,9 +726,18 @@ class Reader:
     def wiegand_set(self, *, bits: Optional[Literal[26, 34]] = None,
                     order: Optional[Literal["msb", "lsb"]] = None,
                     interval: Optional[int] = None, pulse_width: Optional[int] = None,
-                    pulse_interval: Optional[int] = None) -> WorkMode:
-        """Changes the Wiegand settings given, keeps the others, and returns the new settings."""
-        if bits is not None and bits not in (26, 34):
+                    pulse_interval: Optional[int] = None,
+                    format: Optional[str] = None) -> WorkMode:
+        """Changes the Wiegand settings given, keeps the others, and returns the new settings.
+
+        ``format`` is both ``bits`` and ``order`` as ``workmode_get()`` names
+        them (``"26-msb"``)."""
+        if format is not None:
+            if bits is not None or order is not None:
+                raise ValueError("give format, or bits and order, not both")
+            named = _WIEGAND[_choice(format, _WIEGAND, "format")]
+            bits, order = (26 if named.startswith("26") else 34), named[3:]  # type: ignore
+        if bits is not None and (isinstance(bits, bool) or bits not in (26, 34)):
             raise ValueError("bits is 26 or 34")
         if order is not None:
             _choice(order, ("msb", "lsb"), "order")
@@ -605,29 +762,87 @@ class Reader:
 
     def active_data(self) -> bytes:
         """What a reader in active mode sent by itself since the last call (b"" for nothing)."""
-        return self._native.read_active_data()
+        return Hex(self._native.read_active_data())
 
     def monitor(self, seconds: Optional[float] = None,
-                interval: float = 0.02) -> Iterator[bytes]:
-        """The data a reader in active mode sends by itself, as it comes.
+                interval: float = 0.02) -> Iterator[Report]:
+        """The reports a reader in active mode sends by itself, each whole and
+        decoded, as they come; the line is looked at every ``interval`` seconds.
 
-        Ends after ``seconds`` (None: never), on ``break`` or on Ctrl-C.
+        Ends after ``seconds`` (None: never), on ``break`` or on Ctrl-C, which
+        yields the reports already collected and then ends the loop without
+        an exception.
         """
-        if seconds is not None and not seconds > 0:
-            raise ValueError("seconds must be above 0")
-        return self._monitor(seconds, interval)
+        end = _deadline(seconds)
+        pause = _interval(interval)
+        return self._monitor(end, pause)
 
-    def _monitor(self, seconds: Optional[float], interval: float) -> Iterator[bytes]:
-        end = None if seconds is None else _time.monotonic() + seconds
-        try:
-            while end is None or _time.monotonic() < end:
-                data = self._native.read_active_data()
-                if data:
-                    yield data
-                else:
-                    _time.sleep(interval)
-        except KeyboardInterrupt:
-            return
+    def _monitor(self, end: Optional[float], interval: float) -> Iterator[Report]:
+        with _CtrlC() as stop:
+            while not stop.requested:
+                began = _time.monotonic()
+                reports = self._native.read_active_reports()
+                now = datetime.now().astimezone()
+                for address, data in reports:
+                    yield Report(address, Hex(data), now)
+                if end is not None and _time.monotonic() >= end:
+                    return
+                stop.sleep_until(began + interval, end)
+
+
+def _deadline(seconds: Optional[float]) -> Optional[float]:
+    if seconds is None:
+        return None
+    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
+        raise TypeError("seconds is a number")
+    if not seconds > 0:
+        raise ValueError("seconds must be above 0")
+    return _time.monotonic() + seconds
+
+
+def _interval(interval: float) -> float:
+    if isinstance(interval, bool) or not isinstance(interval, (int, float)):
+        raise TypeError("interval is a number")
+    if not 0 <= interval <= 3600:
+        raise ValueError("interval must be 0 to 3600 seconds")
+    return float(interval)
+
+
+class _CtrlC:
+    """Ctrl-C as a request to stop a loop, not an exception at a random point.
+
+    Only the main thread gets SIGINT, and only Python's own handler is
+    replaced: a program's own handler stays in charge.
+    """
+
+    _SLICE = 0.01  # how soon a sleeping loop sees the request
+
+    def __init__(self) -> None:
+        self.requested = False
+        self._previous: Any = None
+
+    def __enter__(self) -> "_CtrlC":
+        if (_threading.current_thread() is _threading.main_thread()
+                and _signal.getsignal(_signal.SIGINT) is _signal.default_int_handler):
+            self._previous = _signal.signal(_signal.SIGINT, self._request)
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        if self._previous is not None:
+            _signal.signal(_signal.SIGINT, self._previous)
+            self._previous = None
+
+    def _request(self, signum: int, frame: object) -> None:
+        self.requested = True
+
+    def sleep_until(self, when: float, end: Optional[float]) -> None:
+        if end is not None:
+            when = min(when, end)
+        while not self.requested:
+            left = when - _time.monotonic()
+            if left <= 0:
+                return
+            _time.sleep(min(left, self._SLICE))
 
 
 def _id(value: BytesLike) -> bytes:

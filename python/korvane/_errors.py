@@ -43,11 +43,17 @@ class TagError(ReaderError):
         return f"TagError(0x{self.code:02X}, {self.text!r}, tag_error=0x{self.tag_error:02X})"
 
 
-class NoReader(ReaderError):
+class NoReader(ReaderError, OSError):
     """No reader answered where a port was opened, or the port cannot be reached.
 
-    ``os_error`` holds the errno of a failed open when one is known.
+    ``os_error`` holds the errno of a failed open when one is known; as an
+    OSError its ``errno`` is the same.
     """
+
+    def __init__(self, code: int, text: str, *, call: str = "", os_error: int = 0) -> None:
+        super().__init__(code, text, call=call, os_error=os_error)
+        self.errno = os_error or None
+        self.strerror = text
 
 
 class HungUp(NoReader):
@@ -55,7 +61,7 @@ class HungUp(NoReader):
     ``os_error`` EIO, ENODEV, ENXIO or EPIPE); ``reopen()`` once it is back."""
 
 
-class Timeout(ReaderError):
+class Timeout(ReaderError, TimeoutError):
     """The reader's answer did not come, or not whole, in time (result 0x30)."""
 
 

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "crc16.h"
 #include "korvane/korvane.hpp"
+#include "korvane_domain.h"
 #include "korvane_texts.h"
 
 namespace py = pybind11;
@@ -26,6 +28,49 @@ using korvane::Bytes;
 
 // korvane._errors.from_native, which picks the exception class.
 PyObject *errorFactory = nullptr;
+// logging.getLogger("korvane"); kept for the process, as the module is.
+PyObject *logger = nullptr;
+
+// Frames go to the logger at DEBUG.  The library hands them over under its
+// lock, without the GIL: they wait in the calling thread's buffer until the
+// call is back in Python (FrameLog), so that no frame handler ever waits
+// for the GIL while another thread holds it and waits for the library.
+struct LoggedFrame {
+  int port;
+  korvane::Direction direction;
+  std::string text;
+};
+thread_local bool framesWanted = false;
+thread_local std::vector<LoggedFrame> pendingFrames;
+
+void keepFrame(int port, const korvane::FrameView &frame) {
+  if (framesWanted) pendingFrames.push_back({port, frame.direction, frame.text()});
+}
+
+// Scope of one call from Python, made and ended with the GIL held.
+class FrameLog {
+ public:
+  FrameLog() {
+    constexpr int kDebug = 10;
+    framesWanted = py::handle(logger).attr("isEnabledFor")(kDebug).cast<bool>();
+  }
+  FrameLog(const FrameLog &) = delete;
+  FrameLog &operator=(const FrameLog &) = delete;
+  ~FrameLog() {
+    framesWanted = false;
+    if (pendingFrames.empty()) return;
+    std::vector<LoggedFrame> frames;
+    frames.swap(pendingFrames);
+    try {
+      py::object debug = py::handle(logger).attr("debug");
+      for (const LoggedFrame &frame : frames)
+        debug("COM%d %s %s", frame.port, frame.direction == korvane::Direction::Sent ? "W" : "R",
+              frame.text);
+    } catch (py::error_already_set &failure) {
+      failure.discard_as_unraisable("korvane frame log");
+    }
+  }
+};
 
 // Bytes handed over from Python.
 Bytes bytesOf(const py::bytes &value) {
@@ -111,6 +156,7 @@ void raise(const korvane::Error &error) {
 class PyReader {
  public:
   PyReader(const py::object &port, long address, long baud) {
+    const FrameLog log;
     korvane::Options options;
     options.address = byteArg("address", address);
     options.bitRate = bitRateOf(baud);
@@ -131,6 +177,10 @@ class PyReader {
     if (!reader_) return;
     py::gil_scoped_release release;
     reader_->close();
+  }
+  void reopen() {
+    py::gil_scoped_release release;
+    get().reopen();
   }
   bool closed() const { return !reader_ || reader_->port() == 0; }
   int port() const { return reader_ ? reader_->port() : 0; }
@@ -260,6 +310,17 @@ class PyReader {
     const korvane::Password secret = passwordOf(password);
     py::gil_scoped_release release;
     get().writeEpc(value, secret);
+  }
+
+  // The tags that answer an inventory; only when that is exactly one is
+  // the new EPC written (the reader itself writes whichever answers first).
+  size_t writeEpcAlone(const py::bytes &epc, const py::object &password) {
+    const korvane::Epc value = epcOf(epc);
+    const korvane::Password secret = passwordOf(password);
+    py::gil_scoped_release release;
+    const size_t count = get().inventory().size();
+    if (count == 1) get().writeEpc(value, secret);
+    return count;
   }
 
   void protect(const py::bytes &epc, const py::object &password, const MaskArg &mask) {
@@ -417,6 +478,34 @@ class PyReader {
     return pyBytes(data);
   }
 
+  // The whole reports (Len, Adr, Cmd, Status, data, CRC) that came since
+  // the last call, as (address, data) pairs; a report cut between two
+  // reads waits for its rest, bytes out of step are skipped.
+  py::list readActiveReports() {
+    Bytes data;
+    {
+      py::gil_scoped_release release;
+      data = get().readActiveData();
+    }
+    pendingReport_.insert(pendingReport_.end(), data.begin(), data.end());
+    constexpr size_t kShortestReport = 6;
+    py::list reports;
+    size_t at = 0;
+    while (at < pendingReport_.size() && pendingReport_.size() - at >= pendingReport_[at] + 1u) {
+      const size_t size = pendingReport_[at] + 1u;
+      const uint8_t *frame = pendingReport_.data() + at;
+      if (size < kShortestReport || !korvane::frameCrcValid(frame, size)) {
+        ++at;
+        continue;
+      }
+      reports.append(py::make_tuple(
+          frame[1], py::bytes(reinterpret_cast<const char *>(frame + 4), size - kShortestReport)));
+      at += size;
+    }
+    pendingReport_.erase(pendingReport_.begin(), pendingReport_.begin() + static_cast<long>(at));
+    return reports;
+  }
+
  private:
   // A closed reader calls with port 0, which the library answers with
   // 0x37 (Invalid Handle), as for any port that is not open.
@@ -426,7 +515,17 @@ class PyReader {
   }
 
   std::optional<korvane::Reader> reader_;
+  Bytes pendingReport_;  // the start of an active-mode report not whole yet
 };
+
+// A method that logs the frames it moved once it is back under the GIL.
+template <typename R, typename... A>
+auto logged(R (PyReader::*method)(A...)) {
+  return [method](PyReader &self, A... args) -> R {
+    const FrameLog log;
+    return (self.*method)(std::forward<A>(args)...);
+  };
+}
 
 // COM1 to COM12: number, name, device, state, address (or None), errno.
 py::list portList(long baud) {
@@ -454,6 +553,8 @@ PYBIND11_MODULE(_korvane, m) {
 
   errorFactory =
       py::object(py::module_::import("korvane._errors").attr("from_native")).release().ptr();
+  logger = py::module_::import("logging").attr("getLogger")("korvane").release().ptr();
+  korvane::onEveryFrame(keepFrame);
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
@@ -496,7 +597,26 @@ PYBIND11_MODULE(_korvane, m) {
         return korvane::channelCount(static_cast<korvane::Band>(byteArg("band", band, 0, 3)));
       },
       py::arg("band"), "Channels of band 0 (user) to 3 (Korean).");
-  m.def("ports", &portList, py::arg("baud"), "COM1 to COM12 as tuples.");
+  m.def(
+      "ports",
+      [](long baud) {
+        const FrameLog log;
+        return portList(baud);
+      },
+      py::arg("baud"), "COM1 to COM12 as tuples.");
+  m.def(
+      "band_name",
+      [](long band) {
+        return korvane::nameOf(static_cast<korvane::Band>(byteArg("band", band, 0, 3)));
+      },
+      py::arg("band"), "The shared name of band 0 (user) to 3 (Korean).");
+  m.def(
+      "is_irreversible",
+      [](const std::string &verb, const std::string &mode) {
+        return korvane::domain::isIrreversible(verb, mode);
+      },
+      py::arg("verb"), py::arg("mode") = "",
+      "Whether the tool's verb (with this lock mode) changes a tag for good.");
 
   py::class_<PyReader>(m, "NativeReader")
       .def(py::init<const py::object &, long, long>(), py::arg("port"), py::arg("address"),
@@ -506,34 +626,37 @@ PYBIND11_MODULE(_korvane, m) {
       .def_property_readonly("port", &PyReader::port)
       .def_property_readonly("address", &PyReader::address)
       .def_property_readonly("baud", &PyReader::baud)
-      .def("info", &PyReader::info)
-      .def("set_address", &PyReader::setAddress)
-      .def("set_frequency", &PyReader::setFrequency)
-      .def("set_scan_time", &PyReader::setScanTime)
-      .def("set_power", &PyReader::setPower)
-      .def("set_bit_rate", &PyReader::setBitRate)
-      .def("inventory", &PyReader::inventory)
-      .def("read", &PyReader::read)
-      .def("write", &PyReader::write)
-      .def("erase", &PyReader::erase)
-      .def("lock", &PyReader::lock)
-      .def("kill", &PyReader::kill)
-      .def("write_epc", &PyReader::writeEpc)
-      .def("protect", &PyReader::protect)
-      .def("protect_all", &PyReader::protectAll)
-      .def("unprotect", &PyReader::unprotect)
-      .def("is_protected", &PyReader::isProtected)
-      .def("set_eas", &PyReader::setEas)
-      .def("eas_alarm", &PyReader::easAlarm)
-      .def("lock_user_block", &PyReader::lockUserBlock)
-      .def("inventory_6b", &PyReader::inventory6B)
-      .def("inventory_6b_where", &PyReader::inventory6BWhere)
-      .def("read_6b", &PyReader::read6B)
-      .def("write_6b", &PyReader::write6B)
-      .def("is_locked_6b", &PyReader::isLocked6B)
-      .def("lock_6b", &PyReader::lock6B)
-      .def("set_wiegand", &PyReader::setWiegand)
-      .def("set_work_mode", &PyReader::setWorkMode)
-      .def("work_mode", &PyReader::workMode)
-      .def("read_active_data", &PyReader::readActiveData);
+      .def("reopen", logged(&PyReader::reopen))
+      .def("info", logged(&PyReader::info))
+      .def("set_address", logged(&PyReader::setAddress))
+      .def("set_frequency", logged(&PyReader::setFrequency))
+      .def("set_scan_time", logged(&PyReader::setScanTime))
+      .def("set_power", logged(&PyReader::setPower))
+      .def("set_bit_rate", logged(&PyReader::setBitRate))
+      .def("inventory", logged(&PyReader::inventory))
+      .def("read", logged(&PyReader::read))
+      .def("write", logged(&PyReader::write))
+      .def("erase", logged(&PyReader::erase))
+      .def("lock", logged(&PyReader::lock))
+      .def("kill", logged(&PyReader::kill))
+      .def("write_epc", logged(&PyReader::writeEpc))
+      .def("protect", logged(&PyReader::protect))
+      .def("protect_all", logged(&PyReader::protectAll))
+      .def("unprotect", logged(&PyReader::unprotect))
+      .def("is_protected", logged(&PyReader::isProtected))
+      .def("set_eas", logged(&PyReader::setEas))
+      .def("eas_alarm", logged(&PyReader::easAlarm))
+      .def("lock_user_block", logged(&PyReader::lockUserBlock))
+      .def("inventory_6b", logged(&PyReader::inventory6B))
+      .def("inventory_6b_where", logged(&PyReader::inventory6BWhere))
+      .def("read_6b", logged(&PyReader::read6B))
+      .def("write_6b", logged(&PyReader::write6B))
+      .def("is_locked_6b", logged(&PyReader::isLocked6B))
+      .def("lock_6b", logged(&PyReader::lock6B))
+      .def("set_wiegand", logged(&PyReader::setWiegand))
+      .def("set_work_mode", logged(&PyReader::setWorkMode))
+      .def("work_mode", logged(&PyReader::workMode))
+      .def("read_active_data", logged(&PyReader::readActiveData))
+      .def("read_active_reports", logged(&PyReader::readActiveReports))
+      .def("write_epc_alone", logged(&PyReader::writeEpcAlone));
 }

@@ -265,9 +265,35 @@ TEST_F(TagVerbsTest, TagErrorsAndMissingTags) {
 TEST_F(TagVerbsTest, WriteEpcWritesTheTagInTheField) {
   const Result run = korvane({"write-epc", "--epc", "1111 2222"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(requests(0x04).back(), request(0x04, concat({{2}, kZero, hex("11112222")})));
+  EXPECT_EQ(requests(0x01).size(), 1u);  // the check that one tag answers
+  // Sent to the reader that answered the check, as every later command is.
+  EXPECT_EQ(requests(0x04).back(),
+            sim::requestFrame(0x00, 0x04, concat({{2}, kZero, hex("11112222")})));
   const Result list = korvane({"inventory", "--format", "json"});
   EXPECT_EQ(Json::parse(list.out)[0]["epc"], "11112222");
+}
+
+TEST_F(TagVerbsTest, WriteEpcWritesNothingUnlessExactlyOneTagAnswersOrAnyTagIsGiven) {
+  field->add(sim::G2Tag::make(hex("3000 0001")));
+  field->add(sim::G2Tag::make(hex("3000 0002")));
+  const Result three = korvane({"write-epc", "--epc", "1111 2222"});
+  EXPECT_EQ(three.status, 2);
+  EXPECT_EQ(three.err,
+            "korvane: write-epc writes the one tag in the field, but 3 tags answer: nothing "
+            "written (--any-tag writes whichever answers first)\n");
+  EXPECT_TRUE(requests(0x04).empty());
+  EXPECT_EQ(field->g2Tags().front().epc(), kEpc);
+
+  const Result any = korvane({"write-epc", "--any-tag", "--epc", "1111 2222"});
+  ASSERT_EQ(any.status, 0) << any.err;
+  EXPECT_EQ(requests(0x04).size(), 1u);
+  EXPECT_EQ(field->g2Tags().front().epc(), hex("1111 2222"));
+
+  for (const sim::G2Tag &tag : std::vector<sim::G2Tag>(field->g2Tags())) field->removeG2(tag.epc());
+  const Result none = korvane({"write-epc", "--epc", "1111 2222"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_THAT(none.err, HasSubstr("but 0 tags answer: nothing written"));
+  EXPECT_EQ(requests(0x04).size(), 1u);
 }
 
 TEST_F(TagVerbsTest, ReadProtectionSetCheckAndReset) {

@@ -127,7 +127,7 @@ def _paused(reader, simulator):
      korvane.NoTag, 0xFB, "No Tag Operable", None),
     (lambda r, s: r.lock(epc=TAG, area="user", mode="secured", password="00000001"),
      korvane.ReaderError, 0x05, "Access Password Error", None),
-    (lambda r, s: r.kill(epc=TAG, password="00000000"), korvane.ReaderError, 0x0A,
+    (lambda r, s: r.kill(epc=TAG, password="00000000", irreversible=True), korvane.ReaderError, 0x0A,
      "Destroy Password Error Cannot be Zero", None),
     (lambda r, s: korvane.Reader(1), korvane.ReaderError, 0x35, "ComPort Opened", None),
     (lambda r, s: _closed(r), korvane.ReaderError, 0x37, "Invalid Handle", None),
@@ -206,3 +206,79 @@ def test_native_stubs_name_what_the_extension_has():
     stubbed = {n.name for n in classes["NativeReader"].body if isinstance(n, ast.FunctionDef)}
     present = {name for name in dir(_korvane.NativeReader) if not name.startswith("_")}
     assert stubbed - {"__init__"} == present
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: korvane.Reader(2**70), ValueError),
+    (lambda: korvane.Reader(0), ValueError),
+    (lambda: korvane.Reader(1.0), TypeError),
+    (lambda: korvane.Reader(1, baud=57600.0), TypeError),
+    (lambda: korvane.Reader(1, address="00"), TypeError),
+    (lambda: korvane.ports(baud="57600"), TypeError),
+    (lambda: korvane.result_text("0x05"), TypeError),
+    (lambda: korvane.tag_error_text(2**70), ValueError),
+], ids=["port-huge", "port-zero", "port-float", "baud-float", "address-text", "ports-baud",
+        "result-text", "tag-error-huge"])
+def test_wrong_types_raise_plain_errors_that_name_no_internals(simulate, call, error):
+    simulate([{"com": 1}])
+    with pytest.raises(Exception) as raised:
+        call()
+    assert type(raised.value) is error
+    shown = str(raised.value)
+    assert "NativeReader" not in shown and "_korvane" not in shown
+    assert "incompatible" not in shown
+
+
+def test_no_reader_is_an_os_error_and_timeout_a_timeout_error(simulate):
+    simulator = simulate([{"com": 1}])
+    with pytest.raises(OSError) as absent:
+        korvane.Reader(4)
+    assert isinstance(absent.value, korvane.NoReader)
+    assert absent.value.errno == absent.value.os_error == errno.ENOENT
+    assert absent.value.args[0] == 0x30 and str(absent.value) == absent.value.text
+    with korvane.Reader(1) as reader:
+        simulator.pause()
+        try:
+            with pytest.raises(TimeoutError) as late:
+                reader.info()
+        finally:
+            simulator.resume()
+    assert isinstance(late.value, korvane.Timeout) and late.value.code == 0x30
+    back = pickle.loads(pickle.dumps(absent.value))
+    assert (type(back), back.errno, back.args) == (korvane.NoReader, errno.ENOENT,
+                                                   absent.value.args)
+
+
+def test_a_vanished_reader_raises_hung_up_at_once_and_reopen_works_once_it_is_back(tmp_path,
+                                                                                   monkeypatch):
+    import subprocess
+    import time
+    from conftest import SIMULATOR
+
+    folder = tmp_path / "ports"
+
+    def serve() -> subprocess.Popen:
+        process = subprocess.Popen([SIMULATOR, "--dir", str(folder)], stdout=subprocess.PIPE,
+                                   text=True)
+        assert process.stdout is not None
+        next(line for line in process.stdout if line.startswith("export"))
+        return process
+
+    monkeypatch.setenv("KORVANE_PORT_DIR", str(folder))
+    simulator = serve()
+    try:
+        with korvane.Reader(1) as reader:
+            assert reader.info().port == 1
+            simulator.kill()
+            simulator.wait(timeout=10)
+            began = time.monotonic()
+            with pytest.raises(korvane.HungUp) as gone:
+                reader.info()
+            assert time.monotonic() - began < 0.1
+            assert isinstance(gone.value, OSError) and gone.value.errno
+            simulator = serve()
+            reader.reopen()
+            assert reader.info().port == 1
+    finally:
+        simulator.kill()
+        simulator.wait(timeout=10)

@@ -6,6 +6,7 @@ from __future__ import annotations
 import os
 import pathlib
 import re
+import shlex
 import subprocess
 import sys
 import textwrap
@@ -13,7 +14,7 @@ import textwrap
 import pytest
 
 import korvane
-from conftest import ACCESS, KILL, TAG_EPC, g2_tag
+from conftest import ACCESS, KILL, SIMULATOR, TAG_EPC, g2_tag
 
 TAG = bytes.fromhex(TAG_EPC)
 ID = bytes.fromhex("E004000000000001")
@@ -64,7 +65,7 @@ def test_a_secured_lock_needs_the_password_to_write(reader):
 
 
 def test_a_killed_tag_is_gone(reader):
-    reader.kill(epc=TAG, password=korvane.Password(KILL))
+    reader.kill(epc=TAG, password=korvane.Password(KILL), irreversible=True)
     assert reader.inventory() == []
 
 
@@ -92,7 +93,7 @@ def test_eas_alarm_follows_the_tags_bit(reader):
 
 
 def test_a_locked_user_block_refuses_writes(reader):
-    reader.user_lock(epc=TAG, block=2, password=ACCESS)
+    reader.user_lock(epc=TAG, block=2, password=ACCESS, irreversible=True)
     with pytest.raises(korvane.TagError) as refused:
         reader.write(epc=TAG, bank="user", word=3, data="0001", password=ACCESS)
     assert refused.value.tag_error == 0x04
@@ -108,7 +109,7 @@ def test_6b_tags_are_found_read_written_and_locked(reader):
     assert reader.read_6b(id=ID, start=8, count=4) == b"ABCD"
     assert reader.check_lock_6b(id=ID, start=0) is True
     assert reader.check_lock_6b(id=ID, start=10) is False
-    reader.lock_6b(id=ID, start=10)
+    reader.lock_6b(id=ID, start=10, irreversible=True)
     assert reader.check_lock_6b(id=ID, start=10) is True
     with pytest.raises(korvane.ReaderError) as refused:
         reader.write_6b(id=ID, start=10, data=b"X")
@@ -129,13 +130,30 @@ def test_work_mode_settings_change_only_what_is_given(reader):
         reader.workmode_set()
 
 
-def test_monitor_yields_what_an_active_reader_sends(simulate):
-    simulate([{"com": 1, "tags": {"g2": [g2_tag()]},
-               "workMode": {"mode": [1, 2, 4, 0, 1, 0], "reportIntervalMs": 100}}])
+@pytest.mark.parametrize("faults", [{}, {"chunkSize": 5, "chunkGapMs": 3}],
+                         ids=["joined", "in-pieces"])
+def test_monitor_yields_whole_decoded_reports_however_the_bytes_come(simulate, faults):
+    # Each scan sends two reports back to back: one read gets both joined.
+    # In pieces, a read may stop inside a report and the purge after it
+    # drops bytes: what is left of a report is never yielded.
+    other = bytes.fromhex("3000AAAA")
+    simulate([{"com": 1, "reader": {"address": 0x21},
+               "tags": {"g2": [g2_tag(), g2_tag(other.hex())]},
+               "workMode": {"mode": [1, 2, 4, 0, 1, 0], "reportIntervalMs": 50},
+               "faults": faults}])
     with korvane.Reader(1) as reader:
-        for data in reader.monitor(seconds=5):
-            break
-    assert TAG in data
+        reports = []
+        for report in reader.monitor(seconds=5, interval=0.001):
+            reports.append(report)
+            if len(reports) == 7:
+                break
+    data = [r.data for r in reports]
+    assert len(data) == 7 and set(data) <= {TAG, other}
+    if not faults:
+        first = data.index(TAG)  # the open may come in the middle of a scan
+        assert first <= 1 and data[first:first + 6] == [TAG, other] * 3
+    assert {r.address for r in reports} == {0x21}
+    assert all(isinstance(r, korvane.Report) and r.time.tzinfo for r in reports)
 
 
 @pytest.mark.parametrize("bad", ["1234567", "1234567G", b"\x12\x34\x56", 0x12345678])
@@ -169,23 +187,52 @@ def test_watch_counts_sightings_and_break_leaves_the_port_usable(simulate):
         assert rounds and min(rounds) == 1
 
 
-def test_ctrl_c_ends_watch_cleanly_with_the_port_usable(simulate):
-    simulate([{"com": 1, "tags": {"g2": [g2_tag()]}, "faults": {"delayMs": 300}}])
-    script = textwrap.dedent("""
-        import os, signal, threading, korvane
+# Ctrl-C while the library waits for round 2, or while the loop body works
+# on round 2's first tag: either way round 2 comes whole and the loop ends
+# without an exception.
+@pytest.mark.parametrize("body", [0.0, 0.5], ids=["in-the-library", "in-the-loop-body"])
+def test_ctrl_c_yields_the_finished_round_then_ends_watch_quietly(simulate, body):
+    simulate([{"com": 1, "tags": {"g2": [g2_tag(), g2_tag("3000AAAA")]},
+               "faults": {"delayMs": 300}}])
+    script = textwrap.dedent(f"""
+        import os, signal, threading, time, korvane
         with korvane.Reader(1) as reader:
-            for sighting in reader.watch():
-                print("seen", sighting.round, flush=True)
-                if sighting.round == 1:
-                    # Lands while the next round is in the library.
-                    threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT)).start()
+            for sighting in reader.watch(interval=0):
+                print("seen", sighting.round, sighting.epc.hex(), flush=True)
+                if sighting.round == 1 and sighting.new and sighting.epc.hex() == "3000aaaa":
+                    delay = 0.1 if {body} == 0 else 0.45
+                    threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT)).start()
+                if sighting.round == 2:
+                    time.sleep({body})
             print("ended", reader.info().port, flush=True)
+        os.kill(os.getpid(), signal.SIGINT)  # Python's own handler is back
     """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           timeout=60, env=dict(os.environ))
-    assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines()[-1] == "ended 1"
-    assert "KeyboardInterrupt" not in done.stderr
+    assert done.returncode != 0 and done.stderr.rstrip().endswith("KeyboardInterrupt")
+    assert done.stdout.splitlines() == [
+        f"seen 1 {TAG_EPC.lower()}", "seen 1 3000aaaa", f"seen 2 {TAG_EPC.lower()}",
+        "seen 2 3000aaaa", "ended 1"]
+    assert done.stderr.count("KeyboardInterrupt") == 1
+
+
+def test_watch_seconds_bounds_the_loop_and_interval_paces_the_rounds(simulate, caplog):
+    import logging
+    import time
+    simulate([{"com": 1, "faults": {"delayMs": 100}}])  # an empty field, 0.1 s a round
+    caplog.set_level(logging.DEBUG, logger="korvane")
+    with korvane.Reader(1) as reader:
+        for seconds, interval, most in [(0.25, 0, 3), (0.55, 0.25, 3), (0.35, 0.05, 4)]:
+            caplog.clear()
+            began = time.monotonic()
+            assert list(reader.watch(seconds=seconds, interval=interval)) == []
+            took = time.monotonic() - began
+            rounds = sum(1 for r in caplog.records if r.getMessage().startswith("COM1 W 04 FF 01"))
+            # No round starts that the rounds so far say could not end in time.
+            assert seconds / 2 <= took <= seconds + 0.2, (seconds, interval, took)
+            assert 1 <= rounds <= most, (seconds, interval, rounds)
+        with pytest.raises(ValueError, match="interval must be 0 to 3600"):
+            reader.watch(interval=-1)
 
 
 @pytest.mark.parametrize("call, error, message", [
@@ -218,17 +265,71 @@ def test_bad_arguments_are_refused_before_anything_is_sent(simulate, call, error
             simulator.resume()
 
 
-def test_the_readme_examples_run_as_shown(simulate):
+def _python_section() -> str:
     readme = pathlib.Path(__file__).parents[2] / "README.md"
     text = readme.read_text()
     section = text[text.index("## Using the library from Python"):]
-    section = section[:section.index("\n## ", 1)]
+    return section[:section.index("\n## ", 1)]
+
+
+def test_the_readme_examples_run_as_shown_against_the_simulator_it_names():
+    section = _python_section()
+    # The section opens with the one simulator command the examples need.
+    first = re.search(r"```sh\n(.*?)```", section, re.S)
+    assert first and section.index(first.group(0)) < section.index("```python")
+    command = shlex.split(first.group(1).splitlines()[0])
+    assert command[0] == "build/sim/korvane-sim"
     examples = re.findall(r"```python\n(.*?)```", section, re.S)
     assert len(examples) == 2
-    simulate([{"com": 5, "tags": {"g2": [g2_tag(), g2_tag("3000AAAA")]}}])
-    ran = subprocess.run([sys.executable, "-c", "\n".join(examples)], capture_output=True,
-                         text=True, timeout=60, env=dict(os.environ))
+    simulator = subprocess.Popen([SIMULATOR] + command[1:], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+    try:
+        assert simulator.stdout is not None
+        folder = next(line for line in simulator.stdout
+                      if line.startswith("export KORVANE_PORT_DIR=")).strip().split("=", 1)[1]
+        ran = subprocess.run([sys.executable, "-c", "\n".join(examples)], capture_output=True,
+                             text=True, timeout=60,
+                             env=dict(os.environ, KORVANE_PORT_DIR=folder))
+    finally:
+        simulator.terminate()
+        simulator.wait(timeout=10)
     assert ran.returncode == 0, ran.stderr
+    epcs = [f"E2{n:022X}" for n in range(1, 4)]
     assert ran.stdout.splitlines() == [
-        "epc,length", f"{TAG_EPC},12", "3000AAAA,4", "cafe",
+        "epc,length", *(f"{epc},12" for epc in epcs), "Hex('CAFE')",
         "Tag Return ErrorCode: Memory out or pc not support 0x3"]
+    assert ran.stderr == "Korvane on COM1\n"
+
+
+@pytest.mark.parametrize("options, message", [
+    (["--tags", "-1"], "--tags takes 0 to 100000"),
+    (["--tags", "3x"], "--tags takes 0 to 100000"),
+    (["--tags", "2", "--access-password", "1234"], "--access-password takes 8 hexadecimal"),
+    (["--access-password", "12345678"], "give --tags"),
+])
+def test_the_simulators_tag_options_refuse_what_they_cannot_do(options, message):
+    ran = subprocess.run([SIMULATOR] + options, capture_output=True, text=True, timeout=30)
+    assert ran.returncode == 2 and message in ran.stderr
+
+
+def test_tags_on_the_simulators_command_line_carry_the_access_password(monkeypatch):
+    helped = subprocess.run([SIMULATOR, "--help"], capture_output=True, text=True, timeout=30)
+    assert "--tags N" in helped.stdout and "--access-password" in helped.stdout
+    simulator = subprocess.Popen([SIMULATOR, "--com", "2", "--tags", "2", "--access-password",
+                                  "0BADCAFE"], stdout=subprocess.PIPE, text=True)
+    try:
+        assert simulator.stdout is not None
+        folder = next(line for line in simulator.stdout
+                      if line.startswith("export")).strip().split("=", 1)[1]
+        monkeypatch.setenv("KORVANE_PORT_DIR", folder)
+        with korvane.Reader(2) as reader:
+            tags = reader.inventory()
+            assert [t.epc for t in tags] == [bytes.fromhex(f"E2{n:022X}") for n in (1, 2)]
+            for tag in tags:
+                assert reader.read(epc=tag.epc, bank="password", word=2, count=2) == \
+                    bytes.fromhex("0BADCAFE")
+            with pytest.raises(korvane.ReaderError, match="Access Password Error"):
+                reader.lock(epc=tags[0].epc, area="user", mode="secured", password="12345678")
+    finally:
+        simulator.terminate()
+        simulator.wait(timeout=10)

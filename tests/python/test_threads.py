@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Readers on threads: the GIL is released around every exchange."""
+"""Readers on threads: the GIL is released around every exchange, and calls
+on one Reader run whole, one after another."""
 
 from __future__ import annotations
 
@@ -59,3 +60,38 @@ def test_other_python_threads_run_while_a_call_waits_for_the_reader(simulate):
     assert window[1] - window[0] > 0.35
     inside = [t for t in ticks if window[0] + 0.1 < t < window[1] - 0.1]
     assert len(inside) > 10
+
+
+def test_threads_on_one_reader_each_get_whole_rounds(simulate):
+    simulate([{"com": 1, "tags": {"generate": {"count": 500}}}])
+    with korvane.Reader(1) as reader:
+        counts: list[int] = []
+        infos: list[int] = []
+        failures: list[BaseException] = []
+        start = threading.Barrier(3)
+
+        def rounds() -> None:
+            try:
+                start.wait()
+                for _ in range(3):
+                    counts.append(len(reader.inventory()))
+            except BaseException as failure:  # reported by the test's thread
+                failures.append(failure)
+
+        def info() -> None:
+            try:
+                start.wait()
+                for _ in range(5):
+                    infos.append(reader.info().port)
+            except BaseException as failure:
+                failures.append(failure)
+
+        threads = [threading.Thread(target=rounds), threading.Thread(target=rounds),
+                   threading.Thread(target=info)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=120)
+        assert not failures
+        assert counts == [500] * 6 and infos == [1] * 5
+        assert len(reader.inventory()) == 500
