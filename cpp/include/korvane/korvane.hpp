@@ -34,8 +34,8 @@
 //   A Reader serialises its own calls: several threads may share one, and
 //   each call, a whole inventory round included, runs as one unit.
 //   Distinct Readers on distinct ports may be used from different threads
-//   at once: the library's process-wide lock runs their exchanges one after
-//   another, never interleaved.
+//   at once, and their exchanges run at the same time: the library keeps
+//   one lock per port.
 //
 // Frame handlers
 //   A handler set with onFrame or onEveryFrame runs inside a call; a reader
