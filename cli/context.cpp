@@ -1,10 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "context.h"
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -34,29 +29,6 @@ Password passwordFromText(const std::string &text, const std::string &what,
   const Password password({bytes[0], bytes[1], bytes[2], bytes[3]});
   std::fill(bytes.begin(), bytes.end(), 0);
   return password;
-}
-
-// Asks on the terminal and reads one line, with echo off for secrets;
-// false without a terminal.
-bool askTerminal(const std::string &prompt, std::string &line, bool secret) {
-  if (!isatty(STDIN_FILENO)) return false;
-  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (tty < 0) return false;
-  termios saved{};
-  const bool haveTermios = secret && tcgetattr(tty, &saved) == 0;
-  if (haveTermios) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(tty, TCSAFLUSH, &quiet);
-  }
-  (void)!::write(tty, prompt.data(), prompt.size());
-  char c;
-  while (::read(tty, &c, 1) == 1 && c != '\n') line += c;
-  if (secret) (void)!::write(tty, "\n", 1);
-  if (haveTermios) tcsetattr(tty, TCSAFLUSH, &saved);
-  ::close(tty);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return true;
 }
 
 // "5", "COM5" (as `ports` prints it): the port number; 0 when `text` is
@@ -170,7 +142,7 @@ korvane::Reader Context::openAuto() {
   std::string failures;
   int last = korvane::result::kCommError;
   for (int number = domain::kFirstPort; number <= domain::kLastPort; ++number) {
-    if (::access(domain::devicePathOfPort(number).c_str(), F_OK) != 0) continue;
+    if (!deviceExists(domain::devicePathOfPort(number))) continue;
     const std::string name = "COM" + std::to_string(number);
     try {
       korvane::Reader reader = korvane::Reader::open(number, {address_, bitRate_});
@@ -205,33 +177,8 @@ korvane::Reader Context::openDevice(const std::string &path) {
                        error.result(), -1);
     }
   }
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-port-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a folder for " + path);
-  const std::string folder = name.data();
-  const std::string link = folder + "/COM1";
-  const std::string absolute = std::filesystem::absolute(path).string();
-  const char *saved = std::getenv(domain::kPortDirVariable);
-  const std::string previous = saved ? saved : "";
-  auto restore = [&] {
-    saved ? ::setenv(domain::kPortDirVariable, previous.c_str(), 1)
-          : ::unsetenv(domain::kPortDirVariable);
-    ::unlink(link.c_str());
-    ::rmdir(folder.c_str());
-  };
-  try {
-    if (::symlink(absolute.c_str(), link.c_str()) != 0)
-      throw std::runtime_error("cannot link " + path + " in " + folder);
-    ::setenv(domain::kPortDirVariable, folder.c_str(), 1);
-    korvane::Reader reader = openPort(1, path, path);
-    restore();
-    return reader;
-  } catch (...) {
-    restore();
-    throw;
-  }
+  const DevicePortLink linked(path);
+  return openPort(1, path, path);
 }
 
 korvane::Reader &Context::reader() {
