@@ -27,6 +27,17 @@
  *     EIO        the line refused its settings, or another open error
  *     ETIMEDOUT  no reader answered     EPROTO     only garbled answers came
  *   AutoOpenComPort leaves the errno of its last attempt (port 12).
+ *   SetPortDevice (an extension, below) binds a port to any device path.
+ *
+ *   Vanished devices.  When the line hangs up under a call (an adapter
+ *   pulled out, the program behind a pseudo-terminal gone: a read or poll
+ *   gives EIO, ENODEV, ENXIO or a hang-up), the call ends at once with 0x30
+ *   and the cause in errno (EIO for a bare hang-up).  The library lets go
+ *   of the line at once, so the port no longer holds its number or its
+ *   device: a new OpenComPort on it opens the device afresh once it is
+ *   back.  Until then every call on the port gives 0x30 at once with the
+ *   same errno; CloseSpecComPort forgets it (0x37 after that, as for any
+ *   port not open).
  *
  * Baud-rate codes
  *   0 = 9600, 1 = 19200, 2 = 38400, 3 = rejected (0x30), 4 = 56000,
@@ -84,9 +95,9 @@
  *   inventory answer carries whole.
  *
  *   Time limits.  Every call ends within its limits whatever the line and
- *   the load: the wait for the library lock is at most 3100 ms (as long as
- *   one other call can hold it; then 0x30, and CloseComPort closes nothing
- *   and answers 0); the wait for a late answer or the rest of an answer at
+ *   the load: the wait for the port's lock is at most 3100 ms (as long as
+ *   one other call on the port can hold it; then 0x30, and CloseComPort
+ *   leaves that port open and answers 0); the wait for a late answer or the rest of an answer at
  *   most 1000 ms; a request's write at most 1000 ms (a stuck line;
  *   SendDataToPort: 20 ms per byte and 20 ms); the tag-write pause 100 ms;
  *   the answer 1000 ms.
@@ -97,11 +108,19 @@
  *   call and never throws.
  *
  * Threads
- *   Every command, the open and close calls and ReadActiveModeData take one
- *   process-wide re-entrant lock for their whole exchange, across all ports:
- *   they may be called from any thread and never interleave.  OpenCom,
- *   SendDataToPort, GetDataFromPort, GetCRC and CheckCRC take no lock; a
- *   client that calls them from several threads serialises them itself.
+ *   Every port has its own re-entrant lock and its own request and reply
+ *   buffers.  Every command, OpenComPort, CloseSpecComPort and
+ *   ReadActiveModeData hold the lock of their port for the whole exchange
+ *   (request, wait, answer, decoding): calls on one port run one after
+ *   another, in the order they get the lock, and every rule above holds per
+ *   port.  Calls on different ports run at the same time; none waits for
+ *   another port.  AutoOpenComPort and CloseComPort take each port's lock
+ *   in turn while they try or close it.  SetPortDevice takes the port
+ *   table's own short lock, never held during an exchange.  The frame
+ *   observer is called for one frame at a time, whichever port it is on.
+ *   OpenCom, SendDataToPort, GetDataFromPort, GetCRC and CheckCRC take no
+ *   lock; a client that calls them from several threads serialises them
+ *   itself.  The library creates no threads.
  *
  * Traffic log
  *   When "writelog.txt" exists in the current directory at an open of the
@@ -395,7 +414,8 @@ KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *Da
 /* ---- Extension: frame observer ----------------------------------------------
  * Not one of the reader's exports: a hook for tools that show the traffic.
  * The observer is called once per whole frame, in both directions, on the
- * calling thread and under the library lock: every request sent, every
+ * calling thread, one frame at a time (calls on other ports wait for it to
+ * return before they hand over theirs): every request sent, every
  * whole frame received (answers, and frames skipped or discarded as not the
  * call's answer), the exchange of the open calls while they identify a
  * reader, ReadActiveModeData's data, and raw SendDataToPort and
@@ -414,6 +434,18 @@ typedef void (*KorvaneFrameObserver)(void *context, int port, int direction,
                                      int length, long long unixMicroseconds);
 /* One observer per process; NULL removes it.  Returns 0. */
 KORVANE_API int KORVANE_CALL SetFrameObserver(KorvaneFrameObserver observer, void *context);
+
+/* ---- Extension: port devices -----------------------------------------------
+ * Not one of the reader's exports: binds port number Port (1 to 12) to the
+ * device Device for this process, so that every open of that port (OpenCom,
+ * OpenComPort, AutoOpenComPort) opens Device: any path, such as a
+ * /dev/serial/by-id/ name that survives re-plugging, with no link folder
+ * and no environment variable.  NULL or "" unbinds: the port opens its own
+ * device again (see Ports above; KORVANE_PORT_DIR works as before for the
+ * ports not bound).  The binding takes effect at the port's next open; a
+ * line already open stays as it is.  0; 0x37 (errno EINVAL) for a port not
+ * 1 to 12; 0xFF (errno ENAMETOOLONG) for a path of 4096 bytes or more. */
+KORVANE_API int KORVANE_CALL SetPortDevice(int Port, const char *Device);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -12,7 +12,7 @@ namespace {
 using namespace korvane::cmd;
 
 // Switches the local end of the line to a new rate code, with the time-outs
-// that hold after a rate change.  Under the library lock.
+// that hold after a rate change.  Under the port's lock.
 int reconfigureLine(int port, uint8_t baudCode) {
   PortEntry *entry = portEntry(port);
   uint32_t bitRate = 0;

@@ -62,21 +62,29 @@ KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,
 
 KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *DataLen,
                                                 int PortIndex) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return KORVANE_COMM_ERROR;
   PortEntry *entry = portEntry(PortIndex);
-  if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
+  if (!entry) return KORVANE_INVALID_HANDLE;
+  const PortLockGuard lock(*entry);
+  if (!lock.owns()) return KORVANE_COMM_ERROR;
+  if (entry->handle == link::kNoHandle) return noLine(entry);
 
   // The purge below breaks off any inventory answer still coming in.
   entry->continuation.pending = false;
-  uint8_t *reply = replyBuffer();
+  uint8_t *reply = entry->reply;
   std::memset(reply, 0, kReplyBufferSize);
-  size_t want = link::bytesWaiting(entry->handle);
-  if (want > kActiveDataLimit) want = kActiveDataLimit;
+  const long waiting = link::bytesWaiting(entry->handle);
   long got = 0;
-  if (want > 0)
+  if (waiting > 0) {
+    const size_t want = static_cast<size_t>(waiting) < kActiveDataLimit
+                            ? static_cast<size_t>(waiting)
+                            : kActiveDataLimit;
     got = timedRead(entry->handle, reply, want, activeReadTimeouts(entry->readTimeouts, want),
                     [want](size_t taken) { return want - taken; });
+  }
+  if (waiting == link::kLineGone || got == link::kLineGone) {
+    lineGone(*entry, errno);
+    return noLine(entry);
+  }
   if (got < 0) got = 0;
   // Reports are not framed for the caller: whatever did not fit goes.
   link::purge(entry->handle);

@@ -5,6 +5,7 @@
 // table below them.
 #include <errno.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "Korvane.h"
@@ -63,10 +64,15 @@ KORVANE_API int KORVANE_CALL OpenCom(int Port, int BaudCode) {
 
 KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsigned char BaudCode,
                                          int *PortIndex) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
   PortEntry *entry = portEntry(Port);
-  if (entry && entry->opened) return KORVANE_PORT_OPENED;
+  if (!entry) {
+    *PortIndex = -1;
+    return failWith(KORVANE_COMM_ERROR, OpenFailure::kNoSuchPort);
+  }
+  // Held through the identification, which takes it again.
+  const PortLockGuard lock(*entry);
+  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
+  if (entry->opened) return KORVANE_PORT_OPENED;
 
   OpenFailure failure = OpenFailure::kNone;
   bool lineOpen = false;
@@ -94,16 +100,21 @@ KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsign
       return KORVANE_OK;
     }
   }
+  const int gone = entry->goneError;
   closeEntry(*entry);
   *PortIndex = -1;
+  if (gone != 0) {
+    entry->openFailure = OpenFailure::kOther;
+    errno = gone;
+    return KORVANE_COMM_ERROR;
+  }
   entry->openFailure = heard ? OpenFailure::kBadAnswer : OpenFailure::kNoReader;
   return failWith(KORVANE_COMM_ERROR, entry->openFailure);
 }
 
 KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
                                              unsigned char BaudCode, int *PortIndex) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
+  // Each port is locked only while it is tried.
   int result = KORVANE_COMM_ERROR;
   for (int port = 1; port <= kPortCount; ++port) {
     result = OpenComPort(port, ComAdr, BaudCode, PortIndex);
@@ -118,27 +129,42 @@ KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
   return result;
 }
 
-// Closing waits for the lock like any call; one that cannot have it closes
-// nothing (CloseComPort still answers 0, as it always does).
+// Closing waits for the port's lock like any call; a port whose lock cannot
+// be had is not closed (CloseComPort still answers 0, as it always does).
 KORVANE_API int KORVANE_CALL CloseComPort(void) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return KORVANE_OK;
-  for (int port = 1; port <= kPortCount; ++port) closeLine(*portEntry(port));
+  for (int port = 1; port <= kPortCount; ++port) {
+    PortEntry &entry = *portEntry(port);
+    const PortLockGuard lock(entry);
+    if (lock.owns()) closeLine(entry);
+  }
   return KORVANE_OK;
 }
 
 KORVANE_API int KORVANE_CALL CloseSpecComPort(int Port) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return KORVANE_COMM_ERROR;
   PortEntry *entry = portEntry(Port);
   if (!entry) return KORVANE_OK;
+  const PortLockGuard lock(*entry);
+  if (!lock.owns()) return KORVANE_COMM_ERROR;
   return closeLine(*entry) ? KORVANE_OK : KORVANE_COMM_ERROR;
 }
 
-// The observer is set under the lock so that no frame is half delivered to
-// the old one; it waits for the lock as long as it takes.
+KORVANE_API int KORVANE_CALL SetPortDevice(int Port, const char *Device) {
+  PortEntry *entry = portEntry(Port);
+  if (!entry) return failWith(KORVANE_INVALID_HANDLE, OpenFailure::kNoSuchPort);
+  const size_t length = Device != nullptr ? std::strlen(Device) : 0;
+  if (length >= kDevicePathSize) {
+    errno = ENAMETOOLONG;
+    return KORVANE_PARAMETER_ERROR;
+  }
+  const std::lock_guard<std::mutex> table(tableLock());
+  if (length > 0) std::memcpy(entry->device, Device, length);
+  entry->device[length] = '\0';
+  return KORVANE_OK;
+}
+
+// The observer is set under the observer's own lock, so that no frame is
+// half delivered to the old one.
 KORVANE_API int KORVANE_CALL SetFrameObserver(KorvaneFrameObserver observer, void *context) {
-  const std::lock_guard<std::recursive_timed_mutex> lock(libraryLock());
   observer::install(observer, context);
   return KORVANE_OK;
 }

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "Korvane.h"
 #include "frame_observer_internal.h"
@@ -11,10 +12,14 @@ namespace korvane::observer {
 
 namespace {
 
-// Written and read under the library lock; atomic so that installed() may
-// be asked without it.
+// Written and read under gLock; atomic so that installed() may be asked
+// without it.
 std::atomic<KorvaneFrameObserver> gObserver{nullptr};
 void *gContext = nullptr;
+// Deliveries from several ports are one after another: an observer is never
+// called on two threads at once.  Re-entrant, so that an observer that
+// breaks the rule and calls an export does not hang its thread here.
+std::recursive_mutex gLock;
 
 // What one call hands over at most; a longer stretch of raw bytes goes in
 // pieces.
@@ -33,8 +38,10 @@ bool installed() {
 }
 
 void deliver(int port, int direction, const uint8_t *bytes, const uint8_t *withheld, size_t count) {
+  if (count == 0) return;
+  const std::lock_guard<std::recursive_mutex> lock(gLock);
   const KorvaneFrameObserver observer = gObserver.load();
-  if (observer == nullptr || count == 0) return;
+  if (observer == nullptr) return;
   const long long when = unixMicroseconds();
   uint8_t shown[kPiece];
   uint8_t hidden[kPiece];
@@ -49,6 +56,7 @@ void deliver(int port, int direction, const uint8_t *bytes, const uint8_t *withh
 }
 
 void install(KorvaneFrameObserver observer, void *context) {
+  const std::lock_guard<std::recursive_mutex> lock(gLock);
   gContext = observer != nullptr ? context : nullptr;
   gObserver.store(observer);
 }

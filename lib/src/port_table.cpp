@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The port table, the library lock, opening and closing lines, and the two
+// The port table, the ports' locks, opening and closing lines, and the two
 // raw transfers.
+#include <errno.h>
+
 #include <climits>
 #include <mutex>
 
@@ -35,16 +37,29 @@ PortEntry *portEntry(int port) {
   return &gPorts[port - 1];
 }
 
-std::recursive_timed_mutex &libraryLock() {
-  static std::recursive_timed_mutex lock;
-  return lock;
+int noLine(const PortEntry *entry) {
+  if (entry == nullptr || entry->goneError == 0) return KORVANE_INVALID_HANDLE;
+  errno = entry->goneError;
+  return KORVANE_COMM_ERROR;
 }
 
-LibraryLockGuard::LibraryLockGuard()
-    : owns_(libraryLock().try_lock_for(std::chrono::milliseconds(timeouts::kLockWaitMs))) {}
+void lineGone(PortEntry &entry, int error) {
+  closeEntry(entry);
+  entry.goneError = error != 0 ? error : EIO;
+  entry.lateAnswer = {};
+}
 
-LibraryLockGuard::~LibraryLockGuard() {
-  if (owns_) libraryLock().unlock();
+PortLockGuard::PortLockGuard(PortEntry &entry)
+    : entry_(entry),
+      owns_(entry.lock.try_lock_for(std::chrono::milliseconds(timeouts::kLockWaitMs))) {}
+
+PortLockGuard::~PortLockGuard() {
+  if (owns_) entry_.lock.unlock();
+}
+
+std::mutex &tableLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 bool bitRateForCode(uint8_t code, uint32_t *bitRate) {
@@ -65,7 +80,15 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
     *failure = entry->openFailure = OpenFailure::kBusy;
     return KORVANE_INVALID_HANDLE;
   }
-  entry->handle = link::open(port, failure);
+  {
+    // Copied out, so that the open itself runs without the table's lock.
+    char device[kDevicePathSize];
+    {
+      const std::lock_guard<std::mutex> table(tableLock());
+      std::memcpy(device, entry->device, sizeof device);
+    }
+    entry->handle = link::open(port, device[0] != '\0' ? device : nullptr, failure);
+  }
   entry->openFailure = *failure;
   if (entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
   uint32_t bitRate = 0;
@@ -77,6 +100,7 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
         rateKnown ? OpenFailure::kLineRefused : OpenFailure::kBadBaudCode;
     return KORVANE_COMM_ERROR;
   }
+  entry->goneError = 0;
   entry->readTimeouts = timeouts::kOpenRead;
   entry->continuation.pending = false;
   entry->reads = {};
@@ -89,6 +113,7 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
 }
 
 void closeEntry(PortEntry &entry) {
+  entry.goneError = 0;
   if (entry.handle != link::kNoHandle) link::close(entry.handle);
   entry.handle = link::kNoHandle;
   entry.opened = false;
@@ -96,6 +121,7 @@ void closeEntry(PortEntry &entry) {
 }
 
 bool closeLine(PortEntry &entry) {
+  entry.goneError = 0;
   if (entry.handle == link::kNoHandle) return true;
   if (!link::close(entry.handle)) return false;
   entry.handle = link::kNoHandle;
@@ -128,8 +154,6 @@ void reportSent(const PortEntry &entry, int port, const uint8_t *bytes, size_t c
     trafficlog::writeLine("W;", bytes, shown, withheld);
   }
   if (!observed) return;
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return;
   for (size_t from = 0; from < count; from += kWindow) {
     const size_t to = count - from < kWindow ? count : from + kWindow;
     secrets::sentWithheld(bytes, count, from, to, withheld, reading);
@@ -147,14 +171,19 @@ void maskReceived(const PortEntry &entry, const uint8_t *frame, size_t count, ui
 int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs,
               const secrets::Reading &reading) {
   PortEntry *entry = portEntry(port);
-  if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
+  if (!entry || entry->handle == link::kNoHandle) return noLine(entry);
   link::purge(entry->handle);
   // In 64 bits: FrameLen is any unsigned 32-bit count.
   int64_t limitMs = int64_t{timeouts::kWrite.multiplierMs} * static_cast<int64_t>(count) +
                     timeouts::kWrite.constantMs;
   if (writeLimitMs >= 0 && limitMs > writeLimitMs) limitMs = writeLimitMs;
   const int timeoutMs = limitMs < INT_MAX ? static_cast<int>(limitMs) : INT_MAX;
-  if (link::write(entry->handle, frame, count, timeoutMs) < count) return KORVANE_COMM_ERROR;
+  const long written = link::write(entry->handle, frame, count, timeoutMs);
+  if (written == link::kLineGone) {
+    lineGone(*entry, errno);
+    return noLine(entry);
+  }
+  if (written < 0 || static_cast<size_t>(written) < count) return KORVANE_COMM_ERROR;
   entry->lastSentAt = link::tickMs();
   // Reads of the passwords make what answers them secret, whoever sent them.
   const bool reads = secrets::readsReservedBank(frame, count, reading);
@@ -181,20 +210,83 @@ void observeReceived(PortEntry &entry, int port, const uint8_t *bytes, size_t co
   for (size_t from = 0; from < count; from += kWindow) {
     const size_t n = count - from < kWindow ? count - from : kWindow;
     maskReceived(entry, bytes + from, n, withheld);
-    const LibraryLockGuard lock;
-    if (!lock.owns()) return;
     observer::deliver(port, KORVANE_FRAME_RECEIVED, bytes + from, withheld, n);
   }
 }
 
+namespace {
+
+// One read as the classic model makes it: the length byte first, then no
+// more than the frame it announces, ending at a gap of the line's interval.
+long classicRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *overflow,
+                 PortEntry &entry, uint32_t budget, uint8_t **target, bool *room) {
+  size_t want = kReadChunk;
+  const bool plausible = received > 0 && frame[0] >= kMinCompleteLen;
+  if (plausible && frameLength(frame) - received < want) want = frameLength(frame) - received;
+  *target = frame + received;
+  *room = received + want <= capacity;
+  if (!*room) *target = overflow;
+  const bool inRoom = *room;
+  return timedRead(
+      entry.handle, *target, want, entry.readTimeouts,
+      [&](size_t got) -> size_t {
+        if (!inRoom) return want - got;
+        const size_t have = received + got;
+        if (have == 0) return 1;
+        if (frame[0] < kMinCompleteLen) return want - got;
+        return have < frameLength(frame) ? frameLength(frame) - have : 0;
+      },
+      budget);
+}
+
+// The first bytes, up to the shortest complete frame, then the rest of the
+// frame the length byte announces, each in one wait: the line holds the
+// wake-up back until they are all there.  A length byte of 3 or less
+// announces nothing; then whatever comes is taken.  On a line that
+// delivers frames whole the rest is there already: it is taken without a
+// wait (*takeNow).
+long stretchRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *overflow,
+                 PortEntry &entry, uint32_t budget, uint8_t **target, bool *room, bool *takeNow) {
+  size_t want = kMinCompleteLen + 1, atLeast = want;
+  if (received > 0) {
+    if (frame[0] >= kMinCompleteLen) {
+      want = atLeast = frameLength(frame) - received;
+    } else {
+      want = kReadChunk;
+      atLeast = 1;
+    }
+  }
+  *target = frame + received;
+  *room = received + want <= capacity;
+  if (!*room) {
+    *target = overflow;
+    want = kReadChunk;
+    atLeast = 1;
+  }
+  // A terminal wakes poll() once 64 bytes wait whatever VMIN asks beyond
+  // that; asking no more saves setting VMIN for every piece of a long frame.
+  constexpr size_t kMostHeldBack = 64;
+  if (atLeast > kMostHeldBack) atLeast = kMostHeldBack;
+  *takeNow = received > 0 && *room && !entry.linePaces;
+  const long n =
+      link::readSome(entry.handle, *target, want, atLeast, *takeNow ? 0 : static_cast<int>(budget));
+  if (*takeNow && n >= 0 && !answerComplete(frame, received + static_cast<size_t>(n)))
+    entry.linePaces = true;
+  return n;
+}
+
+}  // namespace
+
 int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entry, int port,
                  ReceiveClock &clock) {
-  if (entry.handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
+  if (entry.handle == link::kNoHandle) return noLine(&entry);
   *frameLen = 0;
   size_t received = 0;
   uint8_t overflow[kReadChunk];  // what arrives past the caller's capacity
   uint8_t withheld[kReadChunk];
   int result = KORVANE_COMM_ERROR;
+  bool heardHere = false;  // bytes came in this call, the first at firstAt
+  uint32_t firstAt = 0;
   for (;;) {
     // Each read is cut short at the limit that applies, so that the call
     // ends within a millisecond or two of it, whatever the line's time-outs.
@@ -203,23 +295,15 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
     if (elapsed > limit) break;
     const uint32_t budget = limit - elapsed + 1;
 
-    size_t want = kReadChunk;
-    const bool plausible = received > 0 && frame[0] >= kMinCompleteLen;
-    if (plausible && frameLength(frame) - received < want) want = frameLength(frame) - received;
-    uint8_t *target = frame + received;
-    const bool room = received + want <= capacity;
-    if (!room) target = overflow;
-    // The length byte first, then no more than the frame it announces.
-    const long n = timedRead(
-        entry.handle, target, want, entry.readTimeouts,
-        [&](size_t got) -> size_t {
-          if (!room) return want - got;
-          const size_t have = received + got;
-          if (have == 0) return 1;
-          if (frame[0] < kMinCompleteLen) return want - got;
-          return have < frameLength(frame) ? frameLength(frame) - have : 0;
-        },
-        budget);
+    // With the traffic log on, its "R;" lines are the reads of the classic
+    // time-out model, a byte at a time; otherwise the line waits for whole
+    // stretches.
+    uint8_t *target = nullptr;
+    bool room = true, takeNow = false;
+    const long n = entry.logging ? classicRead(frame, received, capacity, overflow, entry, budget,
+                                               &target, &room)
+                                 : stretchRead(frame, received, capacity, overflow, entry, budget,
+                                               &target, &room, &takeNow);
     if (n > 0) {
       clock.heard = true;
       if (entry.logging) {
@@ -241,17 +325,26 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
         received += static_cast<size_t>(n);
         *frameLen = static_cast<int>(received);
       }
+    } else if (n == link::kLineGone) {
+      lineGone(entry, errno);
+      break;
     } else if (n < 0) {
       link::sleepMs(timeouts::kRetryAfterFailedReadMs);
     }
     if (n >= 0 && answerComplete(frame, received)) {
+      // A rest that came at once says the line does not pace its bytes.
+      if (!takeNow && heardHere && link::tickMs() == firstAt) entry.linePaces = false;
       result = KORVANE_OK;
       break;
+    }
+    if (n > 0 && !heardHere) {
+      heardHere = true;
+      firstAt = link::tickMs();
     }
   }
   // The frame, or what came of it, once.
   observeReceived(entry, port, frame, received);
-  return result;
+  return entry.goneError != 0 ? noLine(&entry) : result;
 }
 
 }  // namespace korvane

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The bottom of the library above the serial line: the twelve ports it
-// owns, the lock that makes every call a whole exchange, opening and closing
-// a line, and the two raw transfers every command rests on.  Nothing here
+// owns, the lock of each that makes every call on it a whole exchange,
+// opening and closing a line, and the two raw transfers every command rests
+// on.  Nothing here
 // calls a command; opening with identification (connection.cpp) sits above
 // the commands.
 #pragma once
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "frame.h"
 #include "frame_secrets.h"
 #include "serial_link_internal.h"
 #include "timed_read.h"
@@ -19,6 +21,7 @@
 namespace korvane {
 
 constexpr int kPortCount = 12;
+constexpr size_t kReplyBufferSize = 5000;
 
 // An inventory answer of several frames that is still coming in.  A reader
 // may send the frames back to back after one request (hearing nothing while
@@ -52,11 +55,28 @@ struct LateAnswerGuard {
   uint32_t sentAt = 0;
 };
 
+// Longest device path a port can be bound to, with its terminating zero.
+constexpr size_t kDevicePathSize = 4096;
+
 struct PortEntry {
+  // Held by every command, open, close and ReadActiveModeData on this port
+  // for the whole exchange; re-entrant, as opening identifies the reader
+  // with a command.  Calls on other ports do not wait for it.
+  std::recursive_timed_mutex lock;
+  // The port's own request and reply buffers, used only under its lock.
+  uint8_t request[kMaxFrame] = {};
+  uint8_t reply[kReplyBufferSize] = {};
   link::Handle handle = link::kNoHandle;
-  bool opened = false;   // identified by OpenComPort
-  bool logging = false;  // traffic log switched on at the last OpenComPort
+  // errno of a line whose device went away: the line is closed, and calls
+  // fail with 0x30 until the port is opened again or closed.
+  int goneError = 0;
+  char device[kDevicePathSize] = {};  // bound by SetPortDevice; "" for the port's own
+  bool opened = false;                // identified by OpenComPort
+  bool logging = false;               // traffic log switched on at the last OpenComPort
   ReadTimeouts readTimeouts = timeouts::kOpenRead;
+  // The line brings a frame's bytes one by one (a real line's pace), so
+  // the rest of a frame is waited for rather than looked for first.
+  bool linePaces = false;
   Continuation continuation;
   ReadSecrets reads;
   LateAnswerGuard lateAnswer;
@@ -67,22 +87,31 @@ struct PortEntry {
 // nullptr for numbers outside 1 to 12.
 PortEntry *portEntry(int port);
 
-// Held by every command, open, close and ReadActiveModeData.
-std::recursive_timed_mutex &libraryLock();
+// The result for a call on a port without a line: 0x37, or 0x30 with the
+// cause in errno when its device went away.
+int noLine(const PortEntry *entry);
+// The device of the line went away: lets go of it (and of its number) and
+// keeps the cause.
+void lineGone(PortEntry &entry, int error);
 
-// Takes the library lock, waiting at most timeouts::kLockWaitMs: a call
+// Takes the port's lock, waiting at most timeouts::kLockWaitMs: a call
 // that cannot have it by then fails rather than waiting on.
-class LibraryLockGuard {
+class PortLockGuard {
  public:
-  LibraryLockGuard();
-  ~LibraryLockGuard();
-  LibraryLockGuard(const LibraryLockGuard &) = delete;
-  LibraryLockGuard &operator=(const LibraryLockGuard &) = delete;
+  explicit PortLockGuard(PortEntry &entry);
+  ~PortLockGuard();
+  PortLockGuard(const PortLockGuard &) = delete;
+  PortLockGuard &operator=(const PortLockGuard &) = delete;
   bool owns() const { return owns_; }
 
  private:
+  PortEntry &entry_;
   bool owns_;
 };
+
+// The table's own short lock: held only to read or change a port's device
+// binding, never during an exchange.
+std::mutex &tableLock();
 
 // SendDataToPort: purges, writes (giving up after `writeLimitMs` at most,
 // below the line's own write time-out), then logs and observes the frame.

@@ -17,6 +17,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "korvane_domain.h"
 #include "serial_link_internal.h"
 
@@ -61,7 +63,7 @@ void makeRaw(Termios &tio) {
   tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
   tio.c_cflag |= CS8 | CREAD | CLOCAL;
-  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VMIN] = 1;  // with O_NONBLOCK this only tells poll() when to wake
   tio.c_cc[VTIME] = 0;
 }
 
@@ -71,7 +73,7 @@ bool termios2Missing(int error) {
   return error == ENOSYS || error == EINVAL || error == ENOTTY;
 }
 
-int getTermios2(Handle handle, termios2 &tio) {
+int getTermios2(int handle, termios2 &tio) {
   if (gTermios2Fault != 0) {
     errno = gTermios2Fault;
     return -1;
@@ -90,7 +92,7 @@ constexpr StandardRate kStandardRates[] = {
 };
 
 // termios knows only the standard rates: 56000 bit/s cannot be set this way.
-bool applyStandardLine(Handle handle, uint32_t bitRate) {
+bool applyStandardLine(int handle, uint32_t bitRate) {
   termios tio{};
   if (::ioctl(handle, TCGETS, &tio) != 0) return false;
   makeRaw(tio);
@@ -109,15 +111,90 @@ bool applyStandardLine(Handle handle, uint32_t bitRate) {
   return ::ioctl(handle, TCSETS, &tio) == 0;
 }
 
+// The errors of a device that went away for good.
+bool deviceGone(int error) {
+  return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE;
+}
+
+// The settings each open line was given, so that its wake-up count (VMIN)
+// changes with one ioctl; lines set through termios are not kept (their
+// count is read and set with two).  Slots are claimed by descriptor; a
+// slot's settings are touched only by the thread that holds its port.
+struct KeptLine {
+  std::atomic<int> fd{-1};
+  termios2 tio{};
+  cc_t wake = 0;
+};
+constexpr int kKeptLines = 16;
+KeptLine gKept[kKeptLines];
+
+KeptLine *keptLine(int fd) {
+  for (KeptLine &line : gKept)
+    if (line.fd.load(std::memory_order_acquire) == fd) return &line;
+  return nullptr;
+}
+
+void forgetLine(int fd) {
+  if (KeptLine *line = keptLine(fd)) line->fd.store(-1, std::memory_order_release);
+}
+
+void rememberLine(int fd, const termios2 &tio) {
+  KeptLine *line = keptLine(fd);
+  for (int i = 0; line == nullptr && i < kKeptLines; ++i) {
+    int none = -1;
+    if (gKept[i].fd.compare_exchange_strong(none, fd)) line = &gKept[i];
+  }
+  if (line == nullptr) return;
+  line->tio = tio;
+  line->wake = tio.c_cc[VMIN];
+}
+
+// Sets VMIN to `count` (1 to 255): true when the terminal now holds poll()
+// back until that many bytes wait.
+bool armWake(int fd, size_t count) {
+  const cc_t wanted = static_cast<cc_t>(count < 1 ? 1 : count > 255 ? 255 : count);
+  KeptLine *line = keptLine(fd);
+  if (line != nullptr) {
+    if (line->wake == wanted) return wanted > 1;
+    line->tio.c_cc[VMIN] = wanted;
+    line->tio.c_cc[VTIME] = 0;
+    if (::ioctl(fd, TCSETS2, &line->tio) == 0) {
+      line->wake = wanted;
+      return wanted > 1;
+    }
+    line->wake = 0;  // unknown now
+    return false;
+  }
+  termios tio{};
+  if (::ioctl(fd, TCGETS, &tio) != 0) return false;
+  if (tio.c_cc[VMIN] == wanted && tio.c_cc[VTIME] == 0) return wanted > 1;
+  tio.c_cc[VMIN] = wanted;
+  tio.c_cc[VTIME] = 0;
+  return ::ioctl(fd, TCSETS, &tio) == 0 && wanted > 1;
+}
+
+// After a wait that ran out: the bytes that came short of the count, if
+// the count held them back.
+long takeWaiting(int fd, uint8_t *bytes, size_t max, bool armed) {
+  if (!armed) return 0;
+  const ssize_t n = ::read(fd, bytes, max);
+  if (n > 0) return static_cast<long>(n);
+  if (n < 0 && deviceGone(errno)) return kLineGone;
+  return 0;
+}
+
 }  // namespace
 
-Handle open(int port, OpenFailure *failure) {
+Handle open(int port, const char *device, OpenFailure *failure) {
   char path[512];
-  if (!domain::devicePathOfPort(port, path, sizeof path)) {
-    *failure = port < 1 || port > 12 ? OpenFailure::kNoSuchPort : OpenFailure::kAbsent;
-    return kNoHandle;
+  if (device == nullptr) {
+    if (!domain::devicePathOfPort(port, path, sizeof path)) {
+      *failure = port < 1 || port > 12 ? OpenFailure::kNoSuchPort : OpenFailure::kAbsent;
+      return kNoHandle;
+    }
+    device = path;
   }
-  const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *failure = failureOfErrno(errno);
     return kNoHandle;
@@ -138,16 +215,18 @@ Handle open(int port, OpenFailure *failure) {
 }
 
 bool close(Handle handle) {
+  const int fd = static_cast<int>(handle);
+  forgetLine(fd);
   // The exclusive flag stays on the terminal, not the descriptor: drop it so
   // that the next open, ours or another program's, is not refused.
-  ::ioctl(handle, TIOCNXCL);
-  return ::close(handle) == 0;
+  ::ioctl(fd, TIOCNXCL);
+  return ::close(fd) == 0;
 }
 
 bool applyLine(Handle handle, uint32_t bitRate) {
+  const int fd = static_cast<int>(handle);
   termios2 tio{};
-  if (getTermios2(handle, tio) != 0)
-    return termios2Missing(errno) && applyStandardLine(handle, bitRate);
+  if (getTermios2(fd, tio) != 0) return termios2Missing(errno) && applyStandardLine(fd, bitRate);
   makeRaw(tio);
   if (bitRate != 0) {
     tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
@@ -155,68 +234,97 @@ bool applyLine(Handle handle, uint32_t bitRate) {
     tio.c_ispeed = bitRate;
     tio.c_ospeed = bitRate;
   }
-  if (::ioctl(handle, TCSETS2, &tio) == 0) return true;
-  return termios2Missing(errno) && applyStandardLine(handle, bitRate);
+  if (::ioctl(fd, TCSETS2, &tio) == 0) {
+    rememberLine(fd, tio);
+    return true;
+  }
+  return termios2Missing(errno) && applyStandardLine(fd, bitRate);
 }
 
 void purge(Handle handle) {
-  ::ioctl(handle, TCFLSH, TCIOFLUSH);
+  ::ioctl(static_cast<int>(handle), TCFLSH, TCIOFLUSH);
 }
 
-size_t write(Handle handle, const uint8_t *bytes, size_t count, int timeoutMs) {
+long write(Handle handle, const uint8_t *bytes, size_t count, int timeoutMs) {
+  const int fd = static_cast<int>(handle);
   int64_t start = 0, now = 0;
   monotonicMs(&start);
   size_t written = 0;
   while (written < count) {
-    const ssize_t n = ::write(handle, bytes + written, count - written);
+    const ssize_t n = ::write(fd, bytes + written, count - written);
     if (n > 0) {
       written += static_cast<size_t>(n);
       continue;
     }
+    if (n < 0 && deviceGone(errno)) return kLineGone;
     if (n < 0 && errno != EAGAIN && errno != EINTR) break;
     monotonicMs(&now);
     const int64_t left = timeoutMs - (now - start);
     if (left <= 0) break;
-    pollfd pfd{handle, POLLOUT, 0};
+    pollfd pfd{fd, POLLOUT, 0};
     ::poll(&pfd, 1, static_cast<int>(left));
   }
-  return written;
+  return static_cast<long>(written);
 }
 
-long readSome(Handle handle, uint8_t *bytes, size_t max, int timeoutMs) {
+long readSome(Handle handle, uint8_t *bytes, size_t max, size_t atLeast, int timeoutMs) {
+  const int fd = static_cast<int>(handle);
+  if (timeoutMs <= 0) {
+    // What waits now, without a wait; a hung-up terminal reads as its end.
+    const ssize_t n = ::read(fd, bytes, max);
+    if (n > 0) return static_cast<long>(n);
+    if (n == 0 || deviceGone(errno)) {
+      if (n == 0) errno = EIO;
+      return kLineGone;
+    }
+    return errno == EAGAIN || errno == EINTR ? 0 : kLineFailed;
+  }
+  if (atLeast > max) atLeast = max;
+  // The terminal wakes poll() only once VMIN bytes wait (VTIME 0): one
+  // wake-up for the whole stretch instead of one per byte.
+  const bool armed = armWake(fd, atLeast);
   int64_t start = 0, now = 0;
   monotonicMs(&start);
-  for (;;) {
+  for (bool first = true;; first = false) {
     monotonicMs(&now);
     const int64_t left = timeoutMs - (now - start);
-    pollfd pfd{handle, POLLIN, 0};
+    if (left <= 0 && !first) return takeWaiting(fd, bytes, max, armed);
+    pollfd pfd{fd, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready == 0) return 0;
+    if (ready == 0) return takeWaiting(fd, bytes, max, armed);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return kLineFailed;
     }
-    if (pfd.revents & POLLIN) {
-      const ssize_t n = ::read(handle, bytes, max);
-      if (n > 0) return static_cast<long>(n);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n == 0 && !(pfd.revents & POLLHUP)) continue;
+    if (pfd.revents & POLLNVAL) {
+      errno = EBADF;
+      return kLineGone;
     }
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL) || (pfd.revents & POLLIN)) {
-      // A hung-up line (adapter unplugged) fails at once; give the caller
-      // the quiet it asked for rather than a busy loop.
-      monotonicMs(&now);
-      const int64_t rest = timeoutMs - (now - start);
-      if (rest > 0) sleepMs(static_cast<int>(rest));
-      return -1;
+    const ssize_t n = ::read(fd, bytes, max);
+    if (n > 0) return static_cast<long>(n);
+    if (n < 0 && deviceGone(errno)) return kLineGone;
+    // A hung-up line reads as the end of the file.
+    if (pfd.revents & (POLLHUP | POLLERR)) {
+      if (n == 0 || !deviceGone(errno)) errno = EIO;
+      return kLineGone;
     }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return kLineFailed;
   }
 }
 
-size_t bytesWaiting(Handle handle) {
+long bytesWaiting(Handle handle) {
+  const int fd = static_cast<int>(handle);
+  pollfd pfd{fd, POLLIN, 0};
+  if (::poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // Bytes that came before the hang-up are still to be had.
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) return waiting;
+    errno = (pfd.revents & POLLNVAL) ? EBADF : EIO;
+    return kLineGone;
+  }
   int waiting = 0;
-  if (::ioctl(handle, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
-  return static_cast<size_t>(waiting);
+  if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return waiting;
 }
 
 uint32_t tickMs() {

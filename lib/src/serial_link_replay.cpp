@@ -107,7 +107,7 @@ size_t unread() {
 
 }  // namespace replay
 
-Handle open(int port, OpenFailure *failure) {
+Handle open(int port, const char *, OpenFailure *failure) {
   if (port < 1 || port > 12) {
     *failure = OpenFailure::kNoSuchPort;
     return kNoHandle;
@@ -132,7 +132,7 @@ void purge(Handle) {
   dropRead();
 }
 
-size_t write(Handle, const uint8_t *bytes, size_t count, int) {
+long write(Handle, const uint8_t *bytes, size_t count, int) {
   ++gWrites;
   gLastWrite.assign(bytes, bytes + count);
   for (Piece &p : gPieces) {
@@ -141,18 +141,30 @@ size_t write(Handle, const uint8_t *bytes, size_t count, int) {
     p.atMs += gNowMs;
   }
   sortTimed();
-  return count;
+  return static_cast<long>(count);
 }
 
-// Bytes that are there cost no time; otherwise the wait runs to the next
-// arrival or to the end of `timeoutMs`.
-long readSome(Handle, uint8_t *bytes, size_t max, int timeoutMs) {
-  const uint32_t wait = static_cast<uint32_t>(timeoutMs > 0 ? timeoutMs : 1);
-  if (gPieces.empty() || gPieces.front().afterWrite || gPieces.front().atMs > gNowMs + wait) {
-    gNowMs += wait;
-    return 0;
+// Bytes that are there cost no time; otherwise the wait runs to the
+// arrival that brings `atLeast` bytes, or to the end of `timeoutMs`.
+long readSome(Handle, uint8_t *bytes, size_t max, size_t atLeast, int timeoutMs) {
+  const uint32_t wait = static_cast<uint32_t>(timeoutMs > 0 ? timeoutMs : 0);
+  if (atLeast < 1) atLeast = 1;
+  if (atLeast > max) atLeast = max;
+  // When the bytes asked for are there, within the wait.
+  uint32_t readyAt = gNowMs + wait;
+  bool ready = false;
+  size_t count = 0;
+  for (const Piece &p : gPieces) {
+    if (p.afterWrite || p.atMs > gNowMs + wait) break;
+    count += p.bytes.size() - p.taken;
+    if (count >= atLeast) {
+      readyAt = p.atMs > gNowMs ? p.atMs : gNowMs;
+      ready = true;
+      break;
+    }
   }
-  if (gPieces.front().atMs > gNowMs) gNowMs = gPieces.front().atMs;
+  gNowMs = readyAt;
+  if (!ready && count == 0) return 0;
   size_t n = 0;
   for (Piece &p : gPieces) {
     if (!arrived(p) || n == max || (gChunk > 0 && n == gChunk)) break;
@@ -167,11 +179,11 @@ long readSome(Handle, uint8_t *bytes, size_t max, int timeoutMs) {
   return static_cast<long>(n);
 }
 
-size_t bytesWaiting(Handle) {
+long bytesWaiting(Handle) {
   size_t count = 0;
   for (const Piece &p : gPieces)
     if (arrived(p)) count += p.bytes.size() - p.taken;
-  return count;
+  return static_cast<long>(count);
 }
 
 uint32_t tickMs() {

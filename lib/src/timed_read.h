@@ -17,7 +17,8 @@ constexpr uint32_t kNoBudget = UINT32_MAX;
 // now (at most n - got); 0 ends the read.  Taking no more than that keeps
 // bytes that belong to the next frame on the line.  `budgetMs` caps the
 // read's total time below what the model allows.  Returns the count read,
-// or -1 when the line failed before any byte came.
+// link::kLineFailed when the line failed before any byte came, or
+// link::kLineGone when its device went away.
 template <class Wanted>
 long timedRead(link::Handle handle, uint8_t *bytes, size_t n, ReadTimeouts timeouts,
                Wanted &&wanted, uint32_t budgetMs = kNoBudget) {
@@ -34,8 +35,9 @@ long timedRead(link::Handle handle, uint8_t *bytes, size_t n, ReadTimeouts timeo
     if (elapsed >= total) break;
     int wait = static_cast<int>(total - elapsed);
     if (got > 0 && wait > timeouts.intervalMs) wait = timeouts.intervalMs;
-    const long chunk = link::readSome(handle, bytes + got, take, wait);
-    if (chunk < 0) return got > 0 ? static_cast<long>(got) : -1;
+    const long chunk = link::readSome(handle, bytes + got, take, 1, wait);
+    if (chunk == link::kLineGone) return chunk;
+    if (chunk < 0) return got > 0 ? static_cast<long>(got) : link::kLineFailed;
     if (chunk == 0) {
       if (got > 0) break;  // the line fell quiet for the interval
       continue;

@@ -36,11 +36,12 @@ constexpr uint32_t kWholeAnswerMs = 1000;
 // A request (256 bytes at most) takes 267 ms at 9600 bit/s: a write that
 // has not gone out by this long is stuck on a line nobody reads.
 constexpr int kRequestWriteMs = 1000;
-// The longest a call waits for the library lock: as long as one other call
+// The longest a call waits for its port's lock: as long as one other call
 // can hold it (a late-answer wait, the write, the tag-write pause and the
 // answer).  A call that cannot have the lock by then fails with 0x30.
 constexpr int kLockWaitMs = 2 * static_cast<int>(kWholeAnswerMs) + kRequestWriteMs + 100;
-// After a failed read (hung-up line): a pause, so the receive loop does not spin.
+// After a failed read (not a hang-up, which ends the call): a pause, so the
+// receive loop does not spin.
 constexpr int kRetryAfterFailedReadMs = 10;
 // WriteCard_G2 and WriteBlock_G2: the reader writes the tag before it answers.
 constexpr int kTagWritePauseMs = 100;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "traffic_log_internal.h"
 
@@ -88,6 +89,9 @@ void writeLine(const char *direction, const uint8_t *bytes, size_t count, const 
   const int stampLength = std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d %03d]; ", t.hour,
                                         t.minute, t.second, t.millisecond);
 
+  // Ports log at the same time: one line goes in whole before the next.
+  static std::mutex fileLock;
+  const std::lock_guard<std::mutex> lock(fileLock);
   const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   {

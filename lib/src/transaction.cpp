@@ -1,23 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The shared buffers and the bookkeeping of multi-frame inventory answers.
+// The bookkeeping of multi-frame inventory answers and late answers.
 #include "transaction_internal.h"
 
 #include "crc16.h"
 #include "timeouts.h"
 
 namespace korvane {
-
-namespace {
-uint8_t gRequest[kMaxFrame];
-uint8_t gReply[kReplyBufferSize];
-}  // namespace
-
-uint8_t *requestBuffer() {
-  return gRequest;
-}
-uint8_t *replyBuffer() {
-  return gReply;
-}
 
 bool continuesAnswer(PortEntry &entry, const uint8_t *request, ReceiveClock &clock) {
   Continuation &c = entry.continuation;
@@ -65,7 +53,7 @@ void waitOutLateAnswer(PortEntry &entry, int port) {
   if (!guard.armed) return;
   guard.armed = false;
   uint8_t frame[kMaxFrame];
-  for (;;) {
+  while (entry.handle != link::kNoHandle) {
     const uint32_t since = link::tickMs() - guard.sentAt;
     if (since >= timeouts::kWholeAnswerMs) return;
     ReceiveClock clock;

@@ -17,8 +17,6 @@
 
 namespace korvane {
 
-constexpr size_t kReplyBufferSize = 5000;
-
 // Appends request data behind Len, Adr and Cmd.  Data that would not fit a
 // frame marks the request as overflowed; it is then never sent.
 class RequestWriter {
@@ -108,10 +106,6 @@ struct Command {
   uint8_t moreStatus = 0;
 };
 
-// The shared buffers; only touched under libraryLock().
-uint8_t *requestBuffer();  // kMaxFrame bytes
-uint8_t *replyBuffer();    // kReplyBufferSize bytes
-
 // Multi-frame inventory answers (transaction.cpp).  The request in the
 // request buffer asks for the rest of the answer still coming in on the
 // port: the same inventory with the same data, to the same reader (or to
@@ -139,19 +133,20 @@ void armLateAnswerGuard(PortEntry &entry);
 // sends the request afresh within its overall limit.
 template <class Build, class Decode>
 int transact(unsigned char *comAdr, int port, Command command, Build &&build, Decode &&decode) {
-  const LibraryLockGuard lock;
-  if (!lock.owns()) return KORVANE_COMM_ERROR;
   // The port first: nothing the caller passed is read for a port that has
   // no line.
   PortEntry *entry = portEntry(port);
-  if (!entry || entry->handle == link::kNoHandle) return KORVANE_INVALID_HANDLE;
-  uint8_t *request = requestBuffer();
+  if (!entry) return KORVANE_INVALID_HANDLE;
+  const PortLockGuard lock(*entry);
+  if (!lock.owns()) return KORVANE_COMM_ERROR;
+  if (entry->handle == link::kNoHandle) return noLine(entry);
+  uint8_t *request = entry->request;
   RequestWriter writer(request);
   build(writer);
   if (writer.overflowed()) return KORVANE_PARAMETER_ERROR;
   const size_t requestSize = sealRequest(request, *comAdr, command.code, writer.length());
 
-  uint8_t *reply = replyBuffer();
+  uint8_t *reply = entry->reply;
   std::memset(reply, 0, kReplyBufferSize);
   const auto send = [&] {
     // Its result is not looked at: a failed write shows as no answer.
@@ -172,7 +167,8 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
     const int result = receiveFrame(reply, kReplyBufferSize, &received, *entry, port, clock);
     if (result != KORVANE_OK) {
       entry->continuation.pending = false;
-      if (awaitingNextFrame && !clock.heard && result == KORVANE_COMM_ERROR) {
+      const bool gone = entry->handle == link::kNoHandle;
+      if (awaitingNextFrame && !clock.heard && result == KORVANE_COMM_ERROR && !gone) {
         // A reader that sends one frame per request: ask again, within the
         // same overall limit.
         awaitingNextFrame = false;
@@ -181,6 +177,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
         clock.firstByteMs = firstByte < clock.wholeMs ? firstByte : clock.wholeMs;
         continue;
       }
+      if (gone) return noLine(entry);
       armLateAnswerGuard(*entry);
       if (result == KORVANE_COMM_ERROR && foreign && command.checkAnswerCommand)
         return KORVANE_WRONG_ANSWER;

@@ -135,7 +135,7 @@ TEST_F(PortsTest, PortHeldByAnotherProcessCannotBeOpened) {
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     OpenFailure failure;
-    const bool held = link::open(4, &failure) != link::kNoHandle;
+    const bool held = link::open(4, nullptr, &failure) != link::kNoHandle;
     const char answer = held ? 'y' : 'n';
     (void)!write(ready[1], &answer, 1);
     pause();
