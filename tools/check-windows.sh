@@ -55,7 +55,8 @@ boot=$!
 
 step "64-bit: configure with the toolchain file alone, and build"
 cmake -S "$root" -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/x86_64-w64-mingw32.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON -DBUILD_TESTING=ON \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DKORVANE_WERROR=ON -DBUILD_TESTING=ON \
       -DGTest_DIR="$gtest/installed/lib/cmake/GTest" >"$work/configure64.log" ||
   { cat "$work/configure64.log"; fail "configure (64-bit)"; }
 grep '^-- Left out' "$work/configure64.log" || true
@@ -64,7 +65,8 @@ cmake --build "$win64" -j "$jobs"
 
 step "32-bit: configure and build the library and the C client"
 cmake -S "$root" -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-w64-mingw32.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DKORVANE_WERROR=ON >/dev/null
 cmake --build "$win32" -j "$jobs" --target Korvane korvane-reader-info
 
 for dll in "$win64/bin/Korvane.dll" "$win64/bin/korvane++.dll" "$win64/bin/korvane.exe"; do
