@@ -87,7 +87,7 @@ expected=$(sort "$root/tests/lib/expected_exports.txt")
 shown64=$(exports "$win64/bin/Korvane.dll" | x86_64-w64-mingw32-c++filt | sort -u)
 [ "$shown64" = "$expected" ] ||
   { diff <(echo "$expected") <(echo "$shown64") || true; fail "64-bit Korvane.dll exports differ"; }
-shown32=$(exports "$win32/bin/Korvane.dll" | sed 's/^\(_Z.*\)@[0-9]*$/\1/' | i686-w64-mingw32-c++filt | sort -u)
+shown32=$(exports "$win32/bin/Korvane.dll" | sed 's/^\(_Z.*\)@[0-9]*$/\1/' | x86_64-w64-mingw32-c++filt | sort -u)
 expected32=$(sed 's/^OpenCom$/_OpenCom@8/' <<<"$expected" | sort)
 [ "$shown32" = "$expected32" ] ||
   { diff <(echo "$expected32") <(echo "$shown32") || true; fail "32-bit Korvane.dll exports differ"; }
@@ -116,7 +116,8 @@ for _ in $(seq 100); do [ -e "$work/ports/COM11" ] && break; sleep 0.1; done
 for com in 3 7 11; do
   ln -sfn "$(readlink -f "$work/ports/COM$com")" "$WINEPREFIX/dosdevices/com$com"
 done
-run() { timeout 120 "$wine" "$@"; }
+# Windows programs end their lines with CR LF.
+run() { timeout 120 "$wine" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
 step "korvane.exe info, on COM7 and on COM11"
 report=$(run "$win64/bin/korvane.exe" --port COM7 info)
@@ -136,8 +137,8 @@ echo "   500 of 500 tags in one round"
 
 step "Ctrl-C during korvane.exe inventory --watch"
 # Wine turns SIGINT into the console's Ctrl-C event.
-run "$win64/bin/korvane.exe" --port COM7 inventory --watch --csv "$work/watch.csv" \
-    >"$work/watch.out" 2>"$work/watch.err" &
+"$wine" "$win64/bin/korvane.exe" --port COM7 inventory --watch --csv "$work/watch.csv" \
+  >"$work/watch.out" 2>"$work/watch.err" &
 watch=$!
 sleep 3
 kill -INT "$watch"
