@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "common.h"
 
-#include <signal.h>
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "console.h"
 #include "korvane/korvane.hpp"
 #include "korvane_domain.h"
 #include "korvane_texts.h"
@@ -18,18 +16,6 @@
 namespace korvane::cli {
 
 namespace {
-
-std::atomic<int> gStopSignal{0};
-std::atomic<bool> gResized{false};
-
-void onSignal(int number) {
-  if (number == SIGWINCH) {
-    gResized.store(true);
-    return;
-  }
-  int none = 0;
-  gStopSignal.compare_exchange_strong(none, number);
-}
 
 std::string trimmed(const std::string &text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -265,29 +251,10 @@ std::string openFailureText(int error, const std::string &device) {
   }
 }
 
-void installStopHandler() {
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(number, &action, nullptr);
-}
-
-bool stopRequested() {
-  return gStopSignal.load() != 0;
-}
-
-int stopSignal() {
-  return gStopSignal.load();
-}
-
-bool takeResize() {
-  return gResized.exchange(false);
-}
-
 int signalStatus(bool openEnded) {
   const int number = stopSignal();
-  if (number == 0 || (openEnded && number == SIGINT)) return exitcode::kOk;
+  constexpr int kInterrupt = 2;  // SIGINT, and Ctrl-C on every console
+  if (number == 0 || (openEnded && number == kInterrupt)) return exitcode::kOk;
   return exitcode::kSignalBase + number;
 }
 

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console.h"
 #include "korvane/korvane.hpp"
 
 namespace korvane::cli {
@@ -117,12 +118,7 @@ class OutputFile {
 // but the reader's silence is known.
 std::string openFailureText(int error, const std::string &device);
 
-// SIGINT, SIGTERM and SIGHUP end a run in order: the first one's number is
-// kept.  SIGWINCH is noted for the live table.
-void installStopHandler();
-bool stopRequested();
-int stopSignal();
-bool takeResize();
+// installStopHandler, stopRequested, stopSignal, takeResize: console.h.
 // The exit status of a run that a signal ended: 0 when it was the normal end
 // of an open-ended run (Ctrl-C), else 128 + the signal.
 int signalStatus(bool openEnded);

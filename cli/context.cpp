@@ -1,10 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "context.h"
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -34,29 +29,6 @@ Password passwordFromText(const std::string &text, const std::string &what,
   const Password password({bytes[0], bytes[1], bytes[2], bytes[3]});
   std::fill(bytes.begin(), bytes.end(), 0);
   return password;
-}
-
-// Asks on the terminal and reads one line, with echo off for secrets;
-// false without a terminal.
-bool askTerminal(const std::string &prompt, std::string &line, bool secret) {
-  if (!isatty(STDIN_FILENO)) return false;
-  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (tty < 0) return false;
-  termios saved{};
-  const bool haveTermios = secret && tcgetattr(tty, &saved) == 0;
-  if (haveTermios) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(tty, TCSAFLUSH, &quiet);
-  }
-  (void)!::write(tty, prompt.data(), prompt.size());
-  char c;
-  while (::read(tty, &c, 1) == 1 && c != '\n') line += c;
-  if (secret) (void)!::write(tty, "\n", 1);
-  if (haveTermios) tcsetattr(tty, TCSAFLUSH, &saved);
-  ::close(tty);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return true;
 }
 
 }  // namespace

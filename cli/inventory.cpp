@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // `korvane inventory`: one round, a number of rounds or seconds, or a live
 // watch with per-tag statistics.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
@@ -54,20 +51,6 @@ std::string liveLine(const Rates &rates, size_t unique) {
       << std::setprecision(0) << rates.readsPerSecond() << " reads/s  " << unique << " tags  "
       << std::setprecision(1) << rates.seconds << " s";
   return out.str();
-}
-
-struct TerminalSize {
-  size_t rows = 24, columns = 80;
-};
-
-TerminalSize terminalSize(int fd) {
-  winsize size{};
-  TerminalSize out;
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    out.rows = size.ws_row;
-    out.columns = size.ws_col;
-  }
-  return out;
 }
 
 // At most `columns` characters (UTF-8: continuation bytes take no column).
@@ -130,7 +113,7 @@ class LiveTable {
     open_ = true;
     out += "\x1b[H";
     const auto lines = tableLines(table, liveLine(rates, table.list().size()) + "  Ctrl-C stops",
-                                  terminalSize(STDOUT_FILENO));
+                                  terminalSize(Stream::Out));
     for (size_t i = 0; i < lines.size(); ++i)
       out += lines[i] + "\x1b[K" + (i + 1 < lines.size() ? "\r\n" : "");
     out += "\x1b[J";
@@ -140,7 +123,7 @@ class LiveTable {
     std::string out;
     if (open_) out += "\x1b[?25h\x1b[?1049l";
     open_ = false;
-    TerminalSize size = terminalSize(STDOUT_FILENO);
+    TerminalSize size = terminalSize(Stream::Out);
     size.rows = size.rows > 2 ? size.rows - 2 : 1;  // room for the summary and the prompt
     for (const auto &line : tableLines(table, "", size)) out += line + "\n";
     std::cout << out << std::flush;
@@ -154,7 +137,7 @@ class LiveTable {
 class ProgressLine {
  public:
   void show(const Rates &rates, size_t unique) {
-    const TerminalSize size = terminalSize(STDERR_FILENO);
+    const TerminalSize size = terminalSize(Stream::Err);
     std::cerr << '\r' << cut(liveLine(rates, unique), size.columns - 1) << "\x1b[K" << std::flush;
     shown_ = true;
   }
@@ -236,9 +219,11 @@ int run(Context &ctx, const Options &options) {
   const bool single = !options.watch && !limited;
   const bool live = options.watch || options.each >= 0;
   const bool eachRound = options.each == kEachRound;
-  const bool table = live && ctx.format() == Format::Text && isatty(STDOUT_FILENO);
+  const bool table = live && ctx.format() == Format::Text && isTerminal(Stream::Out) &&
+                     enableEscapeCodes(Stream::Out);
   const bool stream = live && !table;
-  const bool progress = !live && limited && isatty(STDERR_FILENO);
+  const bool progress =
+      !live && limited && isTerminal(Stream::Err) && enableEscapeCodes(Stream::Err);
   // Before anything is sent, so that a file that cannot be written costs no run.
   std::unique_ptr<OutputFile> csv;
   if (!options.csv.empty()) csv = std::make_unique<OutputFile>(options.csv);

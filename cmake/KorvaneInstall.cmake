@@ -59,8 +59,11 @@ install(FILES ${PROJECT_BINARY_DIR}/lib/Korvane.pc ${PROJECT_BINARY_DIR}/cpp/kor
         DESTINATION ${KORVANE_PC_DIR})
 
 # Programs.  The command-line tool installs itself from cli/.
-install(TARGETS korvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(KORVANE_MAN_PAGES korvane-sim.1 korvane.1)
+set(KORVANE_MAN_PAGES korvane.1)
+if(TARGET korvane-sim)
+  install(TARGETS korvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND KORVANE_MAN_PAGES korvane-sim.1)
+endif()
 if(TARGET Korvanedemomain)
   install(TARGETS Korvanedemomain RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   list(APPEND KORVANE_MAN_PAGES Korvanedemomain.1)
@@ -79,5 +82,7 @@ add_custom_target(korvane_man_pages ALL DEPENDS ${KORVANE_MAN_GZ})
 install(FILES ${KORVANE_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md ${PROJECT_SOURCE_DIR}/tools/demo-scenario.json
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/korvane-sim)
+if(TARGET korvane-sim)
+  install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md ${PROJECT_SOURCE_DIR}/tools/demo-scenario.json
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/korvane-sim)
+endif()

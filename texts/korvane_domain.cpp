@@ -52,6 +52,10 @@ const char *readerModelName(uint8_t readerType) {
 
 bool devicePathOfPort(int port, char *path, size_t size) {
   if (port < kFirstPort || port > kLastPort || size == 0) return false;
+#ifdef _WIN32
+  // Windows names its ports; this form reaches those above 9 too.
+  return std::snprintf(path, size, "\\\\.\\COM%d", port) < static_cast<int>(size);
+#endif
   if (const char *folder = std::getenv(kPortDirVariable); folder && *folder)
     return std::snprintf(path, size, "%s/COM%d", folder, port) < static_cast<int>(size);
   static const char *const kFamilies[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};

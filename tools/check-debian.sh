@@ -29,8 +29,15 @@ profiles=nocheck
 
 step "dpkg-buildpackage -P$profiles in $src"
 mkdir "$src"
-git -C "$root" ls-files -z --cached --others --exclude-standard |
-  (cd "$root" && tar -cf - --null -T -) | tar -xf - -C "$src"
+# The tracked tree; from a release tarball (no git), the tree less its build
+# folders.
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$root" ls-files -z --cached --others --exclude-standard |
+    (cd "$root" && tar -cf - --null -T -) | tar -xf - -C "$src"
+else
+  (cd "$root" && find . \( -path './build*' -o -path './obj-*' \) -prune -o \( -type f -o -type l \) -print0 |
+     tar -cf - --null -T -) | tar -xf - -C "$src"
+fi
 # Check level 4: a symbol that the libraries gain or lose and that
 # debian/libkorvane1.symbols does not list fails the build.
 (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DPKG_GENSYMBOLS_CHECK_LEVEL=4 \

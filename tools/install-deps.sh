@@ -37,6 +37,9 @@ set -euo pipefail
 #   g++-aarch64-linux-gnu   the arm64 cross build (tools/check-arm64.sh), with
 #                           its binutils (readelf) and arm64 C library
 #   qemu-user         qemu-aarch64, which runs the arm64 programs and tests
+#   g++-mingw-w64-x86-64-posix, g++-mingw-w64-i686-posix   the Windows cross
+#                           builds (tools/check-windows.sh), with their binutils
+#   wine64            runs the 64-bit Windows programs and tests
 # GoogleTest for arm64 is built by tools/check-arm64.sh from the sources that
 # libgtest-dev brings (/usr/src/googletest).
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
@@ -47,7 +50,8 @@ packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           python3-pip python3-setuptools python3-wheel python3-venv
           debhelper dh-python lintian
           libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl systemd
-          g++-aarch64-linux-gnu qemu-user)
+          g++-aarch64-linux-gnu qemu-user
+          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

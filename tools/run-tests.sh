@@ -57,6 +57,12 @@ echo "== Debian packages, lintian and debian/tests"
 echo "== arm64: cross build, tests under qemu-aarch64"
 "$root/tools/check-arm64.sh" "$root/build-arm64"
 
+echo "== Windows: cross builds, export tables, tests under Wine against korvane-sim"
+"$root/tools/check-windows.sh" "$root/build"
+
+echo "== the operator program calls no POSIX function"
+"$root/tools/check-app-portable.sh" "$root/app"
+
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF

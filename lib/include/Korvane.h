@@ -168,7 +168,11 @@
 #endif
 
 #if defined(_WIN32)
-#ifdef KORVANE_BUILDING
+#if defined(KORVANE_BUILDING) && !defined(_WIN64)
+/* 32-bit: the names come from the DLL's .def file (standard-call names
+ * plain, "_OpenCom@8"), not from the compiler's decorated ones. */
+#define KORVANE_API
+#elif defined(KORVANE_BUILDING)
 #define KORVANE_API __declspec(dllexport)
 #else
 #define KORVANE_API __declspec(dllimport)

@@ -9,6 +9,12 @@
 
 #include "traffic_log_internal.h"
 
+// Windows's C run-time names these its own way.
+#ifdef _WIN32
+#define O_CLOEXEC O_NOINHERIT
+#define localtime_r(time, out) localtime_s(out, time)
+#endif
+
 namespace korvane::trafficlog {
 
 namespace {
@@ -47,7 +53,7 @@ class LineWriter {
   void flush() {
     size_t done = 0;
     while (done < used_) {
-      const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
+      const auto n = ::write(fd_, buffer_ + done, static_cast<unsigned>(used_ - done));
       if (n <= 0) break;  // a line that cannot be written is lost
       done += static_cast<size_t>(n);
     }
