@@ -263,10 +263,10 @@ bool finishConfig(Config &config, std::string &error) {
   }
   switch (parsePort(config.reader).kind) {
     case PortName::Kind::OutOfRange:
-      error = "--reader takes COM1 to COM12 (or 1 to 12), not \"" + config.reader + "\"";
+      error = "the reader port takes COM1 to COM12 (or 1 to 12), not \"" + config.reader + "\"";
       return false;
     case PortName::Kind::Invalid:
-      error = "--reader takes auto, COM5, 5 or a device path, not \"" + config.reader + "\"";
+      error = "the reader port takes auto, COM5, 5 or a device path, not \"" + config.reader + "\"";
       return false;
     default:
       break;
