@@ -156,9 +156,9 @@ bool Bridge::openReader() {
   const auto bitRate = bitRateOf(config_.baud);
   if (!bitRate) return false;  // finishConfig refuses it first
   options.bitRate = *bitRate;
+  const PortName port = parsePort(config_.reader);
   try {
-    reader_ = config_.reader == "auto" ? Reader::open(autoPort, options)
-                                       : Reader::open(std::string_view(config_.reader), options);
+    reader_ = Reader::open(std::string_view(config_.reader), options);
   } catch (const Error &error) {
     const std::string why = error.what();
     if (!openFailureSaid_) {
@@ -172,8 +172,8 @@ bool Bridge::openReader() {
     reopenDelay_ = std::min<std::chrono::milliseconds>(reopenDelay_ * 2, kLastReopen);
     return false;
   }
-  readerLabel_ =
-      config_.reader == "auto" ? "COM" + std::to_string(reader_->port()) : config_.reader;
+  // "5" and "com05" are COM5 as well; a device keeps the path it was given.
+  readerLabel_ = port.kind == PortName::Kind::Device ? config_.reader : comName(reader_->port());
   Json info = {{"port", readerLabel_}, {"connected", true}};
   std::error_code ec;
   const ReaderInfo about = reader_->info(ec);
@@ -229,15 +229,14 @@ bool Bridge::round() {
   ++rounds_;
   tags_ += result.size();
   if (result.empty()) return true;
-  std::vector<std::string> epcs;
-  epcs.reserve(result.size());
-  for (const Tag &tag : result) epcs.push_back(tag.epc.hex());
-  const auto counted = countTags(epcs);
+  Sightings counted;
+  counted.add(result, end);
   const std::string time = isoTime(end);
   Spool::Event event;
   std::string error;
   const bool kept = spool_.append(
-      [&](uint64_t seq) { return tagsEvent(seq, readerLabel_, time, counted); }, event, error);
+      [&](uint64_t seq) { return tagsEvent(seq, readerLabel_, time, counted.list()); }, event,
+      error);
   bool changed = false;
   {
     std::lock_guard lock(statusMutex_);

@@ -35,10 +35,6 @@ Json parseRequest(const std::string &payload) {
   });
 }
 
-const std::vector<std::string> kBanks = {"password", "epc", "tid", "user"};
-const std::vector<std::string> kAreas = {"kill", "access", "epc", "tid", "user"};
-const std::vector<std::string> kModes = {"open", "permanently-open", "secured", "never"};
-
 // Argument access with the tool's names and ranges.
 class Args {
  public:
@@ -70,16 +66,19 @@ class Args {
     return args_.at(name).get<std::string>();
   }
 
-  size_t choice(const char *name, const std::vector<std::string> &names) const {
-    const std::string value = text(name);
-    const auto at = std::find(names.begin(), names.end(), value);
-    if (at == names.end()) {
-      std::string list;
-      for (const auto &n : names) list += (list.empty() ? "" : ", ") + n;
-      throw BadRequest(std::string(name) + " is one of " + list);
-    }
-    return static_cast<size_t>(at - names.begin());
+  // A name of one of the API's tables, in any case.
+  template <typename Value>
+  Value choice(const char *name, std::optional<Value> (*parse)(std::string_view),
+               const std::vector<std::string_view> &names) const {
+    if (const auto value = parse(text(name))) return *value;
+    std::string list;
+    for (const auto n : names) list += (list.empty() ? "" : ", ") + std::string(n);
+    throw BadRequest(std::string(name) + " is one of " + list);
   }
+
+  Bank bank() const { return choice("bank", parseBank, bankNames()); }
+  LockArea area() const { return choice("area", parseLockArea, lockAreaNames()); }
+  LockMode mode() const { return choice("mode", parseLockMode, lockModeNames()); }
 
   Epc epc(const char *name = "epc") const {
     try {
@@ -90,11 +89,8 @@ class Args {
   }
 
   Bytes hex(const char *name) const {
-    try {
-      return Epc::fromHex(text(name)).bytes();
-    } catch (const std::invalid_argument &) {
-      throw BadRequest(std::string(name) + " takes hexadecimal bytes");
-    }
+    if (auto bytes = bytesFromHex(text(name))) return std::move(*bytes);
+    throw BadRequest(std::string(name) + " takes hexadecimal bytes");
   }
 
   Iso6BId id() const {
@@ -130,10 +126,6 @@ uint8_t byte(long value) {
   return static_cast<uint8_t>(value);
 }
 
-std::string hexOf(const Bytes &bytes) {
-  return Epc(bytes).hex();
-}
-
 Json infoJson(const ReaderInfo &info) {
   Json out = {{"address", info.address},       {"version", info.version()},
               {"type", info.readerType},       {"model", info.model},
@@ -159,17 +151,16 @@ const std::map<std::string, Verb> &verbs() {
        }},
       {"read",
        [](Reader &r, const Args &a) {
-         const Bytes data = r.read(a.epc(), static_cast<Bank>(a.choice("bank", kBanks)),
-                                   byte(a.number("word", 0, 255, 0)),
+         const Bytes data = r.read(a.epc(), a.bank(), byte(a.number("word", 0, 255, 0)),
                                    byte(a.number("count", 1, 125)), a.password(), a.mask());
-         return Json{{"data", hexOf(data)}};
+         return Json{{"data", hexText(data)}};
        }},
       {"write",
        [](Reader &r, const Args &a) {
          const Bytes data = a.hex("data");
          if (data.empty() || data.size() % 2) throw BadRequest("data must be whole 16-bit words");
          const bool block = a.flag("block");
-         const auto bank = static_cast<Bank>(a.choice("bank", kBanks));
+         const auto bank = a.bank();
          const uint8_t word = byte(a.number("word", 0, 255, 0));
          if (block)
            r.writeBlock(a.epc(), bank, word, data, a.password(), a.mask());
@@ -179,15 +170,13 @@ const std::map<std::string, Verb> &verbs() {
        }},
       {"erase",
        [](Reader &r, const Args &a) {
-         r.erase(a.epc(), static_cast<Bank>(a.choice("bank", kBanks)),
-                 byte(a.number("word", 0, 255, 0)), byte(a.number("count", 1, 255)), a.password(),
-                 a.mask());
+         r.erase(a.epc(), a.bank(), byte(a.number("word", 0, 255, 0)),
+                 byte(a.number("count", 1, 255)), a.password(), a.mask());
          return Json{{"done", "erased"}};
        }},
       {"lock",
        [](Reader &r, const Args &a) {
-         r.lock(a.epc(), static_cast<LockArea>(a.choice("area", kAreas)),
-                static_cast<LockMode>(a.choice("mode", kModes)), a.password(), a.mask());
+         r.lock(a.epc(), a.area(), a.mode(), a.password(), a.mask());
          return Json{{"done", "locked"}};
        }},
       {"kill",
@@ -241,8 +230,8 @@ const std::map<std::string, Verb> &verbs() {
        }},
       {"6b read",
        [](Reader &r, const Args &a) {
-         return Json{{"data", hexOf(r.read6B(a.id(), byte(a.number("start", 0, 255, 0)),
-                                             byte(a.number("count", 1, 250))))}};
+         return Json{{"data", hexText(r.read6B(a.id(), byte(a.number("start", 0, 255, 0)),
+                                               byte(a.number("count", 1, 250))))}};
        }},
       {"6b write",
        [](Reader &r, const Args &a) {
@@ -289,13 +278,16 @@ bool isIrreversible(const std::string &verb, const Json &args) {
       verb == "protect set" || verb == "protect set-any")
     return true;
   if (verb == "lock") {
+    // Read as the verb reads it (any case); what it cannot read, it refuses anyway.
     const Json mode = args.value("mode", Json());
-    return !mode.is_string() || mode == "permanently-open" || mode == "never";
+    const auto parsed = mode.is_string() ? parseLockMode(mode.get<std::string>()) : std::nullopt;
+    return !parsed || *parsed == LockMode::PermanentlyOpen || *parsed == LockMode::Never;
   }
   // The password bank holds the kill and access passwords.
   if (verb == "write" || verb == "erase") {
     const Json bank = args.value("bank", Json());
-    return !bank.is_string() || bank == "password";
+    const auto parsed = bank.is_string() ? parseBank(bank.get<std::string>()) : std::nullopt;
+    return !parsed || *parsed == Bank::Reserved;
   }
   return false;
 }
@@ -333,6 +325,8 @@ Json runCommand(Reader *reader, const std::string &payload, bool allowIrreversib
     reply["error"] = error.what();
   } catch (const Error &error) {
     reply["error"] = error.what();
+    // A value the reader cannot be sent: nothing went out, so no code.
+    if (error.kind() == ErrorKind::InvalidArgument) return reply;
     reply["code"] = error.result();
     if (error.tagError() >= 0) reply["tag_error"] = error.tagError();
   } catch (const std::exception &error) {

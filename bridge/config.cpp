@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <korvane/korvane.hpp>
 #include <map>
 
 namespace korvane::bridge {
@@ -259,6 +260,16 @@ bool finishConfig(Config &config, std::string &error) {
               ", not " + std::to_string(value);
       return false;
     }
+  }
+  switch (parsePort(config.reader).kind) {
+    case PortName::Kind::OutOfRange:
+      error = "the reader port takes COM1 to COM12 (or 1 to 12), not \"" + config.reader + "\"";
+      return false;
+    case PortName::Kind::Invalid:
+      error = "the reader port takes auto, COM5, 5 or a device path, not \"" + config.reader + "\"";
+      return false;
+    default:
+      break;
   }
   if (config.prefix.empty()) {
     char host[256] = {};

@@ -257,6 +257,7 @@ TEST_F(BridgeTest, MistakesAtStartSayWhyAndEndWithStatus2) {
        "cannot read " + missing + ": No such file or directory"},
       {{"--check-config", "--prefix", "site/door1"}, 0, "the config is good"},
       {{"--check-config", "--interval", "-5"}, 2, "--interval"},
+      {{"--reader", "COM13"}, 2, "the reader port takes COM1 to COM12"},
   };
   for (const Case &c : cases) {
     fs::remove(bridgeLog());

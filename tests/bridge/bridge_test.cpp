@@ -23,7 +23,7 @@ TEST_F(BridgeTest, RoundsArriveAsNumberedEventsAndTheNumbersSurviveARestart) {
   ASSERT_TRUE(eventually([&] { return all.on(prefix + "/tags").size() >= 5; }))
       << slurp(bridgeLog());
   const auto events = all.on(prefix + "/tags");
-  const std::regex isoWithZone(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d)");
+  const std::regex isoWithZone(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
   for (size_t i = 0; i < events.size(); ++i) {
     const Json event = events[i].json();
     EXPECT_EQ(event["seq"], i + 1);
@@ -227,6 +227,7 @@ struct CommandCase {
   bool ok;
   const char *resultKey;      // in "result", when ok
   const char *errorFragment;  // in "error", when not
+  bool coded = false;         // the reader answered: the reply has its code
 };
 
 TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
@@ -278,8 +279,17 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
       {"permanent lock is off",
        R"({"verb":"lock","args":{"epc":")" + kEpc1 + R"(","area":"epc","mode":"never"}})", false,
        "", "allow_irreversible"},
-      {"no such tag", R"({"verb":"read","args":{"epc":"0011","bank":"epc","count":1}})", false, "",
+      {"bank in capitals",
+       R"({"verb":"read","args":{"epc":")" + kEpc1 + R"(","bank":"TID","count":2}})", true, "data",
        ""},
+      {"no such bank",
+       R"({"verb":"read","args":{"epc":")" + kEpc1 + R"(","bank":"rom","count":2}})", false, "",
+       "bank is one of password, epc, tid, user"},
+      {"no such tag", R"({"verb":"read","args":{"epc":"0011","bank":"epc","count":1}})", false, "",
+       "", true},
+      // Three bytes are no whole words: refused before anything is sent.
+      {"odd EPC", R"({"verb":"read","args":{"epc":"E20011","bank":"epc","count":1}})", false, "",
+       "nothing sent"},
       {"unknown verb", R"({"verb":"dance"})", false, "", "unknown verb"},
       {"not JSON", "dance", false, "", "not JSON"},
   };
@@ -304,6 +314,7 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
       } else {
         EXPECT_NE(reply["error"].get<std::string>().find(cases[i].errorFragment), std::string::npos)
             << cases[i].name << ": " << reply;
+        EXPECT_EQ(reply.contains("code"), cases[i].coded) << cases[i].name << ": " << reply;
       }
     }
   }

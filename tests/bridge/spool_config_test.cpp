@@ -354,8 +354,13 @@ TEST(ConfigCheck, SettingsThatCannotWorkAreRefused) {
   passwordWithoutUser.passwordFile = "p";
   Config wildcard;
   wildcard.prefix = "site/#";
+  Config portThirteen;
+  portThirteen.reader = "COM13";
+  Config portWord;
+  portWord.reader = "door";
   for (auto c : {Case{caOnPlain, "mqtts://"}, Case{certWithoutKey, "key"},
-                 Case{passwordWithoutUser, "username"}, Case{wildcard, "#"}}) {
+                 Case{passwordWithoutUser, "username"}, Case{wildcard, "#"},
+                 Case{portThirteen, "COM1 to COM12"}, Case{portWord, "device path"}}) {
     std::string error;
     EXPECT_FALSE(finishConfig(c.config, error));
     EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
@@ -383,6 +388,9 @@ TEST(Commands, IrreversibleVerbsAreRefusedUnlessAllowed) {
       {R"({"verb":"protect set-any"})", true},
       {R"({"verb":"lock","args":{"epc":"E200","area":"epc","mode":"never"}})", true},
       {R"({"verb":"lock","args":{"epc":"E200","area":"epc","mode":"permanently-open"}})", true},
+      // The verbs take names in any case: so does the guard.
+      {R"({"verb":"lock","args":{"epc":"E200","area":"epc","mode":"Never"}})", true},
+      {R"({"verb":"write","args":{"epc":"E200","bank":"PASSWORD","data":"00000001"}})", true},
       {R"({"verb":"write","args":{"epc":"E200","bank":"password","data":"00000001"}})", true},
       {R"({"verb":"erase","args":{"epc":"E200","bank":"password","count":2}})", true},
       {R"({"verb":"lock","args":{"epc":"E200","area":"epc","mode":"secured"}})", false},
