@@ -7,6 +7,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "korvane_domain.h"
+
 namespace korvane::bridge {
 
 namespace {
@@ -274,16 +276,17 @@ const std::vector<std::string> &verbNames() {
 }
 
 bool isIrreversible(const std::string &verb, const Json &args) {
-  if (verb == "kill" || verb == "user-lock" || verb == "6b lock" || verb == "write-epc" ||
-      verb == "protect set" || verb == "protect set-any")
-    return true;
+  // Read as the verbs read them (any case); what they cannot read, they
+  // refuse anyway, so it is held back here too.
   if (verb == "lock") {
-    // Read as the verb reads it (any case); what it cannot read, it refuses anyway.
     const Json mode = args.value("mode", Json());
     const auto parsed = mode.is_string() ? parseLockMode(mode.get<std::string>()) : std::nullopt;
-    return !parsed || *parsed == LockMode::PermanentlyOpen || *parsed == LockMode::Never;
+    return !parsed || domain::isIrreversible(verb, name(*parsed));
   }
-  // The password bank holds the kill and access passwords.
+  if (domain::isIrreversible(verb)) return true;
+  // Not for good, but from the network they change what guards a tag: its
+  // EPC, its read protection, and the bank that holds its passwords.
+  if (verb == "write-epc" || verb == "protect set" || verb == "protect set-any") return true;
   if (verb == "write" || verb == "erase") {
     const Json bank = args.value("bank", Json());
     const auto parsed = bank.is_string() ? parseBank(bank.get<std::string>()) : std::nullopt;
