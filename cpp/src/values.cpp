@@ -398,6 +398,21 @@ std::optional<Bytes> bytesFromHex(std::string_view text) {
   return bytes;
 }
 
+namespace {
+
+// Local or UTC time of day, with the thread-safe call each platform has.
+tm brokenDown(time_t seconds, bool local) {
+  tm out{};
+#ifdef _WIN32
+  local ? localtime_s(&out, &seconds) : gmtime_s(&out, &seconds);
+#else
+  local ? localtime_r(&seconds, &out) : gmtime_r(&seconds, &out);
+#endif
+  return out;
+}
+
+}  // namespace
+
 std::string isoTime(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   const auto millis = duration_cast<milliseconds>(when.time_since_epoch()).count();
@@ -407,13 +422,20 @@ std::string isoTime(std::chrono::system_clock::time_point when) {
     fraction += 1000;
     --seconds;
   }
-  tm local{};
-  localtime_r(&seconds, &local);
-  char date[32], zone[8];
+  const tm local = brokenDown(seconds, true);
+  const tm utc = brokenDown(seconds, false);
+  // The zone's offset from the two broken-down times, as %z is not +hhmm
+  // on every platform's C library.
+  int dayShift = local.tm_yday - utc.tm_yday;
+  if (local.tm_year != utc.tm_year) dayShift = local.tm_year > utc.tm_year ? 1 : -1;
+  const int offset =
+      dayShift * 1440 + (local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min;
+  const int magnitude = offset < 0 ? -offset : offset;
+  char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  std::strftime(zone, sizeof zone, "%z", &local);  // +hhmm
   char out[48];
-  std::snprintf(out, sizeof out, "%s.%03ld%.3s:%.2s", date, fraction, zone, zone + 3);
+  std::snprintf(out, sizeof out, "%s.%03ld%c%02d:%02d", date, fraction, offset < 0 ? '-' : '+',
+                magnitude / 60, magnitude % 60);
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 
 #include "crc16.h"
 #include "korvane/korvane.hpp"
@@ -90,6 +92,31 @@ TEST(Text, HexAndTime) {
   EXPECT_TRUE(text[23] == '+' || text[23] == '-') << text;
   // Before 1970 the fraction still counts forward within its second.
   EXPECT_EQ(isoTime(system_clock::time_point(milliseconds(-1))).substr(19, 4), ".999");
+}
+
+// The offset is worked out, not taken from strftime's %z, so it is checked
+// in zones on both sides of UTC, with half hours, and across a new year.
+TEST(Text, TimeCarriesTheZonesOffset) {
+  using namespace std::chrono;
+  const char *saved = std::getenv("TZ");
+  const std::string previous = saved ? saved : "";
+  const struct {
+    const char *zone;
+    long long seconds;
+    const char *expected;
+  } cases[] = {
+      {"UTC0", 1'700'000'000, "2023-11-14T22:13:20.000+00:00"},
+      {"IST-5:30", 1'700'000'000, "2023-11-15T03:43:20.000+05:30"},
+      {"EST5", 1'704'069'000, "2023-12-31T19:30:00.000-05:00"},
+      {"NZST-12", 1'704'067'200, "2024-01-01T12:00:00.000+12:00"},
+  };
+  for (const auto &c : cases) {
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    EXPECT_EQ(isoTime(system_clock::time_point(seconds(c.seconds))), c.expected) << c.zone;
+  }
+  saved ? ::setenv("TZ", previous.c_str(), 1) : ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(Errors, CodesCompareWithTheStandardConditions) {
