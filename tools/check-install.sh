@@ -56,10 +56,10 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /usr >"$work/stage.log"
 pcdir=$(dirname "$(find "$work/stage" -name korvane.pc)")
 grep -rq "$work" "$pcdir" && fail "the staged .pc files name the staging folder"
 for pc in korvane Korvane; do
-  got=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs $pc)
+  got=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs $pc | xargs)
   [ "$got" = "-lKorvane" ] || fail "pkg-config --cflags --libs $pc under /usr gives '$got'"
 done
-got=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs korvane++)
+got=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs korvane++ | xargs)
 [ "$got" = "-lkorvane++ -lKorvane" ] || fail "pkg-config --cflags --libs korvane++ under /usr gives '$got'"
 
 # The version macros, as a client sees them through the installed header.
