@@ -109,6 +109,9 @@ for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/root"; done
 export PATH=$work/root/usr/bin:$PATH
 export LD_LIBRARY_PATH=$work/root/usr/lib/$triplet
 export PKG_CONFIG_PATH=$work/root/usr/lib/$triplet/pkgconfig
+# The .pc files say prefix=/usr, as installed; pkg-config finds the
+# unpacked root's headers and libraries as a sysroot.
+export PKG_CONFIG_SYSROOT_DIR=$work/root
 export CMAKE_PREFIX_PATH=$work/root/usr
 [ "$(command -v korvane)" = "$work/root/usr/bin/korvane" ] || fail "korvane is not the packaged one"
 for test in $(sed -n 's/^Tests: *//p' "$src/debian/tests/control"); do
