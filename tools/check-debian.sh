@@ -101,7 +101,7 @@ needs=$( (dpkg-deb -f "$(deb libkorvane-dev)" Depends; dpkg-deb -f "$lib" Depend
 # shellcheck disable=SC2086
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances $needs | grep -v '^ ' | sort -u)
-echo "   libkorvane-dev and libkorvane1 bring $(wc -l <<<"$closure") packages:" $needs "..."
+echo "   libkorvane-dev, libkorvane1 and libkorvane++2 bring $(wc -l <<<"$closure") packages:" $needs "..."
 ! grep -qi 'qt\|libgl\|gtk\|mesa' <<<"$closure" || fail "libkorvane-dev brings $(grep -i 'qt\|libgl\|gtk\|mesa' <<<"$closure" | head -3 | xargs)"
 
 step "debian/tests against the packages unpacked into $work/root"
