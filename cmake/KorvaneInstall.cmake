@@ -35,28 +35,23 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/KorvaneConfig.cmake
               ${PROJECT_BINARY_DIR}/cmake/KorvaneConfigVersion.cmake
         DESTINATION ${KORVANE_CMAKE_DIR})
 
-# The pkg-config files find the prefix from where they lie (${pcfiledir}),
-# so an installed tree still works when it is moved or unpacked elsewhere;
-# only a folder given as an absolute path is written as it is.
-set(KORVANE_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(IS_ABSOLUTE ${KORVANE_PC_DIR})
-  set(KORVANE_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+# The pkg-config files are written when installing, for the prefix
+# installed to (cmake/KorvanePkgConfig.cmake).  Korvane.pc, the C library's
+# old name, only asks for korvane.pc; a folder that ignores case (Windows)
+# cannot hold both.
+if(WIN32)
+  set(KORVANE_PC_ALIAS OFF)
 else()
-  file(RELATIVE_PATH KORVANE_PC_UP /prefix/${KORVANE_PC_DIR} /prefix)
-  string(REGEX REPLACE "/$" "" KORVANE_PC_UP ${KORVANE_PC_UP})
-  set(KORVANE_PC_PREFIX "\${pcfiledir}/${KORVANE_PC_UP}")
+  set(KORVANE_PC_ALIAS ON)
 endif()
-foreach(dir LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
-    set(KORVANE_PC_${dir} ${CMAKE_INSTALL_${dir}})
-  else()
-    set(KORVANE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
-  endif()
-endforeach()
-configure_file(${PROJECT_SOURCE_DIR}/lib/Korvane.pc.in ${PROJECT_BINARY_DIR}/lib/Korvane.pc @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/cpp/korvane++.pc.in ${PROJECT_BINARY_DIR}/cpp/korvane++.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/lib/Korvane.pc ${PROJECT_BINARY_DIR}/cpp/korvane++.pc
-        DESTINATION ${KORVANE_PC_DIR})
+install(CODE "
+  set(KORVANE_PC_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+  set(KORVANE_PC_BINARY_DIR \"${PROJECT_BINARY_DIR}\")
+  set(KORVANE_PC_LIBDIR_REL \"${CMAKE_INSTALL_LIBDIR}\")
+  set(KORVANE_PC_INCLUDEDIR_REL \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(KORVANE_PC_ALIAS ${KORVANE_PC_ALIAS})
+  set(PROJECT_VERSION ${PROJECT_VERSION})
+  include(\"${CMAKE_CURRENT_LIST_DIR}/KorvanePkgConfig.cmake\")")
 
 # Programs.  The command-line tool installs itself from cli/.
 set(KORVANE_MAN_PAGES korvane.1)

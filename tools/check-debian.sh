@@ -39,7 +39,8 @@ else
      tar -cf - --null -T -) | tar -xf - -C "$src"
 fi
 # Check level 4: a symbol that the libraries gain or lose and that
-# debian/libkorvane1.symbols does not list fails the build.
+# debian/libkorvane1.symbols or debian/libkorvane++2.symbols does not list
+# fails the build.
 (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DPKG_GENSYMBOLS_CHECK_LEVEL=4 \
    dpkg-buildpackage -us -uc -P"$profiles" >"$work/build.log" 2>&1) ||
   { tail -60 "$work/build.log"; fail "dpkg-buildpackage"; }
@@ -56,19 +57,38 @@ cat "$work/lintian.log"
 
 step "package shape"
 deb() { ls "$work/$1_${version}_$arch.deb" 2>/dev/null || fail "no package $1"; }
-for p in libkorvane1 libkorvane-dev korvane-tools; do deb "$p" >/dev/null; done
-lib=$(deb libkorvane1)
-[ "$(dpkg-deb -f "$lib" Multi-Arch)" = same ] || fail "libkorvane1 is not Multi-Arch: same"
-contents=$(dpkg-deb -c "$lib")
-for f in "libKorvane.so.$version" libKorvane.so.1 "libkorvane++.so.$version" libkorvane++.so.1; do
-  grep -q " \./usr/lib/$triplet/$f\( \|$\)" <<<"$contents" || fail "libkorvane1 lacks $triplet/$f"
+for p in libkorvane1 libkorvane++2 libkorvane-dev korvane-tools; do deb "$p" >/dev/null; done
+cppmajor=$(sed -n 's/^set(KORVANEPP_SOVERSION \([0-9]*\)).*/\1/p' "$root/cpp/CMakeLists.txt")
+# Each library in its own package, named after its soname, so that a break
+# in the C++ ABI renames libkorvane++N alone.
+for pair in "libkorvane1 libKorvane.so.$version libKorvane.so.1 libkorvane++" \
+            "libkorvane++$cppmajor libkorvane++.so.$cppmajor.0.0 libkorvane++.so.$cppmajor libKorvane"; do
+  read -r p real soname other <<<"$pair"
+  lib=$(deb "$p")
+  [ "$(dpkg-deb -f "$lib" Multi-Arch)" = same ] || fail "$p is not Multi-Arch: same"
+  contents=$(dpkg-deb -c "$lib")
+  for f in "$real" "$soname"; do
+    grep -q " \./usr/lib/$triplet/$f\( \|$\)" <<<"$contents" || fail "$p lacks $triplet/$f"
+  done
+  ! grep -q "/$other\.so" <<<"$contents" || fail "$p carries $other"
+  mkdir "$work/control-$p"
+  dpkg-deb -e "$lib" "$work/control-$p"
+  grep -q "^${soname%.so.*}\.so\.${soname##*.so.} $p " "$work/control-$p/symbols" ||
+    fail "$p has no symbols file for $soname"
+  grep -q '^activate-noawait ldconfig$' "$work/control-$p/triggers" || fail "$p has no ldconfig trigger"
+  ! grep -qs ldconfig "$work/control-$p/postinst" "$work/control-$p/postrm" ||
+    fail "$p's maintainer scripts call ldconfig"
 done
-mkdir "$work/control"
-dpkg-deb -e "$lib" "$work/control"
-[ -f "$work/control/symbols" ] || fail "libkorvane1 has no symbols file"
-grep -q '^activate-noawait ldconfig$' "$work/control/triggers" || fail "libkorvane1 has no ldconfig trigger"
-! grep -qs ldconfig "$work/control/postinst" "$work/control/postrm" ||
-  fail "libkorvane1's maintainer scripts call ldconfig"
+lib=$(deb libkorvane1)
+cpplib=$(deb "libkorvane++$cppmajor")
+grep -q "libkorvane1 (>= " <<<"$(dpkg-deb -f "$cpplib" Depends)" ||
+  fail "libkorvane++$cppmajor does not depend on libkorvane1: $(dpkg-deb -f "$cpplib" Depends)"
+for p in libkorvane1 "libkorvane++$cppmajor"; do
+  grep -q "$p (= $version)" <<<"$(dpkg-deb -f "$(deb libkorvane-dev)" Depends)" ||
+    fail "libkorvane-dev does not depend on $p"
+done
+grep -q ' \./usr/lib/'"$triplet"'/pkgconfig/korvane\.pc$' <<<"$(dpkg-deb -c "$(deb libkorvane-dev)")" ||
+  fail "libkorvane-dev lacks korvane.pc"
 if [ -f "$work/korvane-bridge_${version}_$arch.deb" ]; then
   bridge=$work/korvane-bridge_${version}_$arch.deb
   grep -q ' \./lib/systemd/system/korvane-bridge@\.service$' <<<"$(dpkg-deb -c "$bridge")" ||
@@ -80,14 +100,15 @@ if [ -f "$work/python3-korvane_${version}_$arch.deb" ]; then
   grep -q ' \./usr/lib/python3/dist-packages/korvane/__init__\.py$' \
     <<<"$(dpkg-deb -c "$work/python3-korvane_${version}_$arch.deb")" || fail "python3-korvane lacks korvane/"
 fi
-# What `apt install ./libkorvane-dev_*.deb ./libkorvane1_*.deb` would bring:
+# What `apt install ./libkorvane-dev_*.deb ./libkorvane1_*.deb ./libkorvane++2_*.deb` would bring:
 # the closure of their dependencies in the archive holds no Qt.
-needs=$( (dpkg-deb -f "$(deb libkorvane-dev)" Depends; dpkg-deb -f "$lib" Depends) |
-  tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep -v '^libkorvane1$' | sort -u)
+needs=$( (dpkg-deb -f "$(deb libkorvane-dev)" Depends; dpkg-deb -f "$lib" Depends
+          dpkg-deb -f "$cpplib" Depends) |
+  tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g' | grep -v '^libkorvane' | sort -u)
 # shellcheck disable=SC2086
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances $needs | grep -v '^ ' | sort -u)
-echo "   libkorvane-dev and libkorvane1 bring $(wc -l <<<"$closure") packages:" $needs "..."
+echo "   libkorvane-dev, libkorvane1 and libkorvane++2 bring $(wc -l <<<"$closure") packages:" $needs "..."
 ! grep -qi 'qt\|libgl\|gtk\|mesa' <<<"$closure" || fail "libkorvane-dev brings $(grep -i 'qt\|libgl\|gtk\|mesa' <<<"$closure" | head -3 | xargs)"
 
 step "debian/tests against the packages unpacked into $work/root"
@@ -95,6 +116,9 @@ for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/root"; done
 export PATH=$work/root/usr/bin:$PATH
 export LD_LIBRARY_PATH=$work/root/usr/lib/$triplet
 export PKG_CONFIG_PATH=$work/root/usr/lib/$triplet/pkgconfig
+# The .pc files say prefix=/usr, as installed; pkg-config finds the
+# unpacked root's headers and libraries as a sysroot.
+export PKG_CONFIG_SYSROOT_DIR=$work/root
 export CMAKE_PREFIX_PATH=$work/root/usr
 [ "$(command -v korvane)" = "$work/root/usr/bin/korvane" ] || fail "korvane is not the packaged one"
 for test in $(sed -n 's/^Tests: *//p' "$src/debian/tests/control"); do

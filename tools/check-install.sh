@@ -17,12 +17,10 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() { echo "check-install: $*" >&2; exit 1; }
 
-echo "-- cmake --install into $work/installed, moved to $prefix"
-pc_before=$(stat -c %Y "$build/lib/Korvane.pc")
-cmake --install "$build" --prefix "$work/installed" >"$work/install.log"
-mv "$work/installed" "$prefix"
+echo "-- cmake --install into $prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-libdir=$(dirname "$(find "$prefix" -name Korvane.pc)")/..
+libdir=$(dirname "$(find "$prefix" -name korvane.pc)")/..
 libdir=$(cd "$libdir" && pwd)
 major=${version%%.*}
 # The C++ API has a soname of its own.
@@ -46,17 +44,29 @@ soname=$(readelf -d "$libdir/libKorvane.so.$version" | sed -n 's/.*SONAME.*\[\(.
 for f in KorvaneConfig.cmake KorvaneConfigVersion.cmake KorvaneTargets.cmake; do
   [ -f "$libdir/cmake/Korvane/$f" ] || fail "not installed: cmake/Korvane/$f"
 done
-# Made when the build was configured, installed as it is.
-[ "$(stat -c %Y "$build/lib/Korvane.pc")" = "$pc_before" ] || fail "the install rewrote Korvane.pc"
-cmp -s "$build/lib/Korvane.pc" "$libdir/pkgconfig/Korvane.pc" || fail "installed Korvane.pc differs"
-for pc in Korvane korvane++; do
-  grep -q '^prefix=${pcfiledir}/' "$libdir/pkgconfig/$pc.pc" || fail "$pc.pc names a fixed prefix"
-  ! grep -q "$work" "$libdir/pkgconfig/$pc.pc" || fail "$pc.pc names the install folder"
+for pc in korvane korvane++ Korvane; do
+  [ -f "$libdir/pkgconfig/$pc.pc" ] || fail "not installed: pkgconfig/$pc.pc"
 done
+for pc in korvane korvane++; do
+  grep -qx "prefix=$prefix" "$libdir/pkgconfig/$pc.pc" || fail "$pc.pc does not name the prefix $prefix"
+done
+
+echo "-- staged for /usr: pkg-config gives no system folder"
+DESTDIR=$work/stage cmake --install "$build" --prefix /usr >"$work/stage.log"
+pcdir=$(dirname "$(find "$work/stage" -name korvane.pc)")
+grep -rq "$work" "$pcdir" && fail "the staged .pc files name the staging folder"
+for pc in korvane Korvane; do
+  got=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs $pc | xargs)
+  [ "$got" = "-lKorvane" ] || fail "pkg-config --cflags --libs $pc under /usr gives '$got'"
+done
+got=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs korvane++ | xargs)
+[ "$got" = "-lkorvane++ -lKorvane" ] || fail "pkg-config --cflags --libs korvane++ under /usr gives '$got'"
 
 # The version macros, as a client sees them through the installed header.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[ "$(pkg-config --modversion Korvane)" = "$version" ] || fail "pkg-config version"
+for pc in korvane Korvane; do
+  [ "$(pkg-config --modversion $pc)" = "$version" ] || fail "pkg-config $pc version"
+done
 cat >"$work/version.c" <<C
 #include <Korvane.h>
 #include <stdio.h>
@@ -67,12 +77,15 @@ int main(void) {
 }
 C
 # shellcheck disable=SC2046
-cc -Wall -Werror -o "$work/version" "$work/version.c" $(pkg-config --cflags --libs Korvane)
+cc -Wall -Werror -o "$work/version" "$work/version.c" $(pkg-config --cflags --libs korvane)
 [ "$(LD_LIBRARY_PATH=$libdir "$work/version")" = "$version $version" ] || fail "version macros"
 
-echo "-- tools/reader_info.c through pkg-config"
+echo "-- tools/reader_info.c through pkg-config (korvane, and its old name Korvane)"
 # shellcheck disable=SC2046
 cc -Wall -Wextra -Werror -o "$work/reader-info-pc" "$root/tools/reader_info.c" \
+   $(pkg-config --cflags --libs korvane)
+# shellcheck disable=SC2046
+cc -Wall -Wextra -Werror -o "$work/reader-info-old-pc" "$root/tools/reader_info.c" \
    $(pkg-config --cflags --libs Korvane)
 
 echo "-- tools/reader_info.c through find_package(Korvane)"
@@ -83,7 +96,7 @@ cmake --build "$work/consumer" >>"$work/consumer.log" ||
   { cat "$work/consumer.log"; fail "consumer project does not build"; }
 
 echo "-- both against the installed korvane-sim"
-for client in "$work/reader-info-pc" "$work/consumer/reader_info"; do
+for client in "$work/reader-info-pc" "$work/reader-info-old-pc" "$work/consumer/reader_info"; do
   loads=$(LD_LIBRARY_PATH=$libdir ldd "$client")
   grep -q "libKorvane.so.$major => $libdir/" <<<"$loads" ||
     fail "$client does not load the installed library"
