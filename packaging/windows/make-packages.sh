@@ -63,9 +63,8 @@ rm -f "$out/$name.zip"
   done
   find . -type f | sort | while read -r f; do
     f=${f#./}
-    w=${f//\//\\}
-    dir=$(dirname "$w")
-    [ "$dir" = . ] && dir= || dir="\\$dir"
+    dir=$(dirname "$f")
+    [ "$dir" = . ] && dir= || dir="\\${dir//\//\\}"
     echo "SetOutPath \"\$INSTDIR$dir\""
     echo "File \"$stage/$f\""
   done
