@@ -152,4 +152,77 @@ step "the C client, built against the header and the import library"
 report=$(run "$win64/bin/korvane-reader-info.exe" 7)
 grep -q '^address    0x3A' <<<"$report" || { echo "$report"; fail "the C client did not find the reader"; }
 
+step "the zip and the installer, installed and removed silently"
+packages=$("$root/packaging/windows/make-packages.sh" "$win64" "$win32" "$work/packages")
+zip=$(sed -n 1p <<<"$packages")
+setup=$(sed -n 2p <<<"$packages")
+version=$(sed -n 's/^#define KORVANE_VERSION_STRING "\(.*\)"$/\1/p' "$win64/lib/generated/korvane_version.h")
+name=korvane-$version-windows
+expected=$(sort <<EOF
+LICENSE.txt
+README-windows.txt
+bin/Korvane.dll
+bin/korvane++.dll
+bin/korvane.exe
+include/Korvane.h
+include/korvane/korvane.hpp
+include/korvane_version.h
+lib/Korvane.def
+lib/Korvane.lib
+lib/korvane++.def
+lib/korvane++.lib
+x86/Korvane.dll
+x86/Korvane.def
+x86/Korvane.lib
+EOF
+)
+listed=$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort)
+[ "$listed" = "$expected" ] || { diff <(echo "$expected") <(echo "$listed") || true; fail "the zip holds other files"; }
+unzip -q "$zip" -d "$work/unzipped"
+objdump -f "$work/unzipped/$name/x86/Korvane.dll" | grep -q 'file format pei-i386' || fail "x86/Korvane.dll is not 32-bit"
+grep -q '^EXPORTS' "$work/unzipped/$name/lib/korvane++.def" || fail "korvane++.def has no EXPORTS"
+
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+envkey='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+ukey='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane'
+regvalue() { run reg query "$1" /v "$2" 2>/dev/null | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+dir="$WINEPREFIX/drive_c/Program Files/Korvane"
+bin='C:\Program Files\Korvane\bin'
+path_before=$(regvalue "$envkey" PATH)
+[ -n "$path_before" ] || fail "no PATH in the Wine prefix's registry"
+# The uninstaller runs from a copy of itself that outlives it: wait for
+# every Wine process to end.
+uninstall() {
+  local command
+  command=$(regvalue "$ukey" QuietUninstallString)
+  [ -n "$command" ] || fail "no uninstaller registered"
+  run "$(sed 's/^"\(.*\)" \/S$/\1/' <<<"$command")" /S
+  "$wineserver" -w
+  [ ! -e "$dir" ] || { find "$dir"; fail "the uninstaller left $dir"; }
+  ! run reg query "$ukey" >/dev/null 2>&1 || fail "the uninstaller left its registry key"
+}
+for option in "" /ADDTOPATH; do
+  run "$setup" /S $option
+  "$wineserver" -w
+  diff -r -x Uninstall.exe "$work/unzipped/$name" "$dir" || fail "installed files differ from the zip's"
+  [ -f "$dir/Uninstall.exe" ] || fail "no Uninstall.exe"
+  shown=$(run "$dir/bin/korvane.exe" --version)
+  [ "$shown" = "korvane $version" ] || fail "installed korvane.exe --version said '$shown'"
+  [ "$(regvalue "$ukey" DisplayVersion)" = "$version" ] || fail "no Add/Remove Programs entry"
+  path=$(regvalue "$envkey" PATH)
+  if [ -z "$option" ]; then
+    [ "$path" = "$path_before" ] || fail "PATH changed without /ADDTOPATH: $path"
+    uninstall
+  else
+    [ "$path" = "$path_before;$bin" ] || fail "/ADDTOPATH gave PATH $path"
+    # An entry added after ours stays when ours goes.
+    run reg add "$envkey" /v PATH /t REG_EXPAND_SZ /d "$path;C:\\later" /f >/dev/null
+    uninstall
+    path=$(regvalue "$envkey" PATH)
+    [ "$path" = "$path_before;C:\\later" ] || fail "the uninstaller left PATH $path"
+  fi
+done
+echo "   $(basename "$zip") and $(basename "$setup"): installed, korvane $version ran, removed"
+
 step "done"

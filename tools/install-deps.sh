@@ -40,6 +40,8 @@ set -euo pipefail
 #   g++-mingw-w64-x86-64-posix, g++-mingw-w64-i686-posix   the Windows cross
 #                           builds (tools/check-windows.sh), with their binutils
 #   wine64            runs the 64-bit Windows programs and tests
+#   nsis, zip, unzip  the Windows installer (makensis) and zip, and reading
+#                     the zip back (packaging/windows/make-packages.sh)
 # GoogleTest for arm64 is built by tools/check-arm64.sh from the sources that
 # libgtest-dev brings (/usr/src/googletest).
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
@@ -51,7 +53,7 @@ packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           debhelper dh-python lintian
           libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl systemd
           g++-aarch64-linux-gnu qemu-user
-          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
+          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 nsis zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
