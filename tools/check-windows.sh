@@ -140,7 +140,10 @@ step "Ctrl-C during korvane.exe inventory --watch"
 "$wine" "$win64/bin/korvane.exe" --port COM7 inventory --watch --csv "$work/watch.csv" \
   >"$work/watch.out" 2>"$work/watch.err" &
 watch=$!
-sleep 3
+# Ctrl-C once the rounds are under way (tags on its output), not at a fixed
+# time: Wine can take seconds to start a program on a busy machine.
+for _ in $(seq 300); do [ -s "$work/watch.out" ] && break; sleep 0.1; done
+sleep 0.5
 kill -INT "$watch"
 status=0
 wait "$watch" || status=$?
