@@ -63,6 +63,15 @@ class Outcome {
   }
   // A value the reader can never be asked for: nothing is sent.
   bool invalid(const char *call) const { return fail(call, errc::invalid_argument); }
+  // An open at an address no reader answers, where the reader `answered`
+  // did: ENXIO, and the Error names that reader.
+  bool wrongAddress(int port, uint8_t answered) const {
+    const std::error_code code = makeErrorCode(result::kCommError, -1, ENXIO);
+    if (ec_) return fail("OpenComPort", code);
+    Error error("OpenComPort", code, opening_);
+    error.setAnswered(port, answered);
+    throw error;
+  }
 
  private:
   std::error_code *ec_;
@@ -164,12 +173,35 @@ unsigned char *epcIn(const TagTarget &tag) {
   return in(tag.epc.bytes().data());
 }
 
-std::unique_ptr<Reader::Line> openNumber(int port, const Options &options, const Outcome &out) {
+// The open asks any reader (0xFF); one asked for by address must answer
+// at it, or commands would go where nothing listens.  On a shared line the
+// broadcast may have found another reader: the one asked for is asked
+// itself before the open fails.  False, with the port closed again, when it
+// does not answer; `answered` then holds the address that did.
+bool answersAt(int index, const Options &options, unsigned char found,
+               std::optional<uint8_t> *answered) {
+  if (!options.address || *options.address == 0xFF || *options.address == found) return true;
+  unsigned char address = *options.address, version[2] = {}, type = 0, protocols[2] = {}, dmax = 0,
+                dmin = 0, power = 0, scan = 0;
+  if (GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin, &power, &scan,
+                           index) == 0)
+    return true;
+  CloseSpecComPort(index);
+  if (answered) *answered = found;
+  return false;
+}
+
+std::unique_ptr<Reader::Line> openNumber(int port, const Options &options, const Outcome &out,
+                                         std::optional<uint8_t> *answered = nullptr) {
   unsigned char found = 0xFF;
   int index = -1;
   errno = 0;
   const int status = OpenComPort(port, &found, baudCodeOf(options.bitRate), &index);
   if (!out.check("OpenComPort", status)) return nullptr;
+  if (!answersAt(index, options, found, answered)) {
+    out.wrongAddress(port, found);
+    return nullptr;
+  }
   auto line = std::make_unique<Reader::Line>();
   line->port = line->number = index;
   line->options = options;
@@ -190,13 +222,14 @@ std::unique_ptr<Reader::Line> openFirst(const Options &options, const Outcome &o
     status.device = domain::devicePathOfPort(port);
     if (::access(status.device.c_str(), F_OK) != 0) continue;
     std::error_code failed;
-    if (auto line = openNumber(port, options, Outcome(&failed, true))) {
+    if (auto line = openNumber(port, options, Outcome(&failed, true), &status.address)) {
       line->automatic = true;
       return line;
     }
     status.osError = osErrorOf(failed);
-    status.state = resultOf(failed) == result::kPortOpened ? PortState::Busy
-                                                           : portStateOfOpenError(status.osError);
+    status.state = status.address                            ? PortState::Reader
+                   : resultOf(failed) == result::kPortOpened ? PortState::Busy
+                                                             : portStateOfOpenError(status.osError);
     tried.push_back(std::move(status));
   }
   const std::error_code code = makeErrorCode(result::kCommError);
@@ -215,15 +248,22 @@ std::unique_ptr<Reader::Line> openDevice(const std::string &path, const Options 
                                          const Outcome &out) {
   if (const int number = domain::portOfDevicePath(path)) return openNumber(number, options, out);
   std::error_code failed = makeErrorCode(result::kPortOpened);
+  std::optional<uint8_t> answered;
+  int tried = 0;
   for (int port = domain::kLastPort; port >= domain::kFirstPort; --port) {
     if (SetPortDevice(port, path.c_str()) != 0) break;
     failed.clear();
-    if (auto line = openNumber(port, options, Outcome(&failed, true))) {
+    tried = port;
+    if (auto line = openNumber(port, options, Outcome(&failed, true), &answered)) {
       line->device = path;
       return line;
     }
     SetPortDevice(port, nullptr);
     if (resultOf(failed) != result::kPortOpened) break;  // that device's answer, not the port's
+  }
+  if (answered) {
+    out.wrongAddress(tried, *answered);
+    return nullptr;
   }
   out.fail("OpenComPort", failed);
   return nullptr;
@@ -324,6 +364,11 @@ void reopenLine(Reader::Line *line, std::error_code *ec) {
   errno = 0;
   const int status = OpenComPort(line->number, &found, baudCodeOf(line->options.bitRate), &index);
   if (!out.check("OpenComPort", status)) return;
+  if (!answersAt(index, line->options, found, nullptr)) {
+    if (!line->device.empty()) SetPortDevice(line->number, nullptr);
+    out.wrongAddress(line->number, found);
+    return;
+  }
   line->port = index;
   line->address = line->options.address.value_or(found);
   line->rate = line->options.bitRate;

@@ -326,6 +326,25 @@ void Error::setTried(std::vector<PortStatus> ports) {
   tried_ = std::make_shared<const std::vector<PortStatus>>(std::move(ports));
 }
 
+void Error::setAnswered(int port, uint8_t address) {
+  PortStatus status;
+  status.port = port;
+  status.name = comName(port);
+  status.device = domain::devicePathOfPort(port);
+  status.state = PortState::Reader;
+  status.address = address;
+  status.osError = osError();
+  what_ = std::make_shared<const std::string>(*what_ + " (" + status.name + " answers at address " +
+                                              hexCode(address) + ")");
+  tried_ = std::make_shared<const std::vector<PortStatus>>(1, std::move(status));
+}
+
+std::optional<uint8_t> Error::answered() const noexcept {
+  if (!tried_ || tried_->size() != 1 || tried_->front().state != PortState::Reader)
+    return std::nullopt;
+  return tried_->front().address;
+}
+
 std::string_view name(Bank bank) {
   return nameIn(kBankNames, bank);
 }

@@ -27,18 +27,21 @@ from datetime import datetime
 from typing import (Any, Callable, Iterator, Literal, NoReturn, Optional, Sequence, Tuple,
                     Union)
 
-from ._errors import HungUp, InvalidArgument, NoReader, NoTag, ReaderError, TagError, Timeout
+from ._errors import (Disconnected, HungUp, InvalidArgument, NoReader, NoTag, ReaderError, TagError,
+                      Timeout)
 from . import _korvane
 
 __version__: str = _korvane.__version__
 
 __all__ = [
     "Reader", "ReaderInfo", "Tag", "Sighting", "Report", "WorkMode", "PortStatus", "Password",
-    "Hex", "ReaderError", "TagError", "NoReader", "HungUp", "Timeout", "NoTag",
+    "Hex", "ReaderError", "TagError", "NoReader", "Disconnected", "HungUp", "Timeout", "NoTag",
     "InvalidArgument", "FieldError", "ports", "result_text", "tag_error_text", "__version__",
 ]
 
 _log = _logging.getLogger("korvane")
+
+_BYTES_LOCKED_6B = 0x10  # a 6B write met a locked byte
 
 BytesLike = Union[bytes, bytearray, memoryview, str]
 Bank = Literal["password", "epc", "tid", "user"]
@@ -316,6 +319,37 @@ def _baud(baud: int, what: str = "baud") -> int:
     return baud
 
 
+class _Located:
+    """The native reader, whose failures name the port and the reader they
+    happened on, as the command-line tool's error lines do."""
+
+    __slots__ = ("_native", "_label")
+
+    def __init__(self, native: Any, label: str) -> None:
+        self._native = native
+        self._label = label
+
+    def where(self) -> str:
+        return f"{self._label}, reader 0x{self._native.address:02X}"
+
+    def __getattr__(self, name: str) -> Any:
+        value = getattr(self._native, name)
+        if not callable(value):
+            return value
+
+        def located(*args: Any, **kwargs: Any) -> Any:
+            try:
+                return value(*args, **kwargs)
+            except ReaderError as error:
+                error.where = self.where()
+                raise
+        return located
+
+
+def _port_label(port: Union[int, str]) -> str:
+    return f"COM{port}" if isinstance(port, int) else port
+
+
 class Reader:
     """A reader on one port, open from construction until ``close()``.
 
@@ -323,7 +357,8 @@ class Reader:
     answers), a number 1 to 12, a name such as ``"COM5"`` or a device path
     such as ``"/dev/ttyUSB0"``.  ``address`` is the reader address commands
     go to (0xFF reaches any reader), ``baud`` the line's bit rate.  Raises
-    :class:`NoReader` when no reader answers.
+    :class:`NoReader` when no reader answers, or none at ``address`` (other
+    than 0xFF): its ``answered`` then names the address that did.
 
     As a context manager it closes the port on leaving the block, also when
     an exception leaves it.  One Reader is used by one thread at a time;
@@ -338,7 +373,12 @@ class Reader:
             _number(port, "port", 1, 12)
         _number(address, "address", 0, 0xFF)
         _log.debug("opening %s, address 0x%02X, %s bit/s", port, address, baud)
-        self._native = _korvane.NativeReader(port, address, _baud(baud))
+        try:
+            native = _korvane.NativeReader(port, address, _baud(baud))
+        except ReaderError as error:
+            error.where = f"{_port_label(port)}, reader 0x{address:02X}"
+            raise
+        self._native = _Located(native, f"COM{native.port}")
         _log.debug("opened COM%d at %d bit/s, commands to address 0x%02X", self.port, self.baud,
                    self.address)
 
@@ -367,7 +407,7 @@ class Reader:
 
     def reopen(self) -> None:
         """Closes the port and opens it again with the same settings: after the
-        device hung up (:class:`HungUp`) and came back, or after ``close()``."""
+        device vanished (:class:`Disconnected`) and came back, or after ``close()``."""
         _log.debug("reopening COM%d", self.port)
         self._native.reopen()
 
@@ -660,11 +700,34 @@ class Reader:
                                         _number(count, "count", 1, 250)))
 
     def write_6b(self, *, id: BytesLike, data: BytesLike, start: int = 0) -> None:
-        """Writes ``data`` (1 to 236 bytes) into the 6B tag from byte ``start`` on."""
+        """Writes ``data`` (1 to 236 bytes) into the 6B tag from byte ``start`` on.
+
+        A write that meets a locked byte fails with 0x10; the reader does not
+        say how much of it went in, so the tag is read back: the error's
+        ``written`` is how many leading bytes of ``data`` the tag now holds
+        (None when the read-back failed too), and its message says so."""
         payload = _hex_bytes(data, "data")
         if not payload or len(payload) > 236:
             raise ValueError("data is 1 to 236 bytes")
-        self._native.write_6b(_id(id), _number(start, "start", 0, 255), payload)
+        tag, first = _id(id), _number(start, "start", 0, 255)
+        try:
+            self._native.write_6b(tag, first, payload)
+        except ReaderError as error:
+            if error.code != _BYTES_LOCKED_6B:
+                raise
+            error.written = self._written_6b(tag, first, payload)
+            held = ("how many bytes went in is not known" if error.written is None
+                    else f"{error.written} of {len(payload)} bytes went in")
+            error.detail = f"{error.detail or error.text}; {held}"
+            raise
+
+    def _written_6b(self, tag: bytes, start: int, payload: bytes) -> Optional[int]:
+        count = min(len(payload), 256 - start)
+        try:
+            held = self._native.read_6b(tag, start, count)
+        except ReaderError:
+            return None
+        return next((i for i, (a, b) in enumerate(zip(held, payload)) if a != b), count)
 
     def lock_6b(self, *, id: BytesLike, start: int, irreversible: bool = False) -> None:
         """Locks byte ``start`` of the 6B tag for good.  Needs

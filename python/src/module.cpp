@@ -146,8 +146,11 @@ std::string messageOf(const korvane::Error &error) {
 
 void raise(const korvane::Error &error) {
   py::object factory = py::reinterpret_borrow<py::object>(errorFactory);
-  py::object exception = factory(error.call(), error.result(), messageOf(error), error.tagError(),
-                                 error.osError(), std::string(korvane::name(error.kind())));
+  py::object answered = py::none();
+  if (const auto address = error.answered()) answered = py::int_(*address);
+  py::object exception =
+      factory(error.call(), error.result(), messageOf(error), error.tagError(), error.osError(),
+              std::string(korvane::name(error.kind())), std::string(error.what()), answered);
   PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exception.ptr())), exception.ptr());
 }
 

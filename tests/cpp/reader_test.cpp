@@ -252,6 +252,46 @@ TEST_F(ReaderTest, BitRateAndAddressOptions) {
   EXPECT_EQ(broadcast.address(), 0x3A);
 }
 
+TEST_F(ReaderTest, AnOpenAtAnAddressNoReaderAnswersNamesTheOneThatDid) {
+  attach(3);  // the reader answers at 0x00
+  try {
+    Reader::open(3, {.address = 0x05});
+    FAIL() << "opened";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.kind(), ErrorKind::NoReader);
+    EXPECT_EQ(e.osError(), ENXIO);
+    EXPECT_EQ(e.answered(), std::optional<uint8_t>(0x00));
+    ASSERT_EQ(e.tried().size(), 1u);
+    EXPECT_EQ(e.tried()[0].port, 3);
+    EXPECT_EQ(e.tried()[0].state, PortState::Reader);
+    EXPECT_TRUE(std::string(e.what()).ends_with("(COM3 answers at address 0x00)")) << e.what();
+  }
+  std::error_code ec;
+  EXPECT_FALSE(Reader::open("COM3", {.address = 0x05}, ec));
+  EXPECT_EQ(osErrorOf(ec), ENXIO);
+  // A scan passes that reader by, and says why.
+  try {
+    Reader::open(autoPort, {.address = 0x05});
+    FAIL() << "opened";
+  } catch (const Error &e) {
+    ASSERT_EQ(e.tried().size(), 1u);
+    EXPECT_EQ(e.tried()[0].address, std::optional<uint8_t>(0x00));
+  }
+  // Each failed open let the port go; the right address opens it.
+  Reader reader = Reader::open(3, {.address = 0x00});
+  EXPECT_EQ(reader.info().address, 0x00);
+  // Renumbered, the reader no longer answers where the reopen asks.
+  reader.setAddress(0x12);
+  try {
+    reader.reopen();
+    FAIL() << "reopened";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.answered(), std::optional<uint8_t>(0x12));
+  }
+  EXPECT_EQ(reader.port(), 0);
+  EXPECT_EQ(Reader::open(3, {.address = 0x12}).info().address, 0x12);
+}
+
 TEST_F(ReaderTest, InfoDecodesModelVersionBandAndChannels) {
   sim::ReaderConfig config;
   config.readerType = 0x89;

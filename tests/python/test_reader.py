@@ -88,8 +88,10 @@ def test_context_manager_closes_the_port_when_an_exception_leaves_it(simulate):
     assert reader.closed and reader.port == 0
     with pytest.raises(korvane.ReaderError) as closed:
         reader.info()
-    assert (type(closed.value), closed.value.code, str(closed.value)) == \
+    assert (type(closed.value), closed.value.code, closed.value.text) == \
         (korvane.ReaderError, 0x37, "Invalid Handle")
+    assert str(closed.value) == \
+        "COM1, reader 0xFF: GetReaderInformation: 0x37 (Invalid Handle)"
     with korvane.Reader(1) as again:  # the port is free for another open
         assert again.info().port == 1
 
@@ -146,7 +148,12 @@ def test_failures_raise_their_class_with_the_shared_text(simulate, action, cls, 
             action(reader, simulator)
     error = raised.value
     assert type(error) is cls
-    assert (error.code, error.text, str(error)) == (code, text, text)
+    assert (error.code, error.text) == (code, text)
+    # Where and in which call, then the code; the tag's text after 0xFC.
+    assert str(error).startswith(f"{error.where}: {error.call}: 0x{code:02X} (")
+    assert error.where.startswith(("COM1, reader 0x", "COM5, reader 0x", "/dev/null, reader 0x"))
+    if tag_error is None:
+        assert f"0x{code:02X} ({text})" in str(error)
     assert error.args == (code, text)
     if tag_error is not None:
         assert error.tag_error == tag_error
@@ -235,7 +242,8 @@ def test_no_reader_is_an_os_error_and_timeout_a_timeout_error(simulate):
         korvane.Reader(4)
     assert isinstance(absent.value, korvane.NoReader)
     assert absent.value.errno == absent.value.os_error == errno.ENOENT
-    assert absent.value.args[0] == 0x30 and str(absent.value) == absent.value.text
+    assert absent.value.args[0] == 0x30 and absent.value.text == "Communication error"
+    assert str(absent.value).startswith("COM4, reader 0xFF: OpenComPort: 0x30")
     with korvane.Reader(1) as reader:
         simulator.pause()
         try:
@@ -272,13 +280,63 @@ def test_a_vanished_reader_raises_hung_up_at_once_and_reopen_works_once_it_is_ba
             simulator.kill()
             simulator.wait(timeout=10)
             began = time.monotonic()
-            with pytest.raises(korvane.HungUp) as gone:
+            with pytest.raises(korvane.Disconnected) as gone:
                 reader.info()
             assert time.monotonic() - began < 0.1
             assert isinstance(gone.value, OSError) and gone.value.errno
+            assert isinstance(gone.value, korvane.HungUp)  # the earlier name still catches it
             simulator = serve()
             reader.reopen()
             assert reader.info().port == 1
     finally:
         simulator.kill()
         simulator.wait(timeout=10)
+
+
+def test_an_open_at_an_address_no_reader_answers_names_the_one_that_did(simulate):
+    simulate([{"com": 3, "reader": {"address": 0x00}}])
+    with pytest.raises(korvane.NoReader) as wrong:
+        korvane.Reader(3, address=5)
+    error = wrong.value
+    assert (error.answered, error.errno, error.call) == (0x00, errno.ENXIO, "OpenComPort")
+    assert str(error).startswith("COM3, reader 0x05: OpenComPort: 0x30")
+    assert str(error).endswith("(COM3 answers at address 0x00)")
+    # The port was let go: the right address opens it, and commands go there.
+    with korvane.Reader(3, address=0) as reader:
+        assert (reader.address, reader.info().address) == (0, 0)
+    with korvane.Reader(3) as reader:  # 0xFF: any reader
+        assert reader.info().address == 0
+    with pytest.raises(korvane.NoReader):  # a scan passes it by as well
+        korvane.Reader("auto", address=5)
+
+
+def test_a_failure_names_the_port_the_reader_and_the_call(simulate):
+    simulate([{"com": 2, "reader": {"address": 0x00}}])
+    with korvane.Reader(2, address=0) as reader:
+        with pytest.raises(korvane.NoTag) as missing:
+            reader.read(epc="E2000000000000000000FFFF", bank="tid", count=1)
+    assert str(missing.value) == "COM2, reader 0x00: ReadCard_G2: 0xFB (No Tag Operable)"
+    assert (missing.value.where, missing.value.text) == ("COM2, reader 0x00", "No Tag Operable")
+    # Through pickling, as a process pool hands it over.
+    back = pickle.loads(pickle.dumps(missing.value))
+    assert (type(back), str(back)) == (korvane.NoTag, str(missing.value))
+
+
+@pytest.mark.parametrize("start, locked, written", [(8, [10], 2), (8, [8], 0), (20, [], 4)],
+                         ids=["two-before-the-lock", "first-locked", "whole"])
+def test_a_6b_write_that_meets_a_locked_byte_says_how_many_went_in(simulate, start, locked,
+                                                                   written):
+    tag = "E004000000000001"
+    simulate([{"com": 1, "tags": {"iso6b": [{"id": tag, "lockedBytes": locked}]}}])
+    with korvane.Reader(1) as reader:
+        if written == 4:
+            reader.write_6b(id=tag, start=start, data="A1B2C3D4")
+            assert reader.read_6b(id=tag, start=start, count=4) == bytes.fromhex("A1B2C3D4")
+            return
+        with pytest.raises(korvane.ReaderError) as refused:
+            reader.write_6b(id=tag, start=start, data="A1B2C3D4")
+        error = refused.value
+        assert (error.code, error.written) == (0x10, written)
+        assert str(error).endswith(f"WriteCard_6B: 0x10 ({error.text}); {written} of 4 bytes went in")
+        assert reader.read_6b(id=tag, start=start, count=written + 1)[:written] == \
+            bytes.fromhex("A1B2C3D4")[:written]

@@ -349,8 +349,14 @@ class KORVANEPP_API Error : public std::system_error {
   const char *resultText() const noexcept;
   const char *tagErrorText() const noexcept;
   // After an auto-open: every port that was tried, with why it failed.
+  // After an open at an address where another reader answered: that port,
+  // state Reader, with the address that answered.
   const std::vector<PortStatus> &tried() const noexcept;
   void setTried(std::vector<PortStatus> ports);
+  // The address that answered on `port` instead of the one asked for
+  // (osError() ENXIO); what() names it.
+  void setAnswered(int port, uint8_t address);
+  std::optional<uint8_t> answered() const noexcept;
 
  private:
   std::shared_ptr<const std::string> call_;
