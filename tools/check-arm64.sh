@@ -54,13 +54,14 @@ done
 
 step "library tests under qemu-aarch64"
 # ctest runs each test program through the toolchain's emulator.  Left out:
-# - the two tests that start korvane-sim by its path, which an arm64 program
+# - the tests that start korvane-sim by its path, which an arm64 program
 #   cannot be without binfmt_misc (the console client's run is checked below);
 # - the test that opens a line at 56000 bit/s: qemu-user has no termios2, and
 #   termios has no such rate (the library refuses it there, as the termios
 #   fallback's own test checks).
 # A failed pty test runs again, up to twice, as in the native run.
 excluded='^(simulator_program_serves_the_console_client|SimulatorProgramTest\..*'
+excluded+='|PortDeviceTest\.KilledSimulatorEndsTheCallAtOnceAndFreesThePort'
 excluded+='|PortsTest\.BaudCodeThreeIsRefusedAndCodeNineKeepsTheLineRate)$'
 ctest --test-dir "$build" -L 'unit|pty' -E "$excluded" --output-on-failure -j "$jobs" \
       --repeat until-pass:3
