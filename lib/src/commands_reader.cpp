@@ -22,7 +22,8 @@ int reconfigureLine(int port, uint8_t baudCode) {
     return KORVANE_COMM_ERROR;
   }
   entry->readTimeouts = timeouts::kBaudChangeRead;
-  link::purge(entry->handle);
+  entry->byteNs = link::byteTimeNs(entry->handle);
+  purgeLine(*entry);
   return KORVANE_OK;
 }
 

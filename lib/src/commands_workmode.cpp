@@ -72,13 +72,15 @@ KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *Da
   entry->continuation.pending = false;
   uint8_t *reply = entry->reply;
   std::memset(reply, 0, kReplyBufferSize);
+  // Bytes already read ahead of an inventory answer's end come first.
+  const size_t carried = takeCarry(*entry, reply, kActiveDataLimit);
   const long waiting = link::bytesWaiting(entry->handle);
   long got = 0;
   if (waiting > 0) {
-    const size_t want = static_cast<size_t>(waiting) < kActiveDataLimit
-                            ? static_cast<size_t>(waiting)
-                            : kActiveDataLimit;
-    got = timedRead(entry->handle, reply, want, activeReadTimeouts(entry->readTimeouts, want),
+    const size_t room = kActiveDataLimit - carried;
+    const size_t want = static_cast<size_t>(waiting) < room ? static_cast<size_t>(waiting) : room;
+    got = timedRead(entry->handle, reply + carried, want,
+                    activeReadTimeouts(entry->readTimeouts, want),
                     [want](size_t taken) { return want - taken; });
   }
   if (waiting == link::kLineGone || got == link::kLineGone) {
@@ -86,8 +88,9 @@ KORVANE_API int KORVANE_CALL ReadActiveModeData(unsigned char *ModeData, int *Da
     return noLine(entry);
   }
   if (got < 0) got = 0;
+  got += static_cast<long>(carried);
   // Reports are not framed for the caller: whatever did not fit goes.
-  link::purge(entry->handle);
+  purgeLine(*entry);
 
   observeReceived(*entry, PortIndex, reply, static_cast<size_t>(got));
   if (got > 0) std::memcpy(ModeData, reply, static_cast<size_t>(got));

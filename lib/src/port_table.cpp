@@ -101,6 +101,8 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
     return KORVANE_COMM_ERROR;
   }
   entry->goneError = 0;
+  entry->byteNs = link::byteTimeNs(entry->handle);
+  entry->framesBackToBack = true;
   entry->readTimeouts = timeouts::kOpenRead;
   entry->continuation.pending = false;
   entry->reads = {};
@@ -108,8 +110,20 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
   // Read afresh at every open, so a switch file deleted before the port was
   // closed turns logging off for the next open of any kind.
   entry->logging = trafficlog::switchFilePresent();
-  link::purge(entry->handle);
+  purgeLine(*entry);
   return KORVANE_OK;
+}
+
+void purgeLine(PortEntry &entry) {
+  link::purge(entry.handle);
+  entry.carryLen = 0;
+}
+
+size_t takeCarry(PortEntry &entry, uint8_t *bytes, size_t max) {
+  const size_t n = entry.carryLen < max ? entry.carryLen : max;
+  if (n > 0) std::memcpy(bytes, entry.carry, n);
+  entry.carryLen = 0;
+  return n;
 }
 
 void closeEntry(PortEntry &entry) {
@@ -118,6 +132,7 @@ void closeEntry(PortEntry &entry) {
   entry.handle = link::kNoHandle;
   entry.opened = false;
   entry.continuation.pending = false;
+  entry.carryLen = 0;
 }
 
 bool closeLine(PortEntry &entry) {
@@ -127,6 +142,7 @@ bool closeLine(PortEntry &entry) {
   entry.handle = link::kNoHandle;
   entry.opened = false;
   entry.continuation.pending = false;
+  entry.carryLen = 0;
   return true;
 }
 
@@ -172,7 +188,7 @@ int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs,
               const secrets::Reading &reading) {
   PortEntry *entry = portEntry(port);
   if (!entry || entry->handle == link::kNoHandle) return noLine(entry);
-  link::purge(entry->handle);
+  purgeLine(*entry);
   // In 64 bits: FrameLen is any unsigned 32-bit count.
   int64_t limitMs = int64_t{timeouts::kWrite.multiplierMs} * static_cast<int64_t>(count) +
                     timeouts::kWrite.constantMs;
@@ -239,6 +255,35 @@ long classicRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
       budget);
 }
 
+// The rest of a frame on a paced line: one pause for its wire time, then one
+// read.  When the frame says another follows and the reader sends them back
+// to back, the pause also covers the next frame's first bytes, kept for the
+// next receive: two system calls a frame.  A line slower than its rate
+// leaves bytes missing; they are then waited for by count (*paused).
+long pacedRest(uint8_t *frame, size_t received, size_t capacity, PortEntry &entry,
+               uint32_t budgetMs, size_t rest, uint8_t moreStatus, bool *paused) {
+  *paused = true;
+  size_t ahead = 0;
+  if (moreStatus != 0 && received >= kAnswerHeader && frame[3] == moreStatus &&
+      entry.framesBackToBack && received + rest + sizeof entry.carry <= capacity)
+    ahead = sizeof entry.carry;
+  uint64_t pauseUs = (uint64_t{rest + ahead} * entry.byteNs + 999) / 1000;
+  if (pauseUs > uint64_t{budgetMs} * 1000) pauseUs = uint64_t{budgetMs} * 1000;
+  uint8_t *target = frame + received;
+  const long n =
+      link::readAfter(entry.handle, target, rest + ahead, static_cast<uint32_t>(pauseUs));
+  if (n < 0 || ahead == 0) return n;
+  const size_t got = static_cast<size_t>(n);
+  if (got <= rest) {
+    if (got == rest) entry.framesBackToBack = false;  // whole, and nothing came after it
+    return n;
+  }
+  entry.carryLen = got - rest;
+  std::memcpy(entry.carry, target + rest, entry.carryLen);
+  std::memset(target + rest, 0, entry.carryLen);  // past the frame the buffer reads as zero
+  return static_cast<long>(rest);
+}
+
 // The first bytes, up to the shortest complete frame, then the rest of the
 // frame the length byte announces, each in one wait: the line holds the
 // wake-up back until they are all there.  A length byte of 3 or less
@@ -246,10 +291,12 @@ long classicRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
 // delivers frames whole the rest is there already: it is taken without a
 // wait (*takeNow).
 long stretchRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *overflow,
-                 PortEntry &entry, uint32_t budget, uint8_t **target, bool *room, bool *takeNow) {
+                 PortEntry &entry, uint32_t budget, uint8_t **target, bool *room, bool *takeNow,
+                 uint8_t moreStatus, bool *paused) {
   size_t want = kMinCompleteLen + 1, atLeast = want;
+  const bool restKnown = received > 0 && frame[0] >= kMinCompleteLen;
   if (received > 0) {
-    if (frame[0] >= kMinCompleteLen) {
+    if (restKnown) {
       want = atLeast = frameLength(frame) - received;
     } else {
       want = kReadChunk;
@@ -263,11 +310,13 @@ long stretchRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
     want = kReadChunk;
     atLeast = 1;
   }
+  *takeNow = received > 0 && *room && !entry.linePaces;
+  if (!*takeNow && restKnown && *room && !*paused && entry.byteNs > 0)
+    return pacedRest(frame, received, capacity, entry, budget, want, moreStatus, paused);
   // A terminal wakes poll() once 64 bytes wait whatever VMIN asks beyond
   // that; asking no more saves setting VMIN for every piece of a long frame.
   constexpr size_t kMostHeldBack = 64;
   if (atLeast > kMostHeldBack) atLeast = kMostHeldBack;
-  *takeNow = received > 0 && *room && !entry.linePaces;
   const long n =
       link::readSome(entry.handle, *target, want, atLeast, *takeNow ? 0 : static_cast<int>(budget));
   if (*takeNow && n >= 0 && !answerComplete(frame, received + static_cast<size_t>(n)))
@@ -287,6 +336,13 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
   int result = KORVANE_COMM_ERROR;
   bool heardHere = false;  // bytes came in this call, the first at firstAt
   uint32_t firstAt = 0;
+  bool paused = false;  // the rest was waited for by its wire time
+  if (entry.carryLen > 0) {
+    received = takeCarry(entry, frame, capacity);
+    *frameLen = static_cast<int>(received);
+    clock.heard = heardHere = true;
+    firstAt = link::tickMs();
+  }
   for (;;) {
     // Each read is cut short at the limit that applies, so that the call
     // ends within a millisecond or two of it, whatever the line's time-outs.
@@ -303,7 +359,7 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
     const long n = entry.logging ? classicRead(frame, received, capacity, overflow, entry, budget,
                                                &target, &room)
                                  : stretchRead(frame, received, capacity, overflow, entry, budget,
-                                               &target, &room, &takeNow);
+                                               &target, &room, &takeNow, clock.moreStatus, &paused);
     if (n > 0) {
       clock.heard = true;
       if (entry.logging) {
@@ -333,7 +389,7 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
     }
     if (n >= 0 && answerComplete(frame, received)) {
       // A rest that came at once says the line does not pace its bytes.
-      if (!takeNow && heardHere && link::tickMs() == firstAt) entry.linePaces = false;
+      if (!takeNow && !paused && heardHere && link::tickMs() == firstAt) entry.linePaces = false;
       result = KORVANE_OK;
       break;
     }
@@ -365,6 +421,7 @@ KORVANE_API int KORVANE_CALL GetDataFromPort(unsigned char *Frame, int *FrameLen
   PortEntry *entry = portEntry(PortIndex);
   if (!entry) return KORVANE_INVALID_HANDLE;
   ReceiveClock clock;
+  if (entry->continuation.pending) clock.moreStatus = entry->continuation.moreStatus;
   const int result = receiveFrame(Frame, kMaxFrame, FrameLen, *entry, PortIndex, clock);
   if (result == KORVANE_OK) answerTaken(*entry, Frame);
   Continuation &c = entry->continuation;

@@ -77,6 +77,16 @@ struct PortEntry {
   // The line brings a frame's bytes one by one (a real line's pace), so
   // the rest of a frame is waited for rather than looked for first.
   bool linePaces = false;
+  // link::byteTimeNs of the line: where it is not 0, the rest of a paced
+  // frame is waited for by its wire time, in one pause.
+  uint32_t byteNs = 0;
+  // The first bytes of the next frame, read with the end of one that said
+  // another follows; the next receive starts with them, a purge drops them.
+  uint8_t carry[kMinCompleteLen + 1] = {};
+  size_t carryLen = 0;
+  // The reader sends an answer's frames back to back (cleared when the next
+  // frame had not begun by the end of one; set again at the next open).
+  bool framesBackToBack = true;
   Continuation continuation;
   ReadSecrets reads;
   LateAnswerGuard lateAnswer;
@@ -128,6 +138,8 @@ struct ReceiveClock {
   uint32_t firstByteMs = timeouts::kFirstByteMs;
   uint32_t wholeMs = timeouts::kWholeAnswerMs;
   bool heard = false;  // a byte has come since start
+  // Frames with this status are followed by another (0: none expected).
+  uint8_t moreStatus = 0;
   uint32_t elapsed() const { return link::tickMs() - start; }
 };
 
@@ -154,6 +166,12 @@ bool bitRateForCode(uint8_t code, uint32_t *bitRate);
 // work of OpenCom): 0, 0x30 or 0x37.  The cause of a failure goes to
 // *failure and, for ports 1 to 12, to the entry.
 int openLine(int port, uint8_t baudCode, OpenFailure *failure);
+
+// Discards what waits on the line, and what was read of it ahead.
+void purgeLine(PortEntry &entry);
+
+// Moves bytes read ahead into `bytes` (at most `max`): their count.
+size_t takeCarry(PortEntry &entry, uint8_t *bytes, size_t max);
 
 // Lets go of the line whatever close() says; the entry is not open after.
 void closeEntry(PortEntry &entry);

@@ -23,6 +23,14 @@
 //              on Windows) saves a wake-up per byte; a line that cannot
 //              should still never return before timeoutMs with fewer
 //              bytes than atLeast, unless the line went away.
+//   byteTimeNs  how long one byte takes on the line at its rate, where a
+//              wait for n bytes would cost a wake-up per few bytes (a
+//              terminal wakes poll() for at most 64 at a time); 0 where the
+//              line waits for a count in one wake-up, or has no pace.
+//   readAfter  pauses pauseUs (a hang-up cuts it short), then takes what
+//              waits, at most `max`, without a wait: the count, kLineFailed
+//              or kLineGone.  Used only where byteTimeNs is not 0, for the
+//              rest of a frame whose bytes are known to be on their way.
 //   bytesWaiting  the count in the input queue, or kLineGone.
 //   tickMs, sleepMs  a millisecond tick clock (wraps) and a pause.
 // kLineGone means the device went away for good (an unplugged adapter, a
@@ -89,6 +97,14 @@ long write(Handle handle, const uint8_t *bytes, size_t count, int timeoutMs);
 // what is there, at most `max`.  The count read (0 on time-out),
 // kLineFailed or kLineGone.  timeoutMs 0: what waits now, without a wait.
 long readSome(Handle handle, uint8_t *bytes, size_t max, size_t atLeast, int timeoutMs);
+
+// Nanoseconds a byte takes at the line's rate (10 bits: 8N1), where
+// waiting that long saves wake-ups; 0 elsewhere.
+uint32_t byteTimeNs(Handle handle);
+
+// Pauses pauseUs unless the line hangs up, then what waits, at most `max`,
+// without a wait: the count (0 for none), kLineFailed or kLineGone.
+long readAfter(Handle handle, uint8_t *bytes, size_t max, uint32_t pauseUs);
 
 // Bytes waiting in the input queue, or kLineGone.
 long bytesWaiting(Handle handle);

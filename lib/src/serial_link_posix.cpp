@@ -124,6 +124,7 @@ struct KeptLine {
   std::atomic<int> fd{-1};
   termios2 tio{};
   cc_t wake = 0;
+  uint32_t byteNs = 0;  // at the rate the line was given
 };
 constexpr int kKeptLines = 16;
 KeptLine gKept[kKeptLines];
@@ -147,6 +148,9 @@ void rememberLine(int fd, const termios2 &tio) {
   if (line == nullptr) return;
   line->tio = tio;
   line->wake = tio.c_cc[VMIN];
+  // Rounded up, so that a wait for n bytes never ends before the nth is due.
+  const uint32_t rate = tio.c_ospeed;
+  line->byteNs = rate > 0 ? static_cast<uint32_t>((10ull * 1'000'000'000 + rate - 1) / rate) : 0;
 }
 
 // Sets VMIN to `count` (1 to 255): true when the terminal now holds poll()
@@ -310,6 +314,27 @@ long readSome(Handle handle, uint8_t *bytes, size_t max, size_t atLeast, int tim
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return kLineFailed;
   }
+}
+
+uint32_t byteTimeNs(Handle handle) {
+  const KeptLine *line = keptLine(static_cast<int>(handle));
+  return line != nullptr ? line->byteNs : 0;
+}
+
+long readAfter(Handle handle, uint8_t *bytes, size_t max, uint32_t pauseUs) {
+  const int fd = static_cast<int>(handle);
+  // No events asked for: only a hang-up (POLLHUP, POLLERR) ends the pause early.
+  pollfd pfd{fd, 0, 0};
+  const timespec pause{static_cast<time_t>(pauseUs / 1'000'000),
+                       static_cast<long>(pauseUs % 1'000'000) * 1000L};
+  if (::ppoll(&pfd, 1, &pause, nullptr) < 0 && errno != EINTR) return kLineFailed;
+  const ssize_t n = ::read(fd, bytes, max);
+  if (n > 0) return static_cast<long>(n);
+  if (n == 0 || deviceGone(errno) || (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    if (n == 0 || !deviceGone(errno)) errno = (pfd.revents & POLLNVAL) ? EBADF : EIO;
+    return kLineGone;
+  }
+  return errno == EAGAIN || errno == EINTR ? 0 : kLineFailed;
 }
 
 long bytesWaiting(Handle handle) {

@@ -179,6 +179,17 @@ long readSome(Handle, uint8_t *bytes, size_t max, size_t atLeast, int timeoutMs)
   return static_cast<long>(n);
 }
 
+// The replay line keeps its own clock and brings bytes by arrival, not at
+// a rate: waits for a count cost nothing here.
+uint32_t byteTimeNs(Handle) {
+  return 0;
+}
+
+long readAfter(Handle handle, uint8_t *bytes, size_t max, uint32_t pauseUs) {
+  sleepMs(static_cast<int>((pauseUs + 999) / 1000));
+  return readSome(handle, bytes, max, 1, 0);
+}
+
 long bytesWaiting(Handle) {
   size_t count = 0;
   for (const Piece &p : gPieces)

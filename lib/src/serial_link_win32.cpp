@@ -184,6 +184,16 @@ long readSome(Handle handle, uint8_t *bytes, size_t max, size_t atLeast, int tim
   return static_cast<long>(got);
 }
 
+// ReadFile waits for a count in one wake-up (readSome): no pause is needed.
+uint32_t byteTimeNs(Handle) {
+  return 0;
+}
+
+long readAfter(Handle handle, uint8_t *bytes, size_t max, uint32_t pauseUs) {
+  sleepMs(static_cast<int>((pauseUs + 999) / 1000));
+  return readSome(handle, bytes, max, 1, 0);
+}
+
 long bytesWaiting(Handle handle) {
   DWORD errors = 0;
   COMSTAT status{};

@@ -75,6 +75,7 @@ void drainAnswer(PortEntry &entry, int port) {
     const uint32_t spent = now - start, sinceLast = now - c.lastFrameAt;
     if (spent >= timeouts::kWholeAnswerMs || sinceLast > timeouts::kFirstByteMs) return;
     ReceiveClock clock;
+    clock.moreStatus = c.moreStatus;
     clock.wholeMs = timeouts::kWholeAnswerMs - spent;
     clock.firstByteMs = timeouts::kFirstByteMs - sinceLast;
     if (clock.firstByteMs > clock.wholeMs) clock.firstByteMs = clock.wholeMs;

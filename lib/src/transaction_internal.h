@@ -160,6 +160,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
     send();
     clock = ReceiveClock{};
   }
+  clock.moreStatus = command.moreStatus;
 
   bool foreign = false;
   for (;;) {

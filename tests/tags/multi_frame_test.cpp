@@ -121,22 +121,28 @@ TEST_F(MultiFrameTest, ContinuationThatNeverComesIsAskedForAfresh) {
   EXPECT_EQ(requests(kInventoryG2), 2u);
 }
 
+// The port is opened at 57600 bit/s.  A line that brings its bytes slower
+// than that (a reader that pauses between bytes or frames) leaves the rest
+// short after its wire time; a faster one has it there early.
 TEST_F(MultiFrameTest, PacedLoopSeesEveryTagOncePerRound) {
   fill(100);
-  line->setFaults({.paceBitRate = 57600});
   const std::vector<Bytes> all = epcsOf(0, 100);
-  for (int round = 0; round < 3; ++round) {
-    std::vector<Bytes> seen;
-    for (int call = 0; call < 20; ++call) {
-      const Frame frame = inventory();
-      ASSERT_TRUE(frame.result == 0x01 || frame.result == 0x03)
-          << "round " << round << ", call " << call << ": " << frame.result;
-      seen.insert(seen.end(), frame.epcs.begin(), frame.epcs.end());
-      if (frame.result == 0x01) break;
+  size_t rounds = 0;
+  for (const uint32_t pace : {57600u, 38400u, 115200u}) {
+    line->setFaults({.paceBitRate = pace});
+    for (int round = 0; round < 3; ++round, ++rounds) {
+      std::vector<Bytes> seen;
+      for (int call = 0; call < 20; ++call) {
+        const Frame frame = inventory();
+        ASSERT_TRUE(frame.result == 0x01 || frame.result == 0x03)
+            << pace << " bit/s, round " << round << ", call " << call << ": " << frame.result;
+        seen.insert(seen.end(), frame.epcs.begin(), frame.epcs.end());
+        if (frame.result == 0x01) break;
+      }
+      EXPECT_EQ(seen, all) << pace << " bit/s, round " << round;
     }
-    EXPECT_EQ(seen, all) << "round " << round;
   }
-  EXPECT_EQ(requests(kInventoryG2), 3u);
+  EXPECT_EQ(requests(kInventoryG2), rounds);
 }
 
 // What a request sent while the reader sends meets: nothing hears it, and
