@@ -102,7 +102,7 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
   }
   entry->goneError = 0;
   entry->byteNs = link::byteTimeNs(entry->handle);
-  entry->framesBackToBack = true;
+  entry->aheadMisses = 0;
   entry->readTimeouts = timeouts::kOpenRead;
   entry->continuation.pending = false;
   entry->reads = {};
@@ -259,13 +259,16 @@ long classicRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
 // read.  When the frame says another follows and the reader sends them back
 // to back, the pause also covers the next frame's first bytes, kept for the
 // next receive: two system calls a frame.  A line slower than its rate
-// leaves bytes missing; they are then waited for by count (*paused).
+// leaves bytes missing: they are paused for again, and after kPausesAtMost
+// waited for by count.
+constexpr int kPausesAtMost = 3;
 long pacedRest(uint8_t *frame, size_t received, size_t capacity, PortEntry &entry,
-               uint32_t budgetMs, size_t rest, uint8_t moreStatus, bool *paused) {
-  *paused = true;
+               uint32_t budgetMs, size_t rest, uint8_t moreStatus, int *pauses) {
+  ++*pauses;
   size_t ahead = 0;
   if (moreStatus != 0 && received >= kAnswerHeader && frame[3] == moreStatus &&
-      entry.framesBackToBack && received + rest + sizeof entry.carry <= capacity)
+      entry.aheadMisses < PortEntry::kAheadMisses &&
+      received + rest + sizeof entry.carry <= capacity)
     ahead = sizeof entry.carry;
   uint64_t pauseUs = (uint64_t{rest + ahead} * entry.byteNs + 999) / 1000;
   if (pauseUs > uint64_t{budgetMs} * 1000) pauseUs = uint64_t{budgetMs} * 1000;
@@ -275,9 +278,10 @@ long pacedRest(uint8_t *frame, size_t received, size_t capacity, PortEntry &entr
   if (n < 0 || ahead == 0) return n;
   const size_t got = static_cast<size_t>(n);
   if (got <= rest) {
-    if (got == rest) entry.framesBackToBack = false;  // whole, and nothing came after it
+    if (got == rest) ++entry.aheadMisses;  // whole, and nothing came after it
     return n;
   }
+  entry.aheadMisses = 0;
   entry.carryLen = got - rest;
   std::memcpy(entry.carry, target + rest, entry.carryLen);
   std::memset(target + rest, 0, entry.carryLen);  // past the frame the buffer reads as zero
@@ -292,7 +296,7 @@ long pacedRest(uint8_t *frame, size_t received, size_t capacity, PortEntry &entr
 // wait (*takeNow).
 long stretchRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *overflow,
                  PortEntry &entry, uint32_t budget, uint8_t **target, bool *room, bool *takeNow,
-                 uint8_t moreStatus, bool *paused) {
+                 uint8_t moreStatus, int *pauses) {
   size_t want = kMinCompleteLen + 1, atLeast = want;
   const bool restKnown = received > 0 && frame[0] >= kMinCompleteLen;
   if (received > 0) {
@@ -311,8 +315,8 @@ long stretchRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
     atLeast = 1;
   }
   *takeNow = received > 0 && *room && !entry.linePaces;
-  if (!*takeNow && restKnown && *room && !*paused && entry.byteNs > 0)
-    return pacedRest(frame, received, capacity, entry, budget, want, moreStatus, paused);
+  if (!*takeNow && restKnown && *room && *pauses < kPausesAtMost && entry.byteNs > 0)
+    return pacedRest(frame, received, capacity, entry, budget, want, moreStatus, pauses);
   // A terminal wakes poll() once 64 bytes wait whatever VMIN asks beyond
   // that; asking no more saves setting VMIN for every piece of a long frame.
   constexpr size_t kMostHeldBack = 64;
@@ -336,7 +340,7 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
   int result = KORVANE_COMM_ERROR;
   bool heardHere = false;  // bytes came in this call, the first at firstAt
   uint32_t firstAt = 0;
-  bool paused = false;  // the rest was waited for by its wire time
+  int pauses = 0;  // the rest was waited for by its wire time
   if (entry.carryLen > 0) {
     received = takeCarry(entry, frame, capacity);
     *frameLen = static_cast<int>(received);
@@ -359,7 +363,7 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
     const long n = entry.logging ? classicRead(frame, received, capacity, overflow, entry, budget,
                                                &target, &room)
                                  : stretchRead(frame, received, capacity, overflow, entry, budget,
-                                               &target, &room, &takeNow, clock.moreStatus, &paused);
+                                               &target, &room, &takeNow, clock.moreStatus, &pauses);
     if (n > 0) {
       clock.heard = true;
       if (entry.logging) {
@@ -389,7 +393,8 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
     }
     if (n >= 0 && answerComplete(frame, received)) {
       // A rest that came at once says the line does not pace its bytes.
-      if (!takeNow && !paused && heardHere && link::tickMs() == firstAt) entry.linePaces = false;
+      if (!takeNow && pauses == 0 && heardHere && link::tickMs() == firstAt)
+        entry.linePaces = false;
       result = KORVANE_OK;
       break;
     }

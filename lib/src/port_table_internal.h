@@ -84,9 +84,11 @@ struct PortEntry {
   // another follows; the next receive starts with them, a purge drops them.
   uint8_t carry[kMinCompleteLen + 1] = {};
   size_t carryLen = 0;
-  // The reader sends an answer's frames back to back (cleared when the next
-  // frame had not begun by the end of one; set again at the next open).
-  bool framesBackToBack = true;
+  // Frames that said another follows, in a row, after which none had begun:
+  // from kAheadMisses on, the reader is taken to wait for a request per
+  // frame, and no more is read ahead until the next open.
+  static constexpr uint8_t kAheadMisses = 3;
+  uint8_t aheadMisses = 0;
   Continuation continuation;
   ReadSecrets reads;
   LateAnswerGuard lateAnswer;

@@ -91,19 +91,29 @@ TEST_F(MultiFrameTest, AnotherCommandWaitsForTheRestAndIsAnswered) {
   EXPECT_EQ(requests(kInventoryG2), 2u);
 }
 
+// Paced, the first bytes of each next frame are read with the end of the
+// one before: the caller's own reads still get every frame whole.
 TEST_F(MultiFrameTest, RestCollectedByTheCallerEndsTheAnswer) {
   fill(45);
-  ASSERT_EQ(inventory().result, 0x03);
-  unsigned char frame[256];
-  int length = 0;
-  for (const int status : {0x03, 0x01}) {
-    ASSERT_EQ(GetDataFromPort(frame, &length, kPort), 0);
-    EXPECT_EQ(frame[3], status);
+  size_t sent = 0;
+  for (const uint32_t pace : {0u, 57600u}) {
+    line->setFaults({.paceBitRate = pace});
+    ASSERT_EQ(inventory().result, 0x03);
+    unsigned char frame[256];
+    int length = 0;
+    for (const int status : {0x03, 0x01}) {
+      ASSERT_EQ(GetDataFromPort(frame, &length, kPort), 0) << pace;
+      EXPECT_EQ(frame[3], status) << pace;
+      EXPECT_EQ(length, frame[0] + 1) << pace;
+      EXPECT_EQ(CheckCRC(frame, length), 0) << pace;
+    }
+    const Frame next = inventory();
+    EXPECT_EQ(next.result, 0x03) << pace;
+    EXPECT_EQ(next.epcs, epcsOf(0, 19)) << pace;
+    EXPECT_EQ(requests(kInventoryG2), sent += 2) << pace;
+    ASSERT_EQ(inventory().result, 0x03);  // the rest goes with the next round
+    ASSERT_EQ(inventory().result, 0x01);
   }
-  const Frame next = inventory();
-  EXPECT_EQ(next.result, 0x03);
-  EXPECT_EQ(next.epcs, epcsOf(0, 19));
-  EXPECT_EQ(requests(kInventoryG2), 2u);
 }
 
 // A reader that sends one frame per request: the call after a "more
