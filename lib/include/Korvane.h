@@ -47,16 +47,17 @@
  *
  * Receive
  *   An answer is complete as soon as its length byte + 1 bytes have arrived
- *   (length byte above 3); the library reads no byte past it, except the
- *   first five bytes of the next frame of an inventory answer, read with
- *   the end of a frame that says more follows and kept for the call that
- *   takes that frame.  No byte
+ *   (length byte above 3); the library reads no byte past it, except bytes
+ *   of the next frame of an inventory answer, read with the end of a frame
+ *   that says more follows and kept for the calls that take that frame.
+ *   No byte
  *   within 500 ms, or no complete answer within 1000 ms, gives 0x30, within
  *   a few milliseconds of these limits whatever the line's read time-outs
  *   (also after Writebaud).  Bytes that follow are left on the line and
  *   discarded before the next request (with any kept ones).  On a line
- *   whose bytes come at its rate, the rest of a frame is waited for by its
- *   wire time, in one pause that a hang-up cuts short.
+ *   whose bytes come at a steady pace, the rest of a frame is waited for
+ *   by its wire time at the pace last seen (at most the line's rate), in
+ *   one pause that a hang-up cuts short.
  *
  *   A frame whose command code is not the request's is not its answer (a
  *   late answer to an earlier call, an active-mode report with code 0xEE):

@@ -101,7 +101,7 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
     return KORVANE_COMM_ERROR;
   }
   entry->goneError = 0;
-  entry->byteNs = link::byteTimeNs(entry->handle);
+  entry->byteNs = entry->paceNs = link::byteTimeNs(entry->handle);
   entry->aheadMisses = 0;
   entry->readTimeouts = timeouts::kOpenRead;
   entry->continuation.pending = false;
@@ -122,7 +122,8 @@ void purgeLine(PortEntry &entry) {
 size_t takeCarry(PortEntry &entry, uint8_t *bytes, size_t max) {
   const size_t n = entry.carryLen < max ? entry.carryLen : max;
   if (n > 0) std::memcpy(bytes, entry.carry, n);
-  entry.carryLen = 0;
+  entry.carryLen -= n;
+  if (entry.carryLen > 0) std::memmove(entry.carry, entry.carry + n, entry.carryLen);
   return n;
 }
 
@@ -255,6 +256,22 @@ long classicRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
       budget);
 }
 
+// After a pause of tookNs for `expected` bytes, `got` came: clearly more
+// says the line is faster than thought, fewer that it is slower, up to its
+// rate.  The line's rate stays the slowest pace assumed: slower than that
+// is a gap.
+void learnPace(PortEntry &entry, size_t got, size_t expected, int64_t tookNs) {
+  if (tookNs <= 0) return;
+  const uint64_t seenNs = static_cast<uint64_t>(tookNs) / got;
+  const size_t slack = 2 + expected / 16;
+  if (got > expected + slack && seenNs < entry.paceNs) {
+    const uint32_t fastest = entry.byteNs / 256 > 0 ? entry.byteNs / 256 : 1;
+    entry.paceNs = seenNs > fastest ? static_cast<uint32_t>(seenNs) : fastest;
+  } else if (got < expected && entry.paceNs < entry.byteNs && seenNs > entry.paceNs) {
+    entry.paceNs = seenNs < entry.byteNs ? static_cast<uint32_t>(seenNs) : entry.byteNs;
+  }
+}
+
 // The rest of a frame on a paced line: one pause for its wire time, then one
 // read.  When the frame says another follows and the reader sends them back
 // to back, the pause also covers the next frame's first bytes, kept for the
@@ -265,18 +282,27 @@ constexpr int kPausesAtMost = 3;
 long pacedRest(uint8_t *frame, size_t received, size_t capacity, PortEntry &entry,
                uint32_t budgetMs, size_t rest, uint8_t moreStatus, int *pauses) {
   ++*pauses;
-  size_t ahead = 0;
+  // The pause covers the next frame's first bytes; the read takes what came
+  // of it, which also shows a line faster than its rate.
+  constexpr size_t kAheadBytes = kMinCompleteLen + 1;
+  size_t room = 0;
   if (moreStatus != 0 && received >= kAnswerHeader && frame[3] == moreStatus &&
-      entry.aheadMisses < PortEntry::kAheadMisses &&
+      entry.aheadMisses < PortEntry::kAheadMisses && entry.carryLen == 0 &&
       received + rest + sizeof entry.carry <= capacity)
-    ahead = sizeof entry.carry;
-  uint64_t pauseUs = (uint64_t{rest + ahead} * entry.byteNs + 999) / 1000;
+    room = sizeof entry.carry;
+  const size_t expected = rest + (room > 0 ? kAheadBytes : 0);
+  uint64_t pauseUs = (uint64_t{expected} * entry.paceNs + 999) / 1000;
   if (pauseUs > uint64_t{budgetMs} * 1000) pauseUs = uint64_t{budgetMs} * 1000;
   uint8_t *target = frame + received;
-  const long n =
-      link::readAfter(entry.handle, target, rest + ahead, static_cast<uint32_t>(pauseUs));
-  if (n < 0 || ahead == 0) return n;
+  const auto start = std::chrono::steady_clock::now();
+  const long n = link::readAfter(entry.handle, target, rest + room, static_cast<uint32_t>(pauseUs));
+  if (n <= 0) return n;
   const size_t got = static_cast<size_t>(n);
+  const int64_t tookNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  learnPace(entry, got, expected, tookNs);
+  if (room == 0) return n;
   if (got <= rest) {
     if (got == rest) ++entry.aheadMisses;  // whole, and nothing came after it
     return n;
@@ -314,7 +340,13 @@ long stretchRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
     want = kReadChunk;
     atLeast = 1;
   }
-  *takeNow = received > 0 && *room && !entry.linePaces;
+  // A paced line is looked at afresh now and then: one that has stopped
+  // pacing (a loaded moment that made an unpaced one look paced) must not
+  // be held to its rate.
+  constexpr uint8_t kPacedFramesBetweenLooks = 16;
+  const bool look = received > 0 && *room && *pauses == 0 && entry.linePaces &&
+                    ++entry.pacedFrames % kPacedFramesBetweenLooks == 0;
+  *takeNow = received > 0 && *room && (!entry.linePaces || look);
   if (!*takeNow && restKnown && *room && *pauses < kPausesAtMost && entry.byteNs > 0)
     return pacedRest(frame, received, capacity, entry, budget, want, moreStatus, pauses);
   // A terminal wakes poll() once 64 bytes wait whatever VMIN asks beyond
@@ -323,8 +355,8 @@ long stretchRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
   if (atLeast > kMostHeldBack) atLeast = kMostHeldBack;
   const long n =
       link::readSome(entry.handle, *target, want, atLeast, *takeNow ? 0 : static_cast<int>(budget));
-  if (*takeNow && n >= 0 && !answerComplete(frame, received + static_cast<size_t>(n)))
-    entry.linePaces = true;
+  if (*takeNow && n >= 0)
+    entry.linePaces = !answerComplete(frame, received + static_cast<size_t>(n));
   return n;
 }
 
@@ -342,12 +374,20 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
   uint32_t firstAt = 0;
   int pauses = 0;  // the rest was waited for by its wire time
   if (entry.carryLen > 0) {
-    received = takeCarry(entry, frame, capacity);
+    // No more than the frame its length byte announces.
+    size_t take = capacity;
+    if (entry.carry[0] >= kMinCompleteLen && frameLength(entry.carry) < take)
+      take = frameLength(entry.carry);
+    received = takeCarry(entry, frame, take);
     *frameLen = static_cast<int>(received);
     clock.heard = heardHere = true;
     firstAt = link::tickMs();
   }
   for (;;) {
+    if (answerComplete(frame, received)) {
+      result = KORVANE_OK;
+      break;
+    }
     // Each read is cut short at the limit that applies, so that the call
     // ends within a millisecond or two of it, whatever the line's time-outs.
     const uint32_t limit = clock.heard ? clock.wholeMs : clock.firstByteMs;

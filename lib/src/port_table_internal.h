@@ -77,12 +77,17 @@ struct PortEntry {
   // The line brings a frame's bytes one by one (a real line's pace), so
   // the rest of a frame is waited for rather than looked for first.
   bool linePaces = false;
+  uint8_t pacedFrames = 0;  // counts frames between looks at a paced line
   // link::byteTimeNs of the line: where it is not 0, the rest of a paced
   // frame is waited for by its wire time, in one pause.
   uint32_t byteNs = 0;
-  // The first bytes of the next frame, read with the end of one that said
-  // another follows; the next receive starts with them, a purge drops them.
-  uint8_t carry[kMinCompleteLen + 1] = {};
+  // The time a byte took as last seen: a line may bring its bytes faster
+  // than its rate (an adapter that ignores it), never slower than it
+  // except in gaps, which the wait by count after a pause covers.
+  uint32_t paceNs = 0;
+  // Bytes of the next frame, read with the end of one that said another
+  // follows; the next receives start with them, a purge drops them.
+  uint8_t carry[kMaxFrame] = {};
   size_t carryLen = 0;
   // Frames that said another follows, in a row, after which none had begun:
   // from kAheadMisses on, the reader is taken to wait for a request per
