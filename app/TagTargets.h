@@ -19,8 +19,9 @@ class TagTargets : public QObject {
  public:
   explicit TagTargets(QObject *parent = nullptr);
 
-  // Shows the list in `view` and its tags in each picker.
-  void showEpcs(QTableView *view, const std::vector<QComboBox *> &pickers);
+  // Shows the list in `view`, and its tags in a picker.
+  void showEpcs(QTableView *view);
+  void addEpcPicker(QComboBox *picker);
   void showIds6B(QTableView *view, QComboBox *picker);
 
   // One sighting: its row counts up, or a new row and entry; every picker

@@ -9,11 +9,12 @@
 #include "CommandLog.h"
 #include "LoopTimer.h"
 #include "PageHelpers.h"
+#include "Session.h"
 #include "TagTargets.h"
 #include "Vcl.h"
 
-Iso6BPage::Iso6BPage(QWidget *parent, Session &session, CommandLog &log, TagTargets &targets)
-    : Page(parent), session_(session), log_(log), targets_(targets) {
+Iso6BPage::Iso6BPage(QTabWidget *tabs, Session &session, CommandLog &log, TagTargets &targets)
+    : Page(tabs), session_(session), log_(log), targets_(targets) {
   setupUi(this);
 
   Timer_Test_6B = new LoopTimer(this, "Timer_Test_6B", 50, [this] { inventoryTick(); });
@@ -40,6 +41,7 @@ Iso6BPage::Iso6BPage(QWidget *parent, Session &session, CommandLog &log, TagTarg
   connect6BInventory();
   connect6BData();
   setDefaults();
+  connect(&session_, &Session::closed, this, &Iso6BPage::stopLoops);
 }
 
 Iso6BPage::~Iso6BPage() = default;
@@ -59,6 +61,10 @@ void Iso6BPage::setDefaults() {
 }
 
 void Iso6BPage::left() {
+  stopLoops();
+}
+
+void Iso6BPage::stopLoops() {
   for (QTimer *timer : {Timer_Test_6B, Timer_6B_ReadWrite}) timer->stop();
   for (QAbstractButton *toggle : {SpeedButton_Query_6B, SpeedButton_Read_6B, SpeedButton_Write_6B})
     toggle->setChecked(false);

@@ -11,6 +11,7 @@
 #include "ui_Iso6BPage.h"
 
 class CommandLog;
+class QTabWidget;
 class LoopTimer;
 class Session;
 class TagTargets;
@@ -22,12 +23,14 @@ class ActionList;
 class Iso6BPage : public Page, private Ui::Iso6BPage {
   Q_OBJECT
  public:
-  Iso6BPage(QWidget *parent, Session &session, CommandLog &log, TagTargets &targets);
+  Iso6BPage(QTabWidget *tabs, Session &session, CommandLog &log, TagTargets &targets);
   ~Iso6BPage() override;
 
-  void left() override;
-
  private:
+  // Leaving the page, or losing the last port, stops its loops.
+  void left() override;
+  void stopLoops();
+
   Session &session_;
   CommandLog &log_;
   TagTargets &targets_;
