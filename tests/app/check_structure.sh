@@ -58,10 +58,9 @@ for file in *.h *.cpp; do
 done
 
 # The shell hosts the pages; it names none of their widgets.
-mapfile -t widgets < <(sed -n 's/.*<widget [^>]*name="\([^"]*\)".*/\1/p' pages/*.ui | sort -u)
-for name in "${widgets[@]}"; do
-  grep -qw -- "$name" MainWindow.h MainWindow.cpp && fail "the shell names the page widget $name"
-done
+named=$(sed -n 's/.*<widget [^>]*name="\([^"]*\)".*/\1/p' pages/*.ui | sort -u |
+  grep -owFf - MainWindow.h MainWindow.cpp || true)
+[ -z "$named" ] || fail "the shell names page widgets: $(echo $named)"
 
 # No global state.
 if grep -nE '(^|[^[:alnum:]_])extern([^[:alnum:]_]|$)' -- *.h *.cpp pages/*.h pages/*.cpp |
