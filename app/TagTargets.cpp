@@ -34,8 +34,11 @@ void TagTargets::addEpcPicker(QComboBox *picker) {
   makeTagPicker(picker, QStringLiteral("EPC"));
 }
 
-void TagTargets::showIds6B(QTableView *view, QComboBox *picker) {
+void TagTargets::showIds6B(QTableView *view) {
   view->setModel(ids6B_);
+}
+
+void TagTargets::setId6BPicker(QComboBox *picker) {
   idPicker6B_ = picker;
   picker->setModel(idEntries6B_);
   makeTagPicker(picker, QStringLiteral("Tag ID"));

@@ -22,7 +22,8 @@ class TagTargets : public QObject {
   // Shows the list in `view`, and its tags in a picker.
   void showEpcs(QTableView *view);
   void addEpcPicker(QComboBox *picker);
-  void showIds6B(QTableView *view, QComboBox *picker);
+  void showIds6B(QTableView *view);
+  void setId6BPicker(QComboBox *picker);
 
   // One sighting: its row counts up, or a new row and entry; every picker
   // shows the first entry.

@@ -43,7 +43,7 @@ EpcInventoryGroup::EpcInventoryGroup(EpcTagAccess &access, QWidget *parent)
           [this] { ComboBox_IntervalTimeChange(ComboBox_IntervalTime); });
   connect(ComboBox_IntervalTime->lineEdit(), &QLineEdit::textEdited, this,
           [this] { ComboBox_IntervalTimeChange(ComboBox_IntervalTime); });
-  EpcTagAccess::keepEnabling(ActionList1, this, [this] {
+  keepEnabling(ActionList1, this, [this] {
     SpeedButton_Query->setEnabled(access_.open() && !access_.reading() && !access_.watching());
     ComboBox_IntervalTime->setEnabled(access_.idle());
   });

@@ -61,7 +61,7 @@ EpcProtectGroup::EpcProtectGroup(EpcTagAccess &access, QWidget *parent)
   Action_SetProtectState->OnExecute = [this](QObject *sender) {
     Action_SetProtectStateExecute(sender);
   };
-  EpcTagAccess::keepEnabling(ActionList1, this, [this] {
+  keepEnabling(ActionList1, this, [this] {
     const bool tagReady = access_.tagReady();
     enableAll({this, Label24, ComboBox_EPC1, GroupBox18, Edit_AccessCode1, GroupBox1, P_Reserve,
                P_EPC, P_TID, P_User, Button_SetProtectState},
@@ -124,7 +124,7 @@ EpcKillGroup::EpcKillGroup(EpcTagAccess &access, QWidget *parent)
   Action_DestroyCard = ActionList1->add(QStringLiteral("Action_DestroyCard"));
   Action_DestroyCard->bind(Button_DestroyCard);
   Action_DestroyCard->OnExecute = [this](QObject *sender) { Action_DestroyCardExecute(sender); };
-  EpcTagAccess::keepEnabling(ActionList1, this, [this] {
+  keepEnabling(ActionList1, this, [this] {
     enableAll({this, Label33, Edit_DestroyCode, ComboBox_EPC3, Button_DestroyCard},
               access_.tagReady());
   });
@@ -161,7 +161,7 @@ EpcWriteEpcGroup::EpcWriteEpcGroup(EpcTagAccess &access, QWidget *parent)
   Action_WriteEPC_G2->bind(Button_WriteEPC_G2);
   Action_WriteEPC_G2->OnExecute = [this](QObject *sender) { Action_WriteEPC_G2Execute(sender); };
   // Writing an EPC needs no listed tag.
-  EpcTagAccess::keepEnabling(ActionList1, this, [this] {
+  keepEnabling(ActionList1, this, [this] {
     enableAll({this, Label38, Label39, Edit_AccessCode3, Button_WriteEPC_G2, Edit_WriteEPC},
               access_.idle());
   });
@@ -201,7 +201,7 @@ EpcUserBlockGroup::EpcUserBlockGroup(EpcTagAccess &access, QWidget *parent)
   Action_LockUserBlock_G2->OnExecute = [this](QObject *sender) {
     Action_LockUserBlock_G2Execute(sender);
   };
-  EpcTagAccess::keepEnabling(ActionList1, this, [this] {
+  keepEnabling(ActionList1, this, [this] {
     enableAll({this, Label36, Label37, Button_LockUserBlock_G2, ComboBox_BlockNum, ComboBox_EPC6,
                Edit_AccessCode6},
               access_.tagReady());

@@ -76,7 +76,7 @@ EpcMemoryGroup::EpcMemoryGroup(EpcTagAccess &access, QWidget *parent)
   connect(Button_writeblock, &QPushButton::clicked, this, [this] { writeWords(true); });
   connect(Button16, &QPushButton::clicked, Memo_DataShow, &QPlainTextEdit::clear);
 
-  EpcTagAccess::keepEnabling(ActionList1, this, [this] {
+  keepEnabling(ActionList1, this, [this] {
     const bool tagReady = access_.tagReady();
     for (QWidget *control : std::initializer_list<QWidget *>{
              Label9, Label18, Label19, Label20, ComboBox_EPC2, Edit_AccessCode2, Edit_WriteData,

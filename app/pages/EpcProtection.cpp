@@ -43,7 +43,7 @@ EpcReadProtectGroup::EpcReadProtectGroup(EpcTagAccess &access, QWidget *parent)
              &EpcReadProtectGroup::Action_RemoveReadProtect_G2Execute);
   bindAction(ActionList1, this, "Action_CheckReadProtected_G2", Button_CheckReadProtected_G2,
              &EpcReadProtectGroup::Action_CheckReadProtected_G2Execute);
-  EpcTagAccess::keepEnabling(ActionList1, this, [this] {
+  keepEnabling(ActionList1, this, [this] {
     // The commands without EPC need no listed tag.
     enableAll({this, Label32, Edit_AccessCode4, Button_SetMultiReadProtect_G2,
                Button_RemoveReadProtect_G2, Button_CheckReadProtected_G2},
@@ -74,7 +74,7 @@ EpcAlarmGroup::EpcAlarmGroup(EpcTagAccess &access, QWidget *parent)
   };
   connect(SpeedButton_CheckAlarm_G2, &QPushButton::clicked, this,
           [this] { Action_CheckEASAlarm_G2Execute(SpeedButton_CheckAlarm_G2); });
-  EpcTagAccess::keepEnabling(ActionList1, this, [this] {
+  keepEnabling(ActionList1, this, [this] {
     enableAll({Label35, Button_SetEASAlarm_G2, ComboBox_EPC5, Edit_AccessCode5, GroupBox24,
                Alarm_G2, NoAlarm_G2},
               access_.tagReady());

@@ -62,14 +62,6 @@ bool EpcTagAccess::takeTargetTag(const QComboBox *picker, uint8_t &epcLength) {
   return true;
 }
 
-void EpcTagAccess::keepEnabling(Vcl::ActionList *actions, QWidget *group,
-                                std::function<void()> rules) {
-  Vcl::Action *update = actions->add(group->objectName() + QStringLiteral("_Enabling"));
-  update->OnUpdate = [group, rules = std::move(rules)](QObject *) {
-    if (group->isVisible()) rules();
-  };
-}
-
 EpcMaskGroup::EpcMaskGroup(EpcTagAccess &access, QWidget *parent)
     : QGroupBox(parent), access_(access) {
   setupUi(this);
@@ -77,7 +69,7 @@ EpcMaskGroup::EpcMaskGroup(EpcTagAccess &access, QWidget *parent)
   ActionList1 = new Vcl::ActionList(this);
   labelField(Label42, Edit2);
   labelField(Label43, Edit3);
-  EpcTagAccess::keepEnabling(ActionList1, this, [this] {
+  keepEnabling(ActionList1, this, [this] {
     CheckBox1->setEnabled(access_.tagReady());
     for (QWidget *field : {Edit2, Edit3}) field->setEnabled(CheckBox1->isChecked());
   });

@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 #include "ui_EpcMaskGroup.h"
 
@@ -68,10 +67,6 @@ class EpcTagAccess : public QObject {
   uint8_t maskAdr() const { return MaskAdr; }
   uint8_t maskLen() const { return MaskLen; }
   uint8_t maskFlag() const { return MaskFlag; }
-
-  // Runs a group's enabling rules whenever the program goes idle while the
-  // group is shown.
-  static void keepEnabling(Vcl::ActionList *actions, QWidget *group, std::function<void()> rules);
 
  private:
   Session &session_;
