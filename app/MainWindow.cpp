@@ -32,23 +32,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   addPage(new EpcPage(tabs, *session_, *log_, *targets_));
   addPage(new Iso6BPage(tabs, *session_, *log_, *targets_));
   tabs->setCurrentIndex(0);
-  connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::pageChosen);
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::addPage(Page *page) {
   ui_.PageControl1->addTab(page, page->windowTitle());
-  pages_.push_back(page);
-}
-
-// Only the operator's choices of a page reach the pages.
-void MainWindow::pageChosen() {
-  QWidget *chosen = ui_.PageControl1->currentWidget();
-  for (Page *page : pages_)
-    if (page != chosen) page->left();
-  for (Page *page : pages_)
-    if (page == chosen) page->entered();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

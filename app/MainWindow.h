@@ -5,8 +5,6 @@
 
 #include <QMainWindow>
 
-#include <vector>
-
 #include "ui_MainWindow.h"
 
 class CommandLog;
@@ -25,11 +23,9 @@ class MainWindow : public QMainWindow {
 
  private:
   void addPage(Page *page);
-  void pageChosen();
 
   Ui::MainWindow ui_;
   Session *session_;
   CommandLog *log_;
   TagTargets *targets_;
-  std::vector<Page *> pages_;
 };

@@ -4,12 +4,18 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 
+Page::Page(QTabWidget *tabs) : QWidget(tabs), tabs_(tabs) {
+  // Only the operator's choices reach the pages: the program's own changes
+  // block the tabs' signals.
+  connect(tabs, &QTabWidget::currentChanged, this, [this] {
+    if (tabs_->currentWidget() == this)
+      entered();
+    else
+      left();
+  });
+}
+
 void Page::showQuietly() {
-  for (QWidget *host = parentWidget(); host; host = host->parentWidget()) {
-    if (auto *tabs = qobject_cast<QTabWidget *>(host)) {
-      const QSignalBlocker quiet(tabs);
-      tabs->setCurrentWidget(this);
-      return;
-    }
-  }
+  const QSignalBlocker quiet(tabs_);
+  tabs_->setCurrentWidget(this);
 }

@@ -215,3 +215,18 @@ void filterHexKeys(QLineEdit *edit) {
     }
   });
 }
+
+void keepEnabling(Vcl::ActionList *actions, QWidget *group, std::function<void()> rules) {
+  Vcl::Action *update = actions->add(group->objectName() + QStringLiteral("_Enabling"));
+  update->OnUpdate = [group, rules = std::move(rules)](QObject *) {
+    if (group->isVisible()) rules();
+  };
+}
+
+void tabAfter(QWidget *group, QWidget *widget) {
+  QWidget *last = group;
+  for (QWidget *next = group->nextInFocusChain(); group->isAncestorOf(next);
+       next = next->nextInFocusChain())
+    last = next;
+  QWidget::setTabOrder(last, widget);
+}

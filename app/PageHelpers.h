@@ -6,12 +6,16 @@
 #include <QString>
 
 #include <climits>
+#include <functional>
 #include <optional>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QWidget;
+namespace Vcl {
+class ActionList;
+}
 
 // Makes the label the field's name for assistive technology. A label set
 // in two lines is named with a blank for its line break, as it is read;
@@ -54,3 +58,11 @@ QString ZeroPadIntStr(int value, int width);
 // Lets hexadecimal digits and backspace into the field, typed or pasted,
 // lower-case letters turned to upper case.
 void filterHexKeys(QLineEdit *edit);
+
+// Runs a group's enabling rules whenever the program goes idle while the
+// group is shown.
+void keepEnabling(Vcl::ActionList *actions, QWidget *group, std::function<void()> rules);
+
+// Puts `widget` next in the operator's tab order after the last control of
+// `group`.
+void tabAfter(QWidget *group, QWidget *widget);

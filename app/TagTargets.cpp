@@ -21,20 +21,24 @@ TagTargets::TagTargets(QObject *parent) : QObject(parent) {
   idEntries6B_ = new SightingIdModel(ids6B_);
 }
 
-void TagTargets::showEpcs(QTableView *view, const std::vector<QComboBox *> &pickers) {
+void TagTargets::showEpcs(QTableView *view) {
   view->setModel(epcs_);
-  epcPickers_ = pickers;
-  for (QComboBox *picker : pickers) {
-    picker->setModel(epcEntries_);
-    // Sized by a 12-byte EPC, not by measuring every entry of a long list.
-    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    picker->setMinimumContentsLength(24);
-    makeTagPicker(picker, QStringLiteral("EPC"));
-  }
 }
 
-void TagTargets::showIds6B(QTableView *view, QComboBox *picker) {
+void TagTargets::addEpcPicker(QComboBox *picker) {
+  epcPickers_.push_back(picker);
+  picker->setModel(epcEntries_);
+  // Sized by a 12-byte EPC, not by measuring every entry of a long list.
+  picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  picker->setMinimumContentsLength(24);
+  makeTagPicker(picker, QStringLiteral("EPC"));
+}
+
+void TagTargets::showIds6B(QTableView *view) {
   view->setModel(ids6B_);
+}
+
+void TagTargets::setId6BPicker(QComboBox *picker) {
   idPicker6B_ = picker;
   picker->setModel(idEntries6B_);
   makeTagPicker(picker, QStringLiteral("Tag ID"));

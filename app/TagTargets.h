@@ -19,9 +19,11 @@ class TagTargets : public QObject {
  public:
   explicit TagTargets(QObject *parent = nullptr);
 
-  // Shows the list in `view` and its tags in each picker.
-  void showEpcs(QTableView *view, const std::vector<QComboBox *> &pickers);
-  void showIds6B(QTableView *view, QComboBox *picker);
+  // Shows the list in `view`, and its tags in a picker.
+  void showEpcs(QTableView *view);
+  void addEpcPicker(QComboBox *picker);
+  void showIds6B(QTableView *view);
+  void setId6BPicker(QComboBox *picker);
 
   // One sighting: its row counts up, or a new row and entry; every picker
   // shows the first entry.

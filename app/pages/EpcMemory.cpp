@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Group "Read Data / Write Data / Block Erase" of the page "EPCC1-G2 Test":
-// reading words of a bank in a loop, writing, block writing and block
-// erasing them on the tag chosen in ComboBox_EPC2.
-#include "EpcPage.h"
+#include "EpcMemory.h"
 
 #include <QPlainTextEdit>
 
 #include <array>
+#include <initializer_list>
 
 #include "CommandLog.h"
+#include "EpcTagAccess.h"
 #include "KorvaneM_DLL_Head.h"
 #include "Korvane_Head.h"
 #include "LoopTimer.h"
 #include "PageHelpers.h"
 #include "Session.h"
+#include "TagTargets.h"
 #include "Vcl.h"
 
 namespace {
@@ -44,7 +44,20 @@ const QString kStartOrLengthEmpty =
 
 }  // namespace
 
-void EpcPage::connectEpcMemory() {
+EpcMemoryGroup::EpcMemoryGroup(EpcTagAccess &access, QWidget *parent)
+    : QGroupBox(parent), access_(access) {
+  setupUi(this);
+  Timer_G2_Read = new LoopTimer(this, "Timer_G2_Read", 200, [this] { readTick(); });
+  ActionList1 = new Vcl::ActionList(this);
+  access_.targets().addEpcPicker(ComboBox_EPC2);
+  for (QLineEdit *edit : {Edit_AccessCode2, Edit_WriteData, Edit_WordPtr, Edit_Len})
+    filterHexKeys(edit);
+  Vcl::makeToggle(SpeedButton_Read_G2);
+  connect(SpeedButton_Read_G2, &QAbstractButton::toggled, this,
+          [this](bool down) { access_.setReading(down); });
+  // A read loop adds a line per tick: the box keeps the newest lines only.
+  Memo_DataShow->setMaximumBlockCount(CommandLog::kMemoLineCap);
+
   labelField(Label19, Edit_WordPtr);
   labelField(Label20, Edit_Len);
   labelField(Label9, Edit_AccessCode2);
@@ -62,9 +75,31 @@ void EpcPage::connectEpcMemory() {
           [this] { SpeedButton_Read_G2Click(SpeedButton_Read_G2); });
   connect(Button_writeblock, &QPushButton::clicked, this, [this] { writeWords(true); });
   connect(Button16, &QPushButton::clicked, Memo_DataShow, &QPlainTextEdit::clear);
+
+  keepEnabling(ActionList1, this, [this] {
+    const bool tagReady = access_.tagReady();
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             Label9, Label18, Label19, Label20, ComboBox_EPC2, Edit_AccessCode2, Edit_WriteData,
+             Edit_WordPtr, Edit_Len, GroupBox6, C_Reserve, C_EPC, C_TID, C_User, Button_DataWrite,
+             Button_BlockErase, Button_writeblock})
+      control->setEnabled(tagReady);
+    // The running read loop can still be stopped.
+    const bool readable =
+        access_.open() && !access_.querying() && access_.listed() && !access_.watching();
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{this, SpeedButton_Read_G2, Memo_DataShow, Button16})
+      control->setEnabled(readable);
+  });
+
+  C_EPC->setChecked(true);
 }
 
-uint8_t EpcPage::checkedBankCode() const {
+void EpcMemoryGroup::stop() {
+  Timer_G2_Read->stop();
+  SpeedButton_Read_G2->setChecked(false);
+}
+
+uint8_t EpcMemoryGroup::checkedBankCode() const {
   if (C_Reserve->isChecked()) return 0;
   if (C_EPC->isChecked()) return 1;
   if (C_TID->isChecked()) return 2;
@@ -72,14 +107,14 @@ uint8_t EpcPage::checkedBankCode() const {
   return 0;
 }
 
-bool EpcPage::prepareMemoryAccess(MemoryAccess &access) {
-  if (!takeMask()) return false;
-  if (!takePassword(Edit_AccessCode2)) return false;
+bool EpcMemoryGroup::prepareMemoryAccess(MemoryAccess &access) {
+  if (!access_.takeMask()) return false;
+  if (!access_.takePassword(Edit_AccessCode2)) return false;
   if (Edit_WordPtr->text().isEmpty() || Edit_Len->text().isEmpty()) {
-    log_.showInformation(kStartOrLengthEmpty);
+    access_.log().showInformation(kStartOrLengthEmpty);
     return false;
   }
-  if (!takeTargetTag(ComboBox_EPC2, access.epcLength)) return false;
+  if (!access_.takeTargetTag(ComboBox_EPC2, access.epcLength)) return false;
   // The field takes at most 2 hexadecimal digits.
   access.wordPtr = static_cast<uint8_t>(hexValue(Edit_WordPtr->text()).value_or(0));
   access.bank = checkedBankCode();
@@ -89,10 +124,10 @@ bool EpcPage::prepareMemoryAccess(MemoryAccess &access) {
 // The length counts words in decimal, for reading and for block erasing
 // alike: its label says so, and an operator who read ten words must not
 // erase sixteen.
-bool EpcPage::takeWordCount(uint8_t &count) {
+bool EpcMemoryGroup::takeWordCount(uint8_t &count) {
   const std::optional<unsigned> words = decimalValue(Edit_Len->text(), kMaxWords);
   if (!words) {
-    log_.showInformation(
+    access_.log().showInformation(
         QStringLiteral(
             "Length of Data must be a decimal number of words from 0 to %1!Please input again!")
             .arg(kMaxWords));
@@ -102,18 +137,18 @@ bool EpcPage::takeWordCount(uint8_t &count) {
   return true;
 }
 
-void EpcPage::writeWords(bool asBlock) {
+void EpcMemoryGroup::writeWords(bool asBlock) {
   MemoryAccess access;
   if (!prepareMemoryAccess(access)) return;
   const QString hexText = Edit_WriteData->text();
   if (hexText.isEmpty() || hexText.size() % 4 != 0) {
-    log_.showInformation(QStringLiteral(
+    access_.log().showInformation(QStringLiteral(
         "Please input Data in words in hexadecimal form!\r\nFor example: 1234\u300112345678"));
     return;
   }
-  const int maxDigits = maxWriteDigits(access.epcLength, MaskFlag == 1);
+  const int maxDigits = maxWriteDigits(access.epcLength, access_.maskFlag() == 1);
   if (hexText.size() > maxDigits) {
-    log_.showInformation(
+    access_.log().showInformation(
         QStringLiteral(
             "Write Data for this EPC is longer than %1 hexadecimal digits!Please input again!")
             .arg(maxDigits));
@@ -123,17 +158,18 @@ void EpcPage::writeWords(bool asBlock) {
   getCharStr(hexText, writeData.data());
   const auto writeLength = static_cast<uint8_t>(hexText.size() / 2);
   const auto write = asBlock ? WriteBlock_G2 : WriteCard_G2;
-  CmdResult = write(session_.address(), CurEPC, access.bank, access.wordPtr, writeLength,
-                    writeData.data(), CurPassword, MaskAdr, MaskLen, MaskFlag, 0, access.epcLength,
-                    log_.tagErrorCode(), session_.port());
-  log_.AddCmdLog(QStringLiteral("WriteData"), QStringLiteral("Write"),
-                 static_cast<uint8_t>(CmdResult), *log_.tagErrorCode());
+  CmdResult = write(access_.session().address(), access_.epc(), access.bank, access.wordPtr,
+                    writeLength, writeData.data(), access_.password(), access_.maskAdr(),
+                    access_.maskLen(), access_.maskFlag(), 0, access.epcLength,
+                    access_.log().tagErrorCode(), access_.session().port());
+  access_.log().AddCmdLog(QStringLiteral("WriteData"), QStringLiteral("Write"),
+                          static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
   if (CmdResult == 0)
-    log_.showStatusLine(
+    access_.log().showStatusLine(
         QStringLiteral(" \"Write\"Command Response=0x00(completely write Data successfully)"));
 }
 
-void EpcPage::Action_ShowOrChangeDataExecute(QObject *Sender) {
+void EpcMemoryGroup::Action_ShowOrChangeDataExecute(QObject *Sender) {
   if (Sender != Action_ShowOrChangeData_BlockErase) {
     writeWords(false);
     return;
@@ -143,34 +179,36 @@ void EpcPage::Action_ShowOrChangeDataExecute(QObject *Sender) {
   uint8_t wordCount = 0;
   if (!takeWordCount(wordCount)) return;
   if (access.bank == kEpcBank && access.wordPtr == 0) {
-    log_.showInformation(QStringLiteral(
+    access_.log().showInformation(QStringLiteral(
         "the length of start Address of erasing EPC area is equal or greater than 0x01!"));
     return;
   }
-  CmdResult = EraseCard_G2(session_.address(), CurEPC, access.bank, access.wordPtr, wordCount,
-                           CurPassword, MaskAdr, MaskLen, MaskFlag, access.epcLength,
-                           log_.tagErrorCode(), session_.port());
-  log_.AddCmdLog(QStringLiteral("EraseCard"), QStringLiteral("Erase data"),
-                 static_cast<uint8_t>(CmdResult), *log_.tagErrorCode());
+  CmdResult = EraseCard_G2(access_.session().address(), access_.epc(), access.bank, access.wordPtr,
+                           wordCount, access_.password(), access_.maskAdr(), access_.maskLen(),
+                           access_.maskFlag(), access.epcLength, access_.log().tagErrorCode(),
+                           access_.session().port());
+  access_.log().AddCmdLog(QStringLiteral("EraseCard"), QStringLiteral("Erase data"),
+                          static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
   if (CmdResult == 0)
-    log_.showStatusLine(
+    access_.log().showStatusLine(
         QStringLiteral(" \"Block Erase\"Command Response=0x00(Block Erase successfully)"));
 }
 
-void EpcPage::SpeedButton_Read_G2Click(QObject *) {
+void EpcMemoryGroup::SpeedButton_Read_G2Click(QObject *) {
   if (!SpeedButton_Read_G2->isChecked()) {
     Timer_G2_Read->stop();
-    log_.showStatusLine(QStringLiteral(" \"Read\" over"));
+    access_.log().showStatusLine(QStringLiteral(" \"Read\" over"));
     return;
   }
   if (Edit_AccessCode2->text().size() < 8) {
     SpeedButton_Read_G2->setChecked(false);
-    log_.showInformation(QStringLiteral("Access Password Less Than 8 digit!Please input again!"));
+    access_.log().showInformation(
+        QStringLiteral("Access Password Less Than 8 digit!Please input again!"));
     return;
   }
   if (Edit_WordPtr->text().isEmpty() || Edit_Len->text().isEmpty()) {
     SpeedButton_Read_G2->setChecked(false);
-    log_.showInformation(kStartOrLengthEmpty);
+    access_.log().showInformation(kStartOrLengthEmpty);
     return;
   }
   Timer_G2_Read->start();
@@ -178,41 +216,45 @@ void EpcPage::SpeedButton_Read_G2Click(QObject *) {
 
 // Input that cannot be sent ends the loop at once rather than being refused
 // again on every tick; the status line says it has ended.
-void EpcPage::stopReadingG2() {
+void EpcMemoryGroup::stopReadingG2() {
   SpeedButton_Read_G2->setChecked(false);
   Timer_G2_Read->stop();
-  log_.showStatusLine(QStringLiteral(" \"Read\" over"));
+  access_.log().showStatusLine(QStringLiteral(" \"Read\" over"));
 }
 
-void EpcPage::readTick() {
+void EpcMemoryGroup::readTick() {
   {
     if (!SpeedButton_Read_G2->isChecked()) return;
     uint8_t epcLength = 0;
     uint8_t wordCount = 0;
-    if (!takeMask() || !takeTargetTag(ComboBox_EPC2, epcLength) || !takeWordCount(wordCount)) {
+    if (!access_.takeMask() || !access_.takeTargetTag(ComboBox_EPC2, epcLength) ||
+        !takeWordCount(wordCount)) {
       stopReadingG2();
       return;
     }
-    getCharStr(Edit_AccessCode2->text(), CurPassword);
+    access_.takePasswordText(Edit_AccessCode2->text());
     const auto wordPtr = static_cast<uint8_t>(hexValue(Edit_WordPtr->text()).value_or(0));
 
     std::array<unsigned char, kDataBufferSize> readBuffer{};
-    CmdResult = ReadCard_G2(session_.address(), CurEPC, checkedBankCode(), wordPtr, wordCount,
-                            CurPassword, MaskAdr, MaskLen, MaskFlag, readBuffer.data(), epcLength,
-                            log_.tagErrorCode(), session_.port());
+    CmdResult = ReadCard_G2(access_.session().address(), access_.epc(), checkedBankCode(), wordPtr,
+                            wordCount, access_.password(), access_.maskAdr(), access_.maskLen(),
+                            access_.maskFlag(), readBuffer.data(), epcLength,
+                            access_.log().tagErrorCode(), access_.session().port());
     if (CmdResult == 0)
       Memo_DataShow->appendPlainText(getHexStr(getStr(readBuffer.data(), 2 * wordCount)));
-    if (*log_.tagErrorCode() == -1) {
-      log_.AddCmdLog(QStringLiteral("ReadData"), QStringLiteral("Read"),
-                     static_cast<uint8_t>(CmdResult), -1);
+    if (*access_.log().tagErrorCode() == -1) {
+      access_.log().AddCmdLog(QStringLiteral("ReadData"), QStringLiteral("Read"),
+                              static_cast<uint8_t>(CmdResult), -1);
     } else {
       // A failing tag must not stop the loop with a message box.
-      log_.showStatusLine(
+      access_.log().showStatusLine(
           QStringLiteral(" \"Read\" Response ErrorCode=0x") +
-          hexByteText(static_cast<uint32_t>(*log_.tagErrorCode())) + QLatin1Char('(') +
-          TagErrorText(static_cast<uint8_t>(*log_.tagErrorCode() & 0xFF)) + QLatin1Char(')'));
-      *log_.tagErrorCode() = -1;
+          hexByteText(static_cast<uint32_t>(*access_.log().tagErrorCode())) + QLatin1Char('(') +
+          TagErrorText(static_cast<uint8_t>(*access_.log().tagErrorCode() & 0xFF)) +
+          QLatin1Char(')'));
+      *access_.log().tagErrorCode() = -1;
     }
-    if (!SpeedButton_Read_G2->isChecked()) log_.showStatusLine(QStringLiteral(" \"Read\" over"));
+    if (!SpeedButton_Read_G2->isChecked())
+      access_.log().showStatusLine(QStringLiteral(" \"Read\" over"));
   }
 }

@@ -1,38 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The page's parts that the form description cannot hold, its state at
-// start-up, and what leaving it stops.
 #include "EpcPage.h"
 
 #include <QHeaderView>
-#include <QPlainTextEdit>
 
-#include "CommandLog.h"
-#include "LoopTimer.h"
-#include "PageHelpers.h"
+#include "EpcInventory.h"
+#include "EpcLock.h"
+#include "EpcMemory.h"
+#include "EpcProtection.h"
+#include "EpcTagAccess.h"
+#include "Session.h"
 #include "TagTargets.h"
-#include "Vcl.h"
 
-namespace {
-
-void fillNumbered(QComboBox *list, int from, int to, int step, const QString &unit) {
-  for (int n = from; n <= to; n += step) list->addItem(QString::number(n) + unit);
-}
-
-}  // namespace
-
-EpcPage::EpcPage(QWidget *parent, Session &session, CommandLog &log, TagTargets &targets)
-    : Page(parent), session_(session), log_(log), targets_(targets) {
+EpcPage::EpcPage(QTabWidget *tabs, Session &session, CommandLog &log, TagTargets &targets)
+    : Page(tabs) {
   setupUi(this);
-
-  Timer_Test_ = new LoopTimer(this, "Timer_Test_", 50, [this] { inventoryTick(); });
-  Timer_G2_Alarm = new LoopTimer(this, "Timer_G2_Alarm", 200, [this] { alarmTick(); });
-  Timer_G2_Read = new LoopTimer(this, "Timer_G2_Read", 200, [this] { readTick(); });
-  ActionList1 = new Vcl::ActionList(this);
-
-  // The alarm lamp: a 30-pixel circle in the window's own face.
-  QFont lampFont = font();
-  lampFont.setPixelSize(30);
-  Label_Alarm->setFont(lampFont);
+  access_ = new EpcTagAccess(session, log, targets, this);
 
   ListView_EPC->verticalHeader()->hide();
   // One fixed row height: a long list is laid out without measuring rows.
@@ -42,43 +24,37 @@ EpcPage::EpcPage(QWidget *parent, Session &session, CommandLog &log, TagTargets 
   ListView_EPC->horizontalHeader()->setStretchLastSection(true);
   // Long EPCs that differ only at their end must still look different.
   ListView_EPC->setTextElideMode(Qt::ElideMiddle);
+  targets.showEpcs(ListView_EPC);
+  ListView_EPC->setAccessibleName(GroupBox11->title());
+  ListView_EPC->setColumnWidth(1, 280);
+  ListView_EPC->setColumnWidth(2, 70);
 
-  for (QLineEdit *edit : {Edit_AccessCode1, Edit_DestroyCode, Edit_AccessCode2, Edit_WriteData,
-                          Edit_WordPtr, Edit_Len, Edit_AccessCode4, Edit_AccessCode5,
-                          Edit_AccessCode6, Edit_AccessCode3, Edit_WriteEPC})
-    filterHexKeys(edit);
-  for (QAbstractButton *toggle :
-       {SpeedButton_Query, SpeedButton_Read_G2, SpeedButton_CheckAlarm_G2})
-    Vcl::makeToggle(toggle);
-  // A read loop adds a line per tick: the box keeps the newest lines only.
-  Memo_DataShow->setMaximumBlockCount(CommandLog::kMemoLineCap);
+  // Created in the order the operator tabs through them.
+  QWidget *sheet = TabSheet_EPCC1G2_Contents;
+  memory_ = new EpcMemoryGroup(*access_, sheet);
+  EpcMemoryColumn->insertWidget(0, memory_);
+  EpcMemoryColumn->insertWidget(1, new EpcWriteEpcGroup(*access_, sheet));
+  EpcProtectColumn->insertWidget(0, new EpcMaskGroup(*access_, sheet));
+  EpcProtectColumn->insertWidget(1, new EpcProtectGroup(*access_, sheet));
+  inventory_ = new EpcInventoryGroup(*access_, sheet);
+  EpcRightColumn->insertWidget(0, inventory_);
+  EpcRightColumn->insertWidget(1, new EpcKillGroup(*access_, sheet));
+  EpcRightColumn->insertWidget(2, new EpcUserBlockGroup(*access_, sheet));
+  EpcRightColumn->insertWidget(3, new EpcReadProtectGroup(*access_, sheet));
+  alarm_ = new EpcAlarmGroup(*access_, sheet);
+  EpcRightColumn->insertWidget(4, alarm_);
 
-  connectEpcInventory();
-  connectEpcMemory();
-  connectEpcLock();
-  connectEpcProtection();
-  setDefaults();
+  connect(&session, &Session::closed, this, &EpcPage::stopLoops);
 }
 
 EpcPage::~EpcPage() = default;
 
-void EpcPage::setDefaults() {
-  fillNumbered(ComboBox_IntervalTime, 40, 300, 10, QStringLiteral("ms"));
-  ComboBox_IntervalTime->setCurrentIndex(1);
-  for (int k = 0; k <= 6; ++k)
-    ComboBox_BlockNum->addItem(QStringLiteral("%1and%2").arg(2 * k).arg(2 * k + 1));
-  ComboBox_BlockNum->setCurrentIndex(0);
-  NoAlarm_G2->setChecked(true);
-  for (QRadioButton *radio : {P_EPC, DestroyCode, NoProect, NoProect2, C_EPC})
-    radio->setChecked(true);
-  Label_Alarm->hide();
+void EpcPage::left() {
+  stopLoops();
 }
 
-void EpcPage::left() {
-  for (QTimer *timer : {Timer_Test_, Timer_G2_Alarm, Timer_G2_Read}) timer->stop();
-  for (QAbstractButton *toggle :
-       {SpeedButton_Query, SpeedButton_CheckAlarm_G2, SpeedButton_Read_G2})
-    toggle->setChecked(false);
-  // The lamp shows what a running watch saw last, and none runs now.
-  Label_Alarm->hide();
+void EpcPage::stopLoops() {
+  inventory_->stop();
+  alarm_->stop();
+  memory_->stop();
 }

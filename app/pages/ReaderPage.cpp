@@ -13,8 +13,8 @@
 #include "Vcl.h"
 #include "fKvprogress.h"
 
-ReaderPage::ReaderPage(QWidget *parent, Session &session, CommandLog &log)
-    : Page(parent), session_(session), log_(log), progress_(std::make_unique<TfrmKvProgress>()) {
+ReaderPage::ReaderPage(QTabWidget *tabs, Session &session, CommandLog &log)
+    : Page(tabs), session_(session), log_(log), progress_(std::make_unique<TfrmKvProgress>()) {
   setupUi(this);
 
   Timer1 = new LoopTimer(this, "Timer1", 20, [this] { readActiveModeData(); });

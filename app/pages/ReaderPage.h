@@ -13,6 +13,7 @@
 
 class CommandLog;
 class LoopTimer;
+class QTabWidget;
 class Session;
 class TfrmKvProgress;
 namespace Vcl {
@@ -23,7 +24,7 @@ class ActionList;
 class ReaderPage : public Page, private Ui::ReaderPage {
   Q_OBJECT
  public:
-  ReaderPage(QWidget *parent, Session &session, CommandLog &log);
+  ReaderPage(QTabWidget *tabs, Session &session, CommandLog &log);
   ~ReaderPage() override;
 
  private:

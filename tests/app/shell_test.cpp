@@ -441,6 +441,41 @@ class ShellTest : public FormTest {
     QVERIFY(!pushButton("SpeedButton_Query")->isChecked());
   }
 
+  // A tag page listens to the session: with no port left open, the loops
+  // it shows stop, released without their click handlers.
+  void theLastPortClosingStopsTheShownPagesLoops_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("toggles");
+    QTest::addColumn<QStringList>("timers");
+    QTest::newRow("EPCC1-G2 Test")
+        << QStringLiteral("TabSheet_EPCC1G2")
+        << QStringList{"SpeedButton_Query", "SpeedButton_Read_G2", "SpeedButton_CheckAlarm_G2"}
+        << QStringList{"Timer_Test_", "Timer_G2_Read", "Timer_G2_Alarm"};
+    QTest::newRow("18000-6B Test") << QStringLiteral("TabSheet_6B")
+                                   << QStringList{"SpeedButton_Query_6B", "SpeedButton_Read_6B"}
+                                   << QStringList{"Timer_Test_6B", "Timer_6B_ReadWrite"};
+  }
+
+  void theLastPortClosingStopsTheShownPagesLoops() {
+    QFETCH(QString, page);
+    QFETCH(QStringList, toggles);
+    QFETCH(QStringList, timers);
+    choosePage(widget(page));
+    session()->setOpen(true);
+    std::vector<std::unique_ptr<QSignalSpy>> clicks;
+    for (const QString &name : toggles) {
+      clicks.push_back(std::make_unique<QSignalSpy>(pushButton(name), &QAbstractButton::clicked));
+      pushButton(name)->setChecked(true);
+    }
+    for (const QString &name : timers) timer(name)->start();
+
+    session()->setOpen(false);
+    QCOMPARE(tabs()->currentWidget(), widget(page));
+    for (const QString &name : toggles) QVERIFY2(!pushButton(name)->isChecked(), qPrintable(name));
+    for (const QString &name : timers) QVERIFY2(!timer(name)->isActive(), qPrintable(name));
+    for (const auto &spy : clicks) QCOMPARE(spy->count(), 0);
+  }
+
   void readAndWriteTogglesAreOneGroup() {
     tabs()->setCurrentWidget(widget("TabSheet_6B"));
     makeUsable(pushButton("SpeedButton_Read_6B"));
