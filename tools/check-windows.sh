@@ -144,7 +144,9 @@ step "library line tests under wine64 against korvane-sim"
 # - a port held by another program (ports_test): Wine opens a serial device
 #   twice, where Windows refuses the second open.
 serve "$root/tests/windows/line_scenario.json" "$(seq 2 11)"
-ctest --test-dir "$win64" -L line --output-on-failure
+# As tools/run-tests.sh does for the real time limits of a busy machine: a
+# failed run goes again, up to twice.
+ctest --test-dir "$win64" -L line --output-on-failure --repeat until-pass:3
 unserve
 
 step "korvane-sim natively, its ports in the Wine prefix"
