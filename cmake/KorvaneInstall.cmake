@@ -13,9 +13,11 @@ add_library(Korvane::Korvane ALIAS Korvane)
 set(KORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Korvane)
 
 # libKorvane.so.1.5.0, its soname link libKorvane.so.1 and the development
-# link libKorvane.so; the C++ API, libkorvane++.so, beside it.
+# link libKorvane.so; the C++ API, libkorvane++.so, beside it.  On Windows
+# the DLLs go to bin/ and their import libraries (ARCHIVE) to lib/.
 install(TARGETS Korvane korvanepp EXPORT KorvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/lib/include/Korvane.h

@@ -3,9 +3,11 @@
 # Cross-builds Korvane.dll, korvane++.dll and korvane.exe for 64-bit Windows
 # and Korvane.dll for 32-bit Windows (Debian's mingw-w64), checks both DLLs'
 # export tables against the header's list, runs the library's replay tests
-# under wine64, and runs korvane.exe and the C client under wine64 against
+# under wine64, and runs the library's line tests, korvane.exe and the C and
+# C++ consumers built against the installed tree under wine64 against
 # korvane-sim, which runs natively: its pseudo-terminals are linked as COMn
-# into a Wine prefix that this script makes and removes.
+# into a Wine prefix that this script makes and removes.  Then the zip and
+# the installer.
 #
 # Usage: tools/check-windows.sh [native build folder with korvane-sim, default build]
 set -euo pipefail
@@ -48,8 +50,14 @@ if [ ! -f "$gtest/installed/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$gtest/build" >/dev/null
 fi
 
-# Wine makes its prefix while the build runs.
+# Wine makes its prefix while the build runs.  Its server is started here,
+# so that what it prints (Debian's build dumps its object table on SIGHUP)
+# goes to a log of its own, not into the test output.
 step "Wine prefix in $WINEPREFIX"
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+mkdir "$WINEPREFIX"
+"$wineserver" -p >"$work/wineserver.log" 2>&1
 "$wine" wineboot -i >/dev/null 2>&1 &
 boot=$!
 
@@ -99,23 +107,59 @@ echo "   64-bit: $(wc -l <<<"$shown64") exports, 32-bit: $(wc -l <<<"$shown32"),
 step "library tests on the replay line under wine64"
 ctest --test-dir "$win64" -L unit --output-on-failure -j "$jobs"
 
+# Starts korvane-sim natively on a scenario (its folder given here) and
+# links each of its ports as comN into the Wine prefix.
+serve() {
+  local ports com
+  ports=$work/ports-$(basename "$1" .json)
+  rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
+  sed "0,/{/s|{|{ \"folder\": \"$ports\",|" "$1" >"$ports.json"
+  "$native/sim/korvane-sim" --scenario "$ports.json" >"$work/sim.log" 2>&1 &
+  sim=$!
+  for com in $2; do
+    for _ in $(seq 100); do [ -e "$ports/COM$com" ] && break; sleep 0.1; done
+    [ -e "$ports/COM$com" ] || { cat "$work/sim.log"; fail "korvane-sim does not serve COM$com"; }
+    ln -sfn "$(readlink -f "$ports/COM$com")" "$WINEPREFIX/dosdevices/com$com"
+  done
+}
+unserve() {
+  kill "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  sim=
+  rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
+}
+
+step "library line tests under wine64 against korvane-sim"
+# tests/windows/line_test.cpp: open, busy, close, exchanges, time-outs, late
+# and slow answers, bit rates, multi-frame inventories, ports beyond COM9.
+# Not run under Wine, each for one reason:
+# - the pty suites of tests/lib and tests/tags build the simulator into the
+#   test and change a reader's faults, answers and field while it serves, or
+#   read what it heard; Windows has no pseudo-terminal for it to serve, so
+#   their line cases are here as ports of line_scenario.json with fixed faults;
+# - hang-up (vanished_device_test, the unplug cases): Wine 8's server does
+#   not take a terminal whose other side closes under a waiting read (it
+#   dumps its object table and later reads fail with unrelated errors);
+# - flock and permission cases (open_failure_test): Windows has neither;
+# - a port held by another program (ports_test): Wine opens a serial device
+#   twice, where Windows refuses the second open.
+serve "$root/tests/windows/line_scenario.json" "$(seq 2 11)"
+# As tools/run-tests.sh does for the real time limits of a busy machine: a
+# failed run goes again, up to twice.
+ctest --test-dir "$win64" -L line --output-on-failure --repeat until-pass:3
+unserve
+
 step "korvane-sim natively, its ports in the Wine prefix"
 # COM3: a 500-tag field at 57600 bit/s, paced as the wire; COM7: a reader
-# at address 3A.  Ports above 9 reach Windows programs as \\.\COM10 only.
-cat >"$work/scenario.json" <<EOF
-{ "folder": "$work/ports",
-  "ports": [
+# at address 3A with three tags, which --watch shows as it starts.  Ports above 9 reach Windows programs as \\.\COM10 only.
+cat >"$work/cli.json" <<EOF
+{ "ports": [
     { "com": 3, "reader": { "baudCode": 5 }, "faults": { "paceBitRate": 57600 },
       "tags": { "generate": { "count": 500 } } },
-    { "com": 7, "reader": { "address": 58 } },
+    { "com": 7, "reader": { "address": 58 }, "tags": { "generate": { "count": 3 } } },
     { "com": 11, "reader": { "address": 17 } } ] }
 EOF
-"$native/sim/korvane-sim" --scenario "$work/scenario.json" >"$work/sim.log" 2>&1 &
-sim=$!
-for _ in $(seq 100); do [ -e "$work/ports/COM11" ] && break; sleep 0.1; done
-for com in 3 7 11; do
-  ln -sfn "$(readlink -f "$work/ports/COM$com")" "$WINEPREFIX/dosdevices/com$com"
-done
+serve "$work/cli.json" "3 7 11"
 # Windows programs end their lines with CR LF.
 run() { timeout 120 "$wine" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
@@ -151,9 +195,42 @@ wait "$watch" || status=$?
 grep -q 'rounds/s' "$work/watch.err" || { cat "$work/watch.err"; fail "no summary after Ctrl-C"; }
 head -1 "$work/watch.csv" | grep -q '^epc' || fail "no CSV after Ctrl-C"
 
-step "the C client, built against the header and the import library"
-report=$(run "$win64/bin/korvane-reader-info.exe" 7)
-grep -q '^address    0x3A' <<<"$report" || { echo "$report"; fail "the C client did not find the reader"; }
+step "the C and C++ consumers, built against the installed tree alone"
+# As a user builds them: the header and import library of a prefix that
+# cmake --install filled, nothing of the build tree; the DLLs found through
+# the prefix's bin folder only.
+stage=$work/stage
+cmake --install "$win64" --prefix "$stage" >"$work/install.log"
+for f in include/Korvane.h include/korvane_version.h include/korvane/korvane.hpp \
+         lib/Korvane.lib lib/korvane++.lib bin/Korvane.dll bin/korvane++.dll bin/korvane.exe \
+         lib/cmake/Korvane/KorvaneConfig.cmake; do
+  [ -f "$stage/$f" ] || fail "not installed: $f"
+done
+cmake -S "$root/tools/consumer" -B "$work/consumer" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/x86_64-w64-mingw32.cmake" \
+      -DKorvane_DIR="$stage/lib/cmake/Korvane" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" \
+      >"$work/consumer.log" && cmake --build "$work/consumer" >>"$work/consumer.log" ||
+  { cat "$work/consumer.log"; fail "the C consumer does not build against $stage"; }
+x86_64-w64-mingw32-g++-posix -std=c++17 -Wall -Wextra -Werror -static \
+  -o "$work/inventory.exe" "$root/examples/inventory.cpp" -I"$stage/include" \
+  "$stage/lib/korvane++.lib" "$stage/lib/Korvane.lib" || fail "the C++ consumer does not build"
+# (grep reads all of objdump's output: under pipefail an early exit of
+# grep -q would fail the pipe.)
+grep -q 'DLL Name: Korvane.dll' <<<"$(objdump -p "$work/consumer/reader_info.exe")" ||
+  fail "reader_info.exe does not load Korvane.dll"
+grep -q 'DLL Name: korvane++.dll' <<<"$(objdump -p "$work/inventory.exe")" ||
+  fail "inventory.exe does not load korvane++.dll"
+report=$(WINEPATH="$stage/bin" run "$work/consumer/reader_info.exe" 7)
+grep -q '^address    0x3A' <<<"$report" || { echo "$report"; fail "the C consumer did not find the reader"; }
+report=$(WINEPATH="$stage/bin" run "$work/inventory.exe" COM3)
+grep -q '^500 tags in [0-9]* frames$' <<<"$report" && [ "$(grep -c '^E2' <<<"$report")" = 500 ] ||
+  { tail -3 <<<"$report"; fail "the C++ consumer did not see every tag"; }
+echo "   reader_info.exe: reader 0x3A on COM7; inventory.exe: $(tail -1 <<<"$report")"
+
+unserve
+# The installer's steps wait for the server to end (wineserver -w): from here
+# on it starts with each program, and ends a few seconds after it.
+"$wineserver" -k
 
 step "the zip and the installer, installed and removed silently"
 packages=$("$root/packaging/windows/make-packages.sh" "$win64" "$win32" "$work/packages")
@@ -185,8 +262,20 @@ unzip -q "$zip" -d "$work/unzipped"
 objdump -f "$work/unzipped/$name/x86/Korvane.dll" | grep -q 'file format pei-i386' || fail "x86/Korvane.dll is not 32-bit"
 grep -q '^EXPORTS' "$work/unzipped/$name/lib/korvane++.def" || fail "korvane++.def has no EXPORTS"
 
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+# The 32-bit C client, built with the i686 compiler against the zip's header
+# and x86 import library: its standard-call calls (decorated names) must
+# bind to the DLL's plain export names.  It is not run: Debian's wine32
+# (i386) installs, but this machine's kernel runs no 32-bit x86 program
+# ("Exec format error"), so Wine's 32-bit side cannot start.
+x86=$work/unzipped/$name/x86
+i686-w64-mingw32-gcc-posix -Wall -Wextra -Werror -o "$work/reader_info32.exe" "$root/tools/reader_info.c" \
+  -I"$work/unzipped/$name/include" "$x86/Korvane.lib" || fail "the 32-bit C client does not build"
+imports=$(objdump -p "$work/reader_info32.exe" | sed -n '/DLL Name: Korvane.dll/,/^$/p' |
+          awk '$1 ~ /^[0-9a-f]+$/ && NF == 3 {print $3}' | sort | xargs)
+[ "$imports" = "AutoOpenComPort CloseSpecComPort GetReaderInformation OpenComPort" ] ||
+  fail "the 32-bit C client imports '$imports' from Korvane.dll"
+echo "   32-bit C client: binds $imports by their plain names"
+
 envkey='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 ukey='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvane'
 regvalue() { run reg query "$1" /v "$2" 2>/dev/null | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
