@@ -27,6 +27,13 @@ export KORVANE_PORT_DIR=$work/ports
 strace -f -c -o "$work/strace.txt" "$build/bench/korvane_many_readers_bench" --client 6 "$seconds" |
   tee "$work/client.txt"
 cat "$work/strace.txt"
+# The process's start, the open and the close, counted alone and left out.
+strace -f -c -o "$work/start.txt" "$build/bench/korvane_many_readers_bench" --client 6 0 \
+  >"$work/start-client.txt"
 calls=$(awk '{print $2}' "$work/client.txt")
+startCalls=$(awk '{print $2}' "$work/start-client.txt")
 total=$(awk '$NF == "total" {print $4}' "$work/strace.txt")
+start=$(awk '$NF == "total" {print $4}' "$work/start.txt")
 echo "pace $pace tags $tags: $total system calls for $calls frames: $(echo "scale=2; $total / $calls" | bc) per frame"
+echo "without the start, open and close ($start calls, $startCalls frames):" \
+  "$(echo "scale=2; ($total - $start) / ($calls - $startCalls)" | bc) per frame"
