@@ -24,10 +24,14 @@ for _ in $(seq 50); do [ -e "$work/ports/COM6" ] && break; sleep 0.1; done
 export KORVANE_PORT_DIR=$work/ports
 # CPU without strace, then the counts with it.
 "$build/bench/korvane_many_readers_bench" --client 6 "$seconds"
+# A run stops in the middle of an answer: let the reader finish sending it,
+# or the next open meets its frames.
+sleep 2
 strace -f -c -o "$work/strace.txt" "$build/bench/korvane_many_readers_bench" --client 6 "$seconds" |
   tee "$work/client.txt"
 cat "$work/strace.txt"
 # The process's start, the open and the close, counted alone and left out.
+sleep 2
 strace -f -c -o "$work/start.txt" "$build/bench/korvane_many_readers_bench" --client 6 0 \
   >"$work/start-client.txt"
 calls=$(awk '{print $2}' "$work/client.txt")
