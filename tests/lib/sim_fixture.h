@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 
 #include "Korvane.h"
 #include "Reader.h"
 #include "Simulator.h"
+#include "reader_calls.h"
 
 namespace korvane::testing {
 
@@ -34,16 +34,6 @@ class SimulatorTest : public ::testing::Test {
 
   sim::Simulator simulator;
 };
-
-// Milliseconds taken by a call.
-template <class F>
-long long millisecondsOf(F &&call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
 
 // The request as the library frames it: Len, Adr, Cmd, data, CRC.
 inline Bytes request(uint8_t address, uint8_t command, Bytes data = {}) {

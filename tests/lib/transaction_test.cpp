@@ -7,25 +7,6 @@
 namespace korvane::testing {
 namespace {
 
-// Every output of GetReaderInformation, preset so that a write shows.
-struct ReaderInfo {
-  unsigned char address = 0xFF;  // broadcast: becomes 0x00 when written back
-  unsigned char version[2] = {0xEE, 0xEE};
-  unsigned char type = 0xEE;
-  unsigned char protocols[2] = {0xEE, 0xEE};
-  unsigned char dmax = 0xEE, dmin = 0xEE, power = 0xEE, scanTime = 0xEE;
-
-  int read(int port) {
-    return GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin, &power,
-                                &scanTime, port);
-  }
-  bool untouched() const {
-    return address == 0xFF && version[0] == 0xEE && version[1] == 0xEE && type == 0xEE &&
-           protocols[0] == 0xEE && protocols[1] == 0xEE && dmax == 0xEE && dmin == 0xEE &&
-           power == 0xEE && scanTime == 0xEE;
-  }
-};
-
 class TransactionTest : public SimulatorTest {
  protected:
   void SetUp() override {

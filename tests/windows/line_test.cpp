@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Korvane.h"
+#include "reader_calls.h"
 
 namespace {
 
@@ -32,33 +33,8 @@ constexpr int kReader = 10;      // address 0x2A, 45 tags: three frames
 constexpr int kHigh = 11;        // address 0x11, beyond COM9
 constexpr int kAbsent = 12;      // no device
 
-template <class F>
-long long millisecondsOf(F &&call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
-
-// Every output of GetReaderInformation, preset so that a write shows.
-struct ReaderInfo {
-  unsigned char address = 0xFF;
-  unsigned char version[2] = {0xEE, 0xEE};
-  unsigned char type = 0xEE;
-  unsigned char protocols[2] = {0xEE, 0xEE};
-  unsigned char dmax = 0xEE, dmin = 0xEE, power = 0xEE, scanTime = 0xEE;
-
-  int read(int port) {
-    return GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin, &power,
-                                &scanTime, port);
-  }
-  bool untouched() const {
-    return version[0] == 0xEE && version[1] == 0xEE && type == 0xEE && protocols[0] == 0xEE &&
-           protocols[1] == 0xEE && dmax == 0xEE && dmin == 0xEE && power == 0xEE &&
-           scanTime == 0xEE;
-  }
-};
+using korvane::testing::millisecondsOf;
+using korvane::testing::ReaderInfo;
 
 bool portIsFree(int com) {
   if (OpenCom(com, 5) != 0) return false;
@@ -87,7 +63,7 @@ TEST_F(WindowsLineTest, OpenIdentifiesTheReaderAndRefusesASecondOpen) {
   int result = 0;
   const auto ms = millisecondsOf([&] { result = other.read(kReader); });
   EXPECT_EQ(result, 0x30);
-  EXPECT_TRUE(other.untouched());
+  EXPECT_TRUE(other.outputsUntouched());
   EXPECT_GE(ms, 500);
   EXPECT_LT(ms, 1000);
 
@@ -144,7 +120,7 @@ TEST_F(WindowsLineTest, FailedExchangesLeaveEveryOutputUntouched) {
     ASSERT_EQ(OpenCom(c.com, 5), 0) << c.name;
     ReaderInfo info;
     EXPECT_EQ(info.read(c.com), c.expected) << c.name;
-    EXPECT_TRUE(info.untouched()) << c.name;
+    EXPECT_TRUE(info.outputsUntouched()) << c.name;
   }
   // Only the read-backs tell a wrong command apart; a setting waits out
   // the whole answer's limit.
@@ -164,7 +140,7 @@ TEST_F(WindowsLineTest, LateAnswerIsNeverTakenByTheNextCommand) {
     int result = 0;
     const auto ms = millisecondsOf([&] { result = info.read(kLate); });
     EXPECT_EQ(result, 0x30) << "attempt " << attempt;
-    EXPECT_TRUE(info.untouched()) << "attempt " << attempt;
+    EXPECT_TRUE(info.outputsUntouched()) << "attempt " << attempt;
     EXPECT_GE(ms, 500) << "attempt " << attempt;
     EXPECT_LT(ms, 1000) << "attempt " << attempt;
     // The answer to this attempt arrives meanwhile and waits on the line.
