@@ -220,20 +220,6 @@ void printTable(Format format, const std::vector<std::string> &columns,
   printTable(format, columns, rows, std::cout);
 }
 
-OutputFile::OutputFile(const std::string &path) : path_(path), toStdout_(path == "-") {
-  if (toStdout_) return;
-  file_.open(path, std::ios::out | std::ios::trunc);
-  if (!file_.is_open()) throw InputError("cannot write " + path + ": " + std::strerror(errno));
-}
-
-std::ostream &OutputFile::stream() {
-  return toStdout_ ? std::cout : static_cast<std::ostream &>(file_);
-}
-
-void OutputFile::finish() {
-  stream().flush();
-  if (!stream()) throw InputError("cannot write " + path_ + ": " + std::strerror(errno));
-}
 std::string openFailureText(int error, const std::string &device) {
   switch (error) {
     case ENOENT:

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console.h"
+#include "files.h"
 #include "korvane/korvane.hpp"
 
 namespace korvane::cli {
@@ -96,23 +97,6 @@ void printTable(Format format, const std::vector<std::string> &columns,
 void printLine(Format format, const std::vector<Field> &fields, bool header);
 std::string csvField(const Cell &cell);
 std::string textOf(const Cell &cell);
-
-// A file the run writes, opened before anything is sent; "-" is standard
-// output.
-class OutputFile {
- public:
-  OutputFile() = default;
-  explicit OutputFile(const std::string &path);
-  bool isOpen() const { return toStdout_ || file_.is_open(); }
-  std::ostream &stream();
-  // Throws InputError when the data did not all reach the file.
-  void finish();
-
- private:
-  std::string path_;
-  bool toStdout_ = false;
-  std::ofstream file_;
-};
 
 // Why an open failed, from the errno the library leaves: "" when nothing
 // but the reader's silence is known.

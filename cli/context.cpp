@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -172,9 +171,8 @@ korvane::Reader &Context::reader() {
 
 Password Context::password(const std::string &what) {
   if (!options_.passwordFile.empty()) {
-    std::ifstream in(options_.passwordFile);
     std::string line;
-    if (!in || !std::getline(in, line))
+    if (!readFirstLine(options_.passwordFile, &line))
       throw InputError("cannot read the password file " + options_.passwordFile);
     return passwordFromText(line, what, "the password file");
   }

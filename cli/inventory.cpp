@@ -17,6 +17,9 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
+// A long run's CSV is brought up to date this often, so that a run that is
+// killed leaves the list as it was at most this long ago.
+constexpr auto kSaveCsvEvery = std::chrono::seconds(10);
 
 using korvane::Epc;
 
@@ -214,6 +217,11 @@ void streamRound(Format format, const Rates &rates, WallClock::time_point now,
   }
 }
 
+void saveCsv(OutputFile &csv, const TagTable &tags) {
+  printTable(Format::Csv, kListColumns, listRows(tags), csv.stream());
+  csv.finish();
+}
+
 int run(Context &ctx, const Options &options) {
   const bool limited = options.rounds != kUnset || options.seconds > 0;
   const bool single = !options.watch && !limited;
@@ -236,6 +244,7 @@ int run(Context &ctx, const Options &options) {
   korvane::Reader &reader = ctx.reader();
   const auto start = Steady::now();
   auto lastDraw = start - std::chrono::seconds(1);
+  auto lastSaved = start;
   bool header = true;
   bool interrupted = false;
   std::exception_ptr failure;
@@ -270,6 +279,10 @@ int run(Context &ctx, const Options &options) {
         if (progress) rateShown.show(rates, tags.list().size());
         lastDraw = Steady::now();
       }
+      if (csv && csv->replaceable() && Steady::now() - lastSaved >= kSaveCsvEvery) {
+        saveCsv(*csv, tags);
+        lastSaved = Steady::now();
+      }
       if (single ||
           (options.rounds != kUnset && rates.rounds >= static_cast<uint64_t>(options.rounds)) ||
           (options.seconds > 0 && rates.seconds >= options.seconds))
@@ -280,10 +293,7 @@ int run(Context &ctx, const Options &options) {
   }
   rates.seconds = std::chrono::duration<double>(Steady::now() - start).count();
   // The file first: after a hang-up the terminal may be gone.
-  if (csv) {
-    printTable(Format::Csv, kListColumns, listRows(tags), csv->stream());
-    csv->finish();
-  }
+  if (csv) saveCsv(*csv, tags);
   if (table) screen.close(tags);
   rateShown.clear();
   if (!single) {
@@ -319,8 +329,8 @@ void addInventoryVerb(CLI::App &app, Registry &registry) {
   addChoice(verb, "--each", options->each, {"tag", "round"},
             "live output: one line per new tag (the default) or per round");
   verb->add_option("--csv", options->csv,
-                   "also write the tag list to FILE (- for standard output) when the run ends: "
-                   "epc,length,count,first_seen,last_seen")
+                   "also write the tag list to FILE (- for standard output) when the run ends, "
+                   "and every 10 s of a long run: epc,length,count,first_seen,last_seen")
       ->type_name("FILE");
   registry.add(verb, [options](Context &ctx) { return run(ctx, *options); });
 }

@@ -55,9 +55,11 @@ int main(int argc, char **argv) {
   add6BVerbs(app, registry);
   addWorkModeVerbs(app, registry);
 
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> all = utf8Arguments(argc, argv);
+  const std::vector<std::string> args(all.empty() ? all.end() : all.begin() + 1, all.end());
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+    app.parse(reversed);
   } catch (const CLI::CallForHelp &help) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp &help) {

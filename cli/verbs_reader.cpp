@@ -71,7 +71,7 @@ int info(Context &ctx) {
   Json protocolList = Json::array();
   if (info.epcAndIso6B) protocolList = {"EPC C1G2", "ISO 18000-6B"};
   std::vector<Field> fields = {
-      {"port", "COM" + std::to_string(reader.port())},
+      {"port", reader.name()},
       {"address", hexCell(info.address)},
       {"type", hexCell(info.readerType)},
       {"model", info.model},

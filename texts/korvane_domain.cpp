@@ -24,6 +24,12 @@ bool blank(char c) {
 }
 
 bool sameFile(const char *a, const char *b) {
+#ifdef _WIN32
+  // No inode numbers there (st_ino is 0): every device would be the same.
+  (void)a;
+  (void)b;
+  return false;
+#endif
   struct stat first {
   }, second{};
   return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&

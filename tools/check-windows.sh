@@ -14,7 +14,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 native=${1:-$root/build}
-jobs=$(nproc)
+jobs=${KORVANE_JOBS:-$(nproc)}
 win64=$root/build-win64
 win32=$root/build-win32
 wine=/usr/lib/wine/wine64
@@ -71,17 +71,18 @@ grep '^-- Left out' "$work/configure64.log" || true
 wait "$boot" || fail "wineboot"
 cmake --build "$win64" -j "$jobs"
 
-step "32-bit: configure and build the library and the C client"
+step "32-bit: configure and build the whole tree"
 cmake -S "$root" -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-w64-mingw32.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
       -DKORVANE_WERROR=ON >/dev/null
-cmake --build "$win32" -j "$jobs" --target Korvane korvane-reader-info
+cmake --build "$win32" -j "$jobs"
 
 for dll in "$win64/bin/Korvane.dll" "$win64/bin/korvane++.dll" "$win64/bin/korvane.exe"; do
   objdump -f "$dll" | grep -q 'file format pei-x86-64' || fail "$dll is not a 64-bit Windows file"
 done
-objdump -f "$win32/bin/Korvane.dll" | grep -q 'file format pei-i386' ||
-  fail "$win32/bin/Korvane.dll is not a 32-bit Windows file"
+for dll in "$win32/bin/Korvane.dll" "$win32/bin/korvane++.dll" "$win32/bin/korvane.exe"; do
+  objdump -f "$dll" | grep -q 'file format pei-i386' || fail "$dll is not a 32-bit Windows file"
+done
 
 step "export tables against the header's list"
 # The list of tests/lib/expected_exports.txt: C names plain, C++ names
@@ -151,15 +152,23 @@ unserve
 
 step "korvane-sim natively, its ports in the Wine prefix"
 # COM3: a 500-tag field at 57600 bit/s, paced as the wire; COM7: a reader
-# at address 3A with three tags, which --watch shows as it starts.  Ports above 9 reach Windows programs as \\.\COM10 only.
+# at address 3A with three tags, which --watch shows as it starts; COM15,
+# as USB adapters are often numbered, past the twelve numbered ports.
+# Ports above 9 reach Windows programs as \\.\COM10 only.
 cat >"$work/cli.json" <<EOF
 { "ports": [
     { "com": 3, "reader": { "baudCode": 5 }, "faults": { "paceBitRate": 57600 },
       "tags": { "generate": { "count": 500 } } },
     { "com": 7, "reader": { "address": 58 }, "tags": { "generate": { "count": 3 } } },
-    { "com": 11, "reader": { "address": 17 } } ] }
+    { "com": 11, "reader": { "address": 17 } },
+    { "com": 12, "reader": { "address": 21 } } ] }
 EOF
-serve "$work/cli.json" "3 7 11"
+# The simulator numbers its ports 1 to 12: its COM12 is Windows's COM15.
+serve_cli() {
+  serve "$work/cli.json" "3 7 11 12"
+  mv "$WINEPREFIX/dosdevices/com12" "$WINEPREFIX/dosdevices/com15"
+}
+serve_cli
 # Windows programs end their lines with CR LF.
 run() { timeout 120 "$wine" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
@@ -172,6 +181,24 @@ status=0
 run "$win64/bin/korvane.exe" --port COM5 info >/dev/null 2>"$work/absent.log" || status=$?
 grep -q 'COM5 does not exist' "$work/absent.log" || { cat "$work/absent.log"; fail "no cause for an absent port"; }
 [ "$status" -ne 0 ] || fail "an absent port gave exit status 0"
+
+step "korvane.exe ports, and info with no --port"
+# Found as the library opens them: a file test fails for device names.
+report=$(run "$win64/bin/korvane.exe" ports)
+readers=$(awk '$3 == "reader" {print $1}' <<<"$report" | xargs)
+absent=$(grep -c ' absent' <<<"$report" || true)
+[ "$readers" = "COM3 COM7 COM11" ] && [ "$absent" -eq 9 ] ||
+  { echo "$report"; fail "korvane.exe ports found readers on '$readers' and $absent absent ports"; }
+report=$(run "$win64/bin/korvane.exe" info)
+grep -Eq '^port +COM3$' <<<"$report" || { echo "$report"; fail "korvane.exe info found no reader by itself"; }
+echo "   ports: readers on $readers, the other 9 absent; info: the reader on COM3"
+
+step "korvane.exe on COM15, named COM15 and \\.\COM15"
+for name in COM15 '\\.\COM15'; do
+  report=$(run "$win64/bin/korvane.exe" --port "$name" info)
+  grep -Eq '^port +COM15$' <<<"$report" && grep -Eq '^address +0x15$' <<<"$report" ||
+    { echo "$report"; fail "korvane.exe --port $name info did not reach COM15"; }
+done
 
 step "korvane.exe inventory of 500 tags paced at 57600 bit/s"
 run "$win64/bin/korvane.exe" --port COM3 inventory --format csv >"$work/tags.csv"
@@ -226,6 +253,36 @@ report=$(WINEPATH="$stage/bin" run "$work/inventory.exe" COM3)
 grep -q '^500 tags in [0-9]* frames$' <<<"$report" && [ "$(grep -c '^E2' <<<"$report")" = 500 ] ||
   { tail -3 <<<"$report"; fail "the C++ consumer did not see every tag"; }
 echo "   reader_info.exe: reader 0x3A on COM7; inventory.exe: $(tail -1 <<<"$report")"
+
+step "a reader lost in a round, and its port opened again at once"
+# tests/windows/lost_reader.c runs rounds on COM7 until the simulator is
+# stopped under it, waits until it is back, and opens COM7 again: the
+# library must have let go of the line, not answer 0x35 (already open).
+# What Wine cannot show: the errors of a USB adapter pulled out
+# (ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE); Wine turns the pseudo-terminal's
+# hang-up into errors of its own.
+x86_64-w64-mingw32-gcc-posix -Wall -Wextra -Werror -o "$work/lost_reader.exe" \
+  "$root/tests/windows/lost_reader.c" -I"$stage/include" "$stage/lib/Korvane.lib" ||
+  fail "lost_reader.exe does not build"
+mkfifo "$work/back"
+WINEPATH="$stage/bin" "$wine" "$work/lost_reader.exe" 7 <"$work/back" >"$work/lost.out" 2>&1 &
+lost=$!
+exec 9>"$work/back"
+for _ in $(seq 300); do grep -q '^open' "$work/lost.out" && break; sleep 0.1; done
+grep -q '^open' "$work/lost.out" || { cat "$work/lost.out"; fail "lost_reader.exe did not open COM7"; }
+sleep 0.5
+unserve
+for _ in $(seq 300); do grep -q '^lost' "$work/lost.out" && break; sleep 0.1; done
+serve_cli
+echo back >&9
+exec 9>&-
+timeout 60 tail -f --pid="$lost" /dev/null || true
+wait "$lost" || true
+tr -d '\r' <"$work/lost.out" >"$work/lost.txt"
+grep -q '^lost 0x30' "$work/lost.txt" && grep -q '^reopen 0x00$' "$work/lost.txt" &&
+  grep -Eq '^round 0x(01|02|04)$' "$work/lost.txt" ||
+  { cat "$work/lost.txt"; fail "COM7 did not open again once its reader was back"; }
+echo "   $(grep '^lost' "$work/lost.txt"); reopened at the first OpenComPort"
 
 unserve
 # The installer's steps wait for the server to end (wineserver -w): from here

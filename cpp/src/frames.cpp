@@ -37,8 +37,9 @@ struct HandlerRun {
   HandlerRun &operator=(const HandlerRun &) = delete;
 };
 
-void KORVANE_CALL dispatch(void *, int port, int direction, const unsigned char *frame,
-                           const unsigned char *withheld, int length, long long unixMicroseconds) {
+// The observer type has the C default calling convention, also on 32-bit.
+void dispatch(void *, int port, int direction, const unsigned char *frame,
+              const unsigned char *withheld, int length, long long unixMicroseconds) {
   if (port < 1 || port > kPorts || length <= 0) return;
   std::shared_ptr<const Handlers> handlers;
   std::shared_ptr<const PortFrameHandler> every;

@@ -3,7 +3,6 @@
 // failures turned into Error or a std::error_code by one adapter, under the
 // Reader's own lock.
 #include <Korvane.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "frames_internal.h"
 #include "korvane/korvane.hpp"
 #include "korvane_domain.h"
+#include "ports_internal.h"
 
 namespace korvane {
 
@@ -210,8 +210,8 @@ std::unique_ptr<Reader::Line> openNumber(int port, const Options &options, const
   return line;
 }
 
-// Ports 1 to 12 whose device exists, in order, until one answers; every
-// failure kept for the error.
+// Ports 1 to 12 in order until one answers; every failure of a port whose
+// device exists kept for the error.
 std::unique_ptr<Reader::Line> openFirst(const Options &options, const Outcome &out,
                                         std::error_code *ec) {
   std::vector<PortStatus> tried;
@@ -220,13 +220,13 @@ std::unique_ptr<Reader::Line> openFirst(const Options &options, const Outcome &o
     status.port = port;
     status.name = comName(port);
     status.device = domain::devicePathOfPort(port);
-    if (::access(status.device.c_str(), F_OK) != 0) continue;
     std::error_code failed;
     if (auto line = openNumber(port, options, Outcome(&failed, true), &status.address)) {
       line->automatic = true;
       return line;
     }
     status.osError = osErrorOf(failed);
+    if (status.osError == ENOENT) continue;  // absent, as the platform's open found
     status.state = status.address                            ? PortState::Reader
                    : resultOf(failed) == result::kPortOpened ? PortState::Busy
                                                              : portStateOfOpenError(status.osError);
@@ -384,6 +384,10 @@ void Reader::reopen(std::error_code &ec) {
 
 int Reader::port() const noexcept {
   return line_ ? line_->port : 0;
+}
+std::string Reader::name() const {
+  if (!line_ || line_->port == 0) return {};
+  return line_->device.empty() ? comName(line_->port) : deviceName(line_->device);
 }
 uint8_t Reader::address() const noexcept {
   return line_ ? line_->address : 0xFF;

@@ -458,40 +458,6 @@ std::string isoTime(std::chrono::system_clock::time_point when) {
   return out;
 }
 
-PortName parsePort(std::string_view text) {
-  PortName port;
-  if (text == "auto") {
-    port.kind = PortName::Kind::Auto;
-    return port;
-  }
-  if (text.find('/') != std::string_view::npos) {
-    port.kind = PortName::Kind::Device;
-    port.device = std::string(text);
-    return port;
-  }
-  std::string_view digits = text;
-  if (digits.size() > 3 && std::tolower(static_cast<unsigned char>(digits[0])) == 'c' &&
-      std::tolower(static_cast<unsigned char>(digits[1])) == 'o' &&
-      std::tolower(static_cast<unsigned char>(digits[2])) == 'm')
-    digits.remove_prefix(3);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-    return port;  // Invalid
-  // Leading zeros say nothing: "05" and "COM005" are port 5.
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  long number = 0;
-  for (char c : digits.substr(0, 6)) number = number * 10 + (c - '0');
-  if (digits.size() > 6) number = 999999;
-  port.number = static_cast<int>(number);
-  port.kind = number >= domain::kFirstPort && number <= domain::kLastPort
-                  ? PortName::Kind::Number
-                  : PortName::Kind::OutOfRange;
-  return port;
-}
-
-std::string comName(int port) {
-  return "COM" + std::to_string(port);
-}
-
 namespace {
 size_t hashOf(const Epc &epc) {
   return std::hash<Epc>()(epc);
@@ -591,9 +557,12 @@ Condition6B Condition6B::less(uint8_t address, ByteView data) {
 }  // namespace korvane
 
 namespace {
+// FNV-1a at the width of size_t: each width has its own offset and prime.
 size_t fnv1a(const uint8_t *bytes, size_t size) {
-  size_t hash = 14695981039346656037ull;
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  constexpr bool wide = sizeof(size_t) >= 8;
+  size_t hash = static_cast<size_t>(wide ? 14695981039346656037ull : 2166136261u);
+  constexpr size_t prime = static_cast<size_t>(wide ? 1099511628211ull : 16777619u);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * prime;
   return hash;
 }
 }  // namespace

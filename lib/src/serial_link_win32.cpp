@@ -57,14 +57,21 @@ void keepCause(DWORD error) {
 }
 
 // A device that went away for good (an adapter pulled out), as opposed to
-// one read that failed.
+// one read that failed.  On a handle that is open, "access denied" and
+// "general failure" are what USB serial drivers give once the adapter is
+// pulled; nothing on such a handle works again.
 bool gone(DWORD error) {
   switch (error) {
     case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_GEN_FAILURE:
     case ERROR_BAD_COMMAND:
     case ERROR_INVALID_HANDLE:
     case ERROR_FILE_NOT_FOUND:
     case ERROR_DEV_NOT_EXIST:
+    case ERROR_BROKEN_PIPE:
       errno = ENODEV;
       SetLastError(error);
       return true;

@@ -362,6 +362,28 @@ TEST_F(SignalTest, ACutShortRunExitsWith128PlusTheSignalAndCtrlCEndsAWatch) {
   }
 }
 
+// The file is replaced whole: before the first save the old list stays,
+// after it the list as saved, and no part of a file is ever left.
+TEST_F(SignalTest, AKilledRunLeavesTheLastCompleteCsv) {
+  addTags(3);
+  const std::string csv = tempFile();
+  const std::string old = "epc,length,count,first_seen,last_seen\nE200,2,1,x,y\n";
+  std::ofstream(csv, std::ios::trunc) << old;
+  stopped({"inventory", "--watch", "--csv", csv}, SIGKILL);
+  EXPECT_EQ(slurp(csv), old) << "killed before the first save";
+  EXPECT_FALSE(std::filesystem::exists(csv + ".partial"));
+
+  const Result run =
+      korvane({"inventory", "--watch", "--csv", csv}, {}, SIGKILL, std::chrono::seconds(11));
+  EXPECT_EQ(run.status, 128 + SIGKILL);
+  const auto saved = lines(slurp(csv));
+  ASSERT_EQ(saved.size(), 4u) << "saved after 10 s";
+  EXPECT_EQ(saved[0], "epc,length,count,first_seen,last_seen");
+  for (int n = 0; n < 3; ++n)
+    EXPECT_THAT(slurp(csv), HasSubstr("\n" + hexText(epcOf(n)) + ",12,")) << n;
+  EXPECT_FALSE(std::filesystem::exists(csv + ".partial"));
+}
+
 TEST_F(InventoryTest, WatchPipedAsTextPrintsNewTagsOnly) {
   addTags(2);
   const Result run = korvane({"inventory", "--watch", "--seconds", "2"});

@@ -2,6 +2,7 @@
 // The tag, 6B and work-mode verbs: what reaches the reader, what the tag
 // field shows afterwards, and what is printed.
 #include <chrono>
+#include <fstream>
 
 #include "cli_fixture.h"
 
@@ -99,6 +100,32 @@ TEST_F(TagVerbsTest, PasswordSources) {
     EXPECT_EQ(run.err.find("warning: --password can be seen") != std::string::npos, c.warns)
         << run.err;
     EXPECT_THAT(run.out, Not(HasSubstr("0BADC0DE")));
+  }
+  unlink(name);
+}
+
+// Notepad's UTF-8 with its mark, PowerShell's UTF-16 (little endian; big
+// endian from other tools), each with CR LF.
+TEST_F(TagVerbsTest, PasswordFilesAsWindowsEditorsSaveThem) {
+  const auto utf16 = [](const std::string &text, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : text) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+  };
+  const std::string files[] = {
+      "\xEF\xBB\xBF"
+      "0badc0de\r\n",
+      utf16("0badc0de\r\nnext\r\n", true), utf16("0badc0de\r\n", false)};
+  char name[] = "/tmp/korvane-cli-pw-XXXXXX";
+  ::close(mkstemp(name));
+  givePasswords("0BADC0DE");
+  for (const std::string &file : files) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << file;
+    const Result run = korvane(
+        {"--password-file", name, "read", "--epc", kEpcText, "--bank", "tid", "--count", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(requests(0x02).back(),
+              request(0x02, concat({selector(), {2, 0, 2}, hex("0BADC0DE")})));
   }
   unlink(name);
 }

@@ -19,7 +19,8 @@
 //   /dev/ttyS0-3, COM5-8 /dev/ttyUSB0-3, COM9-12 /dev/ttyACM0-3.  A device
 //   path opens the port whose device it names (the same path, or the same
 //   device file once links are followed), else a free port number is bound
-//   to the path for this process.
+//   to the path for this process.  On Windows port n is \\.\COMn, and
+//   COM13 and above are opened by their device name in the same way.
 //
 // Errors
 //   An error code of resultCategory() holds a result code (errc), and, when
@@ -65,8 +66,10 @@
 #include <span>
 #endif
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(KORVANEPP_BUILDING)
 #define KORVANEPP_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define KORVANEPP_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define KORVANEPP_API __attribute__((visibility("default")))
 #else
@@ -75,7 +78,7 @@
 
 // The C++ API's version: the minor grows with each change to the API.
 #define KORVANEPP_VERSION_MAJOR 1
-#define KORVANEPP_VERSION_MINOR 6
+#define KORVANEPP_VERSION_MINOR 7
 
 namespace korvane {
 
@@ -548,7 +551,8 @@ KORVANEPP_API void onEveryFrame(std::nullptr_t);
 
 // A port as a user names it: a number 1 to 12, "COMn" in any case (leading
 // zeros allowed in both: "05", "COM05"), a device path (anything with a
-// '/'), or "auto".
+// '/'), or "auto".  On Windows also "\\.\COMn" and "//./COMn", and a
+// COM number above 12 is the Device "\\.\COMn"; a path may use '\'.
 struct PortName {
   enum class Kind { Number, Device, Auto, OutOfRange, Invalid };
   Kind kind = Kind::Invalid;
@@ -626,6 +630,9 @@ class KORVANEPP_API Reader {
   void reopen(std::error_code &ec);
 
   int port() const noexcept;  // 0 when closed
+  // "COM5", or the device's own name when a port was bound to it ("COM15"
+  // for "\\.\COM15" on Windows); "" when closed.
+  std::string name() const;
   uint8_t address() const noexcept;
   BitRate bitRate() const noexcept;
 
