@@ -39,6 +39,28 @@
  *   same errno; CloseSpecComPort forgets it (0x37 after that, as for any
  *   port not open).
  *
+ * Windows
+ *   Port n is \\.\COMn, which reaches ports above 9 too.  A port numbered
+ *   above 12, as USB adapters often are, is reached by binding a port
+ *   number to its device name: SetPortDevice(12, "\\.\COM15") (the C++ API
+ *   and korvane.exe do so for "COM15" and "\\.\COM15").
+ *   A failure leaves its cause in two places.  errno is that of the
+ *   library's C runtime, msvcrt.dll: programs built with MinGW against
+ *   msvcrt see it; programs built with Microsoft's compiler (the Universal
+ *   CRT) have an errno of their own and never do.  Every program sees the
+ *   same cause in GetLastError(), read right after the call:
+ *     ENOENT     ERROR_FILE_NOT_FOUND   EBUSY      ERROR_BUSY
+ *     EACCES     ERROR_ACCESS_DENIED    ENOTTY     ERROR_BAD_DEVICE
+ *     EINVAL     ERROR_INVALID_PARAMETER
+ *     ETIMEDOUT  ERROR_TIMEOUT          EPROTO     ERROR_INVALID_DATA
+ *     ENODEV     ERROR_DEVICE_NOT_CONNECTED (the device went away; the
+ *                call that met it leaves the code the driver gave, such as
+ *                ERROR_ACCESS_DENIED or ERROR_GEN_FAILURE of a pulled USB
+ *                adapter)
+ *     any other  ERROR_IO_DEVICE
+ *   A device that goes away is let go of at once, as on Linux (see
+ *   Vanished devices above).
+ *
  * Baud-rate codes
  *   0 = 9600, 1 = 19200, 2 = 38400, 3 = rejected (0x30), 4 = 56000,
  *   5 = 57600, 6 = 115200 bit/s; 7 to 255 keep the port's current rate.

@@ -48,7 +48,7 @@ int errnoOf(OpenFailure failure) {
 
 // The cause as errno, set last so that nothing after it overwrites it.
 int failWith(int result, OpenFailure failure) {
-  errno = errnoOf(failure);
+  link::keepError(errnoOf(failure));
   return result;
 }
 
@@ -105,7 +105,7 @@ KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsign
   *PortIndex = -1;
   if (gone != 0) {
     entry->openFailure = OpenFailure::kOther;
-    errno = gone;
+    link::keepError(gone);
     return KORVANE_COMM_ERROR;
   }
   entry->openFailure = heard ? OpenFailure::kBadAnswer : OpenFailure::kNoReader;
@@ -153,7 +153,7 @@ KORVANE_API int KORVANE_CALL SetPortDevice(int Port, const char *Device) {
   if (!entry) return failWith(KORVANE_INVALID_HANDLE, OpenFailure::kNoSuchPort);
   const size_t length = Device != nullptr ? std::strlen(Device) : 0;
   if (length >= kDevicePathSize) {
-    errno = ENAMETOOLONG;
+    link::keepError(ENAMETOOLONG);
     return KORVANE_PARAMETER_ERROR;
   }
   const std::lock_guard<std::mutex> table(tableLock());

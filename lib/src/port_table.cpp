@@ -39,7 +39,7 @@ PortEntry *portEntry(int port) {
 
 int noLine(const PortEntry *entry) {
   if (entry == nullptr || entry->goneError == 0) return KORVANE_INVALID_HANDLE;
-  errno = entry->goneError;
+  link::keepError(entry->goneError);
   return KORVANE_COMM_ERROR;
 }
 

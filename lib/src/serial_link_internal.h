@@ -73,6 +73,11 @@ constexpr Handle kNoHandle = -1;
 constexpr long kLineFailed = -1;  // this read failed; the line may work again
 constexpr long kLineGone = -2;    // the device went away; cause in errno
 
+// Leaves the cause of a failed call for the caller: errno and, on Windows,
+// the thread's last-error code as well, since a program built against
+// another C runtime than the library's never sees its errno.
+void keepError(int error);
+
 // Opens `device`, or port 1 to 12's own device when it is null;
 // kNoHandle when it is absent or in use, with the cause in *failure.
 Handle open(int port, const char *device, OpenFailure *failure);

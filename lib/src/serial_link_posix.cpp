@@ -189,6 +189,10 @@ long takeWaiting(int fd, uint8_t *bytes, size_t max, bool armed) {
 
 }  // namespace
 
+void keepError(int error) {
+  errno = error;
+}
+
 Handle open(int port, const char *device, OpenFailure *failure) {
   char path[512];
   if (device == nullptr) {

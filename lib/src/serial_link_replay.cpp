@@ -107,6 +107,10 @@ size_t unread() {
 
 }  // namespace replay
 
+void keepError(int error) {
+  errno = error;
+}
+
 Handle open(int port, const char *, OpenFailure *failure) {
   if (port < 1 || port > 12) {
     *failure = OpenFailure::kNoSuchPort;

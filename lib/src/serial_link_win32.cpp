@@ -64,7 +64,6 @@ bool gone(DWORD error) {
   switch (error) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
-    case ERROR_NO_SUCH_DEVICE:
     case ERROR_ACCESS_DENIED:
     case ERROR_GEN_FAILURE:
     case ERROR_BAD_COMMAND:
@@ -93,7 +92,41 @@ bool setTimeouts(HANDLE handle, bool wait, DWORD constantMs, DWORD writeMs) {
   return SetCommTimeouts(handle, &timeouts) != 0;
 }
 
+// The Windows code that says what the errno of a failure says.
+DWORD windowsErrorOf(int error) {
+  switch (error) {
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case EBUSY:
+      return ERROR_BUSY;
+    case EACCES:
+      return ERROR_ACCESS_DENIED;
+    case ENOTTY:
+      return ERROR_BAD_DEVICE;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case ETIMEDOUT:
+      return ERROR_TIMEOUT;
+    case EPROTO:
+      return ERROR_INVALID_DATA;
+    case ENODEV:
+    case ENXIO:
+      return ERROR_DEVICE_NOT_CONNECTED;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return ERROR_IO_DEVICE;
+  }
+}
+
 }  // namespace
+
+void keepError(int error) {
+  errno = error;
+  SetLastError(windowsErrorOf(error));
+}
 
 Handle open(int port, const char *device, OpenFailure *failure) {
   wchar_t name[512];
