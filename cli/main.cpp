@@ -23,8 +23,16 @@ Irreversible verbs (lock --mode permanently-open or never, kill, user-lock,
 
 Exit status: 0 success; 1 the reader refused (its status is printed); 2 bad input,
 or not confirmed: nothing sent; 3 no reader or no valid answer (port, line, CRC);
-4 the tag refused (tag error printed); 5 no tag to operate on; 128+N a signal N
+4 the tag refused (tag error printed); 5 no tag to operate on; )"
+#ifdef _WIN32
+    // As a console user meets them: the events, not signal numbers.
+    R"(130 Ctrl-C or Ctrl-Break
+ended a run (--watch ends with 0); 129 the console window was closed; 143 logoff
+or shutdown.)";
+#else
+    R"(128+N a signal N
 ended a run (Ctrl-C ends --watch with 0).)";
+#endif
 
 // The verb that was chosen, the innermost one with an action.
 const Action *chosen(const CLI::App &app, const Registry &registry) {

@@ -93,10 +93,18 @@ exports() {
     sed -n 's/^\s*\[ *[0-9]*\] //p'
 }
 expected=$(sort "$root/tests/lib/expected_exports.txt")
-shown64=$(exports "$win64/bin/Korvane.dll" | x86_64-w64-mingw32-c++filt | sort -u)
+# The C++-linkage exports also under Microsoft's names, on both: the same
+# eight on each, apart from the list.
+for dll in "$win64/bin/Korvane.dll" "$win32/bin/Korvane.dll"; do
+  msvc=$(exports "$dll" | grep '^?' | sed 's/@.*//' | sort | xargs)
+  [ "$msvc" = "??0CKorvane ??4CKorvane ?CheckCRC ?GetCRC ?GetDataFromPort ?SendDataToPort ?fnKorvane ?nKorvane" ] ||
+    fail "$dll exports Microsoft's names '$msvc'"
+done
+shown64=$(exports "$win64/bin/Korvane.dll" | grep -v '^?' | x86_64-w64-mingw32-c++filt | sort -u)
 [ "$shown64" = "$expected" ] ||
   { diff <(echo "$expected") <(echo "$shown64") || true; fail "64-bit Korvane.dll exports differ"; }
-shown32=$(exports "$win32/bin/Korvane.dll" | sed 's/^\(_Z.*\)@[0-9]*$/\1/' | x86_64-w64-mingw32-c++filt | sort -u)
+shown32=$(exports "$win32/bin/Korvane.dll" | grep -v '^?' | sed 's/^\(_Z.*\)@[0-9]*$/\1/' |
+          x86_64-w64-mingw32-c++filt | sort -u)
 expected32=$(sed 's/^OpenCom$/_OpenCom@8/' <<<"$expected" | sort)
 [ "$shown32" = "$expected32" ] ||
   { diff <(echo "$expected32") <(echo "$shown32") || true; fail "32-bit Korvane.dll exports differ"; }
@@ -169,6 +177,9 @@ serve_cli() {
   mv "$WINEPREFIX/dosdevices/com12" "$WINEPREFIX/dosdevices/com15"
 }
 serve_cli
+cat >"$work/field.json" <<EOF
+{ "ports": [ { "com": 4, "tags": { "generate": { "count": 300 } } } ] }
+EOF
 # Windows programs end their lines with CR LF.
 run() { timeout 120 "$wine" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
@@ -185,20 +196,34 @@ grep -q 'COM5 does not exist' "$work/absent.log" || { cat "$work/absent.log"; fa
 step "korvane.exe ports, and info with no --port"
 # Found as the library opens them: a file test fails for device names.
 report=$(run "$win64/bin/korvane.exe" ports)
+# Wine keeps COM1 for a device of its own.
 readers=$(awk '$3 == "reader" {print $1}' <<<"$report" | xargs)
-absent=$(grep -c ' absent' <<<"$report" || true)
-[ "$readers" = "COM3 COM7 COM11" ] && [ "$absent" -eq 9 ] ||
-  { echo "$report"; fail "korvane.exe ports found readers on '$readers' and $absent absent ports"; }
+absent=$(awk '$3 == "absent" {print $1}' <<<"$report" | xargs)
+[ "$readers" = "COM3 COM7 COM11" ] && [ "$absent" = "COM2 COM4 COM5 COM6 COM8 COM9 COM10 COM12" ] ||
+  { echo "$report"; fail "korvane.exe ports found readers on '$readers', absent '$absent'"; }
 report=$(run "$win64/bin/korvane.exe" info)
 grep -Eq '^port +COM3$' <<<"$report" || { echo "$report"; fail "korvane.exe info found no reader by itself"; }
-echo "   ports: readers on $readers, the other 9 absent; info: the reader on COM3"
+echo "   ports: readers on $readers, absent $absent; info: the reader on COM3"
 
-step "korvane.exe on COM15, named COM15 and \\.\COM15"
+step 'korvane.exe on COM15, named COM15 and \\.\COM15'
 for name in COM15 '\\.\COM15'; do
   report=$(run "$win64/bin/korvane.exe" --port "$name" info)
   grep -Eq '^port +COM15$' <<<"$report" && grep -Eq '^address +0x15$' <<<"$report" ||
     { echo "$report"; fail "korvane.exe --port $name info did not reach COM15"; }
 done
+
+step "the files as Windows shows them, and a file name beyond the ANSI code page"
+release=$(sed -n 's/^#define KORVANE_VERSION_STRING "\(.*\)"$/\1/p' "$win64/lib/generated/korvane_version.h")
+for f in "$win64"/bin/{Korvane.dll,korvane++.dll,korvane.exe} "$win32"/bin/{Korvane.dll,korvane++.dll,korvane.exe}; do
+  shown=$(strings -el "$f")
+  grep -qx 'Korvane' <<<"$shown" && grep -qx "$release" <<<"$shown" && grep -q '^Korvane .' <<<"$shown" ||
+    fail "$f has no VERSIONINFO with the product, $release and its description"
+done
+grep -q '<activeCodePage [^>]*>UTF-8<' <<<"$(strings "$win64/bin/korvane.exe")" ||
+  fail "korvane.exe has no manifest with the UTF-8 code page"
+LC_ALL=C.UTF-8 run "$win64/bin/korvane.exe" --port COM7 inventory --csv 'C:\users\Public\Ωμέγα.csv' >/dev/null
+[ "$(wc -l <"$WINEPREFIX/drive_c/users/Public/Ωμέγα.csv")" -eq 4 ] || fail "no CSV under a Greek file name"
+echo "   VERSIONINFO in the six files, the manifest in korvane.exe; Ωμέγα.csv written"
 
 step "korvane.exe inventory of 500 tags paced at 57600 bit/s"
 run "$win64/bin/korvane.exe" --port COM3 inventory --format csv >"$work/tags.csv"
@@ -259,8 +284,8 @@ step "a reader lost in a round, and its port opened again at once"
 # stopped under it, waits until it is back, and opens COM7 again: the
 # library must have let go of the line, not answer 0x35 (already open).
 # What Wine cannot show: the errors of a USB adapter pulled out
-# (ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE); Wine turns the pseudo-terminal's
-# hang-up into errors of its own.
+# (ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE); under Wine the hung-up terminal
+# reads as silence and fails every other call with ERROR_NOT_READY.
 x86_64-w64-mingw32-gcc-posix -Wall -Wextra -Werror -o "$work/lost_reader.exe" \
   "$root/tests/windows/lost_reader.c" -I"$stage/include" "$stage/lib/Korvane.lib" ||
   fail "lost_reader.exe does not build"
@@ -293,6 +318,8 @@ step "the zip and the installer, installed and removed silently"
 packages=$("$root/packaging/windows/make-packages.sh" "$win64" "$win32" "$work/packages")
 zip=$(sed -n 1p <<<"$packages")
 setup=$(sed -n 2p <<<"$packages")
+symbols=$(sed -n 3p <<<"$packages")
+echo "   sizes: $(for f in "$zip" "$setup" "$symbols"; do echo "$(basename "$f") $(stat -c %s "$f")"; done | xargs)"
 version=$(sed -n 's/^#define KORVANE_VERSION_STRING "\(.*\)"$/\1/p' "$win64/lib/generated/korvane_version.h")
 name=korvane-$version-windows
 expected=$(sort <<EOF
@@ -308,6 +335,12 @@ lib/Korvane.def
 lib/Korvane.lib
 lib/korvane++.def
 lib/korvane++.lib
+lib/cmake/Korvane/KorvaneConfig.cmake
+lib/cmake/Korvane/KorvaneConfigVersion.cmake
+lib/cmake/Korvane/KorvaneTargets-release.cmake
+lib/cmake/Korvane/KorvaneTargets.cmake
+lib/pkgconfig/korvane++.pc
+lib/pkgconfig/korvane.pc
 x86/Korvane.dll
 x86/Korvane.def
 x86/Korvane.lib
@@ -318,6 +351,53 @@ listed=$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort)
 unzip -q "$zip" -d "$work/unzipped"
 objdump -f "$work/unzipped/$name/x86/Korvane.dll" | grep -q 'file format pei-i386' || fail "x86/Korvane.dll is not 32-bit"
 grep -q '^EXPORTS' "$work/unzipped/$name/lib/korvane++.def" || fail "korvane++.def has no EXPORTS"
+for f in bin/Korvane.dll bin/korvane++.dll bin/korvane.exe x86/Korvane.dll; do
+  ! objdump -h "$work/unzipped/$name/$f" | grep -q '\.debug_' || fail "$f is not stripped"
+done
+unzip -Z1 "$symbols" | grep -q 'bin/korvane.exe.debug$' || fail "no debug file of korvane.exe in $(basename "$symbols")"
+
+step "a program built with clang-cl, linked through the shipped .def files"
+# As Microsoft's toolchain builds it: clang-cl, import libraries from the
+# zip's .def files alone (lld-link /def as lib /def does on x64;
+# llvm-dlltool on x86), no C runtime.  tests/windows/msvc_inventory.cpp also
+# takes the C++-linkage exports by Microsoft's names.  The x86 program is
+# linked and its imports checked, not run (no 32-bit Wine here).
+unzipped=$work/unzipped/$name
+clang_cl=$(command -v clang-cl || command -v clang-cl-14) || fail "no clang-cl (clang-tools-14)"
+for arch in x64 x86; do
+  case $arch in
+    x64) target=x86_64 def=$unzipped/lib/Korvane.def mingw=x86_64-w64-mingw32 ;;
+    x86) target=i686 def=$unzipped/x86/Korvane.def mingw=i686-w64-mingw32 ;;
+  esac
+  out=$work/msvc-$arch
+  mkdir -p "$out"
+  "$clang_cl" --target=$target-pc-windows-msvc /nologo /c /GS- /GR- /EHs-c- /W4 /WX /std:c++17 \
+    -I "$unzipped/include" /Fo"$out/msvc_inventory.obj" -- "$root/tests/windows/msvc_inventory.cpp" ||
+    fail "clang-cl ($arch) does not compile msvc_inventory.cpp"
+  if [ $arch = x64 ]; then
+    lld-link /nologo /def:"$def" /machine:x64 /out:"$out/Korvane.lib" || fail "lld-link takes no x64 Korvane.def"
+  else
+    llvm-dlltool -m i386 -k -d "$def" -l "$out/Korvane.lib" || fail "llvm-dlltool takes no x86 Korvane.def"
+  fi
+  lld-link /nologo /entry:entry /subsystem:console /nodefaultlib /safeseh:no /out:"$out/msvc_inventory.exe" \
+    "$out/msvc_inventory.obj" "$out/Korvane.lib" "/usr/$mingw/lib/libkernel32.a" ||
+    fail "msvc_inventory.exe ($arch) does not link against the shipped .def"
+  imports=$(objdump -p "$out/msvc_inventory.exe" | sed -n '/DLL Name: Korvane.dll/,/^$/p' |
+            awk '$1 ~ /^[0-9a-f]+$/ && NF == 3 {print $3}' | sort | xargs)
+  [ "$(wc -w <<<"$imports")" = 9 ] && grep -q 'Inventory_G2 OpenComPort' <<<"$imports" ||
+    fail "msvc_inventory.exe ($arch) imports '$imports'"
+done
+# A server of its own, whose output (Wine's dump when the simulator's
+# terminals hang up) goes to its log.
+"$wineserver" -p >>"$work/wineserver.log" 2>&1
+serve "$work/field.json" 4
+report=$(WINEPATH="$unzipped/bin" run "$work/msvc-x64/msvc_inventory.exe" 4) ||
+  { echo "$report"; fail "msvc_inventory.exe failed"; }
+unserve
+"$wineserver" -k
+grep -q '^absent COM2: 48 lasterror 2$' <<<"$report" && grep -q '^crc ok$' <<<"$report" &&
+  grep -q '^300 tags$' <<<"$report" || { echo "$report"; fail "msvc_inventory.exe: not 300 tags"; }
+echo "   clang-cl x64: 300 tags; x86: links; both import $(wc -w <<<"$imports") names"
 
 # The 32-bit C client, built with the i686 compiler against the zip's header
 # and x86 import library: its standard-call calls (decorated names) must
@@ -373,5 +453,29 @@ for option in "" /ADDTOPATH; do
   fi
 done
 echo "   $(basename "$zip") and $(basename "$setup"): installed, korvane $version ran, removed"
+
+# A second install into another folder takes the first, and its PATH entry,
+# away; a PATH too long for the installer's strings is left alone, with a
+# failing exit status.
+path_before=$(regvalue "$envkey" PATH)
+run "$setup" /S /ADDTOPATH
+"$wineserver" -w
+run "$setup" /S /ADDTOPATH '/D=C:\Korvane2'
+"$wineserver" -w
+[ ! -e "$dir" ] || fail "a second install left the first in $dir"
+path=$(regvalue "$envkey" PATH)
+[ "$path" = "$path_before;C:\Korvane2\bin" ] || fail "after a second install PATH is $path"
+dir="$WINEPREFIX/drive_c/Korvane2" uninstall
+[ "$(regvalue "$envkey" PATH)" = "$path_before" ] || fail "the second install's uninstaller left PATH $(regvalue "$envkey" PATH)"
+long="$path_before;C:\\$(printf 'x%.0s' $(seq 1100))"
+run reg add "$envkey" /v PATH /t REG_EXPAND_SZ /d "$long" /f >/dev/null
+status=0
+run "$setup" /S /ADDTOPATH || status=$?
+"$wineserver" -w
+[ "$status" -eq 3 ] || fail "/ADDTOPATH with a PATH of ${#long} characters gave exit status $status, not 3"
+[ "$(regvalue "$envkey" PATH)" = "$long" ] || fail "/ADDTOPATH changed a PATH too long for it"
+uninstall
+run reg add "$envkey" /v PATH /t REG_EXPAND_SZ /d "$path_before" /f >/dev/null
+echo "   a second install moved the first; a PATH of ${#long} characters: left alone, exit status 3"
 
 step "done"

@@ -42,6 +42,9 @@ set -euo pipefail
 #   wine64            runs the 64-bit Windows programs and tests
 #   nsis, zip, unzip  the Windows installer (makensis) and zip, and reading
 #                     the zip back (packaging/windows/make-packages.sh)
+#   clang-tools-14, lld, llvm   clang-cl, lld-link and llvm-dlltool: a program
+#                     built as Microsoft's toolchain builds it, linked through
+#                     the zip's .def files (tools/check-windows.sh)
 # GoogleTest for arm64 is built by tools/check-arm64.sh from the sources that
 # libgtest-dev brings (/usr/src/googletest).
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
@@ -53,7 +56,8 @@ packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
           debhelper dh-python lintian
           libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl systemd
           g++-aarch64-linux-gnu qemu-user
-          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 nsis zip unzip)
+          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 nsis zip unzip
+          clang-tools-14 lld llvm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

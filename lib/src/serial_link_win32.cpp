@@ -59,13 +59,15 @@ void keepCause(DWORD error) {
 // A device that went away for good (an adapter pulled out), as opposed to
 // one read that failed.  On a handle that is open, "access denied" and
 // "general failure" are what USB serial drivers give once the adapter is
-// pulled; nothing on such a handle works again.
+// pulled, "not ready" what Wine gives once the terminal behind the port
+// has hung up; nothing on such a handle works again.
 bool gone(DWORD error) {
   switch (error) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
     case ERROR_ACCESS_DENIED:
     case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
     case ERROR_BAD_COMMAND:
     case ERROR_INVALID_HANDLE:
     case ERROR_FILE_NOT_FOUND:
@@ -209,10 +211,14 @@ long readSome(Handle handle, uint8_t *bytes, size_t max, size_t atLeast, int tim
   DWORD got = 0;
   if (!ReadFile(win(handle), bytes, static_cast<DWORD>(wait ? atLeast : max), &got, nullptr))
     return gone(GetLastError()) ? kLineGone : kLineFailed;
-  if (!wait || got < atLeast || got == max) return static_cast<long>(got);
-  // Then what else waits, without a wait.
+  // A read that ran out of time says nothing of the device: the line's
+  // state does, where the read itself reports no error for a lost one.
   DWORD errors = 0;
   COMSTAT status{};
+  if (got == 0 && wait && !ClearCommError(win(handle), &errors, &status) && gone(GetLastError()))
+    return kLineGone;
+  if (!wait || got < atLeast || got == max) return static_cast<long>(got);
+  // Then what else waits, without a wait.
   if (!ClearCommError(win(handle), &errors, &status) || status.cbInQue == 0)
     return static_cast<long>(got);
   if (!setTimeouts(win(handle), false, 0, 0)) return static_cast<long>(got);

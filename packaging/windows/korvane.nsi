@@ -36,6 +36,17 @@ LicenseData "${LICENSE_FILE}"
 Section "Korvane ${VERSION}" SecCore
   SectionIn RO
   SetRegView 64
+  ; An installation in another folder goes first, with its PATH entry, so
+  ; that none is left behind that nothing removes.
+  ReadRegStr $R2 HKLM "${UNINST_KEY}" "InstallLocation"
+  ${If} $R2 != ""
+  ${AndIf} $R2 != $INSTDIR
+  ${AndIf} ${FileExists} "$R2\Uninstall.exe"
+    DetailPrint "Removing the installation in $R2"
+    ExecWait '"$R2\Uninstall.exe" /S _?=$R2'
+    Delete "$R2\Uninstall.exe"
+    RMDir "$R2"
+  ${EndIf}
   !include "${INSTALL_FILES}"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "Korvane ${VERSION}"
@@ -57,9 +68,14 @@ Section /o "Add the tools' folder (bin) to PATH" SecPath
   SetRegView 64
   ClearErrors
   ReadRegStr $0 HKLM "${ENV_KEY}" "Path"
-  ; An error is a PATH missing or longer than NSIS strings: never rewrite it.
+  ; An error is a PATH missing or longer than this installer's strings
+  ; (NSIS_MAX_STRLEN): never rewrite it, and say so, also in the exit code.
+  StrLen $2 "$0;$INSTDIR\bin"
   ${If} ${Errors}
-    DetailPrint "PATH left as it is: it cannot be read whole"
+  ${OrIf} $2 >= ${NSIS_MAX_STRLEN}
+    DetailPrint "PATH left as it is: it is too long for this installer to change"
+    MessageBox MB_ICONEXCLAMATION "PATH is too long for this installer to change: add $INSTDIR\bin to it yourself." /SD IDOK
+    SetErrorLevel 3
     Return
   ${EndIf}
   ${StrStr} $1 ";$0;" ";$INSTDIR\bin;"

@@ -94,6 +94,8 @@ TEST_F(WindowsLineTest, SilentAndAbsentPortsFailAndAreFreedAgain) {
   EXPECT_EQ(result, 0x30);
   EXPECT_EQ(index, -1);
   EXPECT_EQ(address, 0x11);
+  // The cause also as the Windows code, for programs with another C runtime.
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_GE(ms, 900) << "fewer than two attempts";
   EXPECT_LT(ms, 3000);
   EXPECT_TRUE(portIsFree(kSilent));
@@ -101,9 +103,14 @@ TEST_F(WindowsLineTest, SilentAndAbsentPortsFailAndAreFreedAgain) {
   errno = 0;
   EXPECT_EQ(OpenComPort(kAbsent, &address, 5, &index), 0x30);
   EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   errno = 0;
+  SetLastError(0);
   EXPECT_EQ(OpenCom(kAbsent, 5), 0x37);
   EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(OpenComPort(13, &address, 5, &index), 0x30);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(WindowsLineTest, FailedExchangesLeaveEveryOutputUntouched) {
