@@ -14,16 +14,22 @@ using namespace std::chrono_literals;
 
 class WatchTest : public CliTest {
  protected:
-  std::string addTag(uint8_t last, std::chrono::milliseconds enters,
-                     std::optional<std::chrono::milliseconds> leaves) {
+  static Bytes epcOf(uint8_t last) {
     Bytes epc = hex("E200 0000 0000 0000 0000 0000");
     epc.back() = last;
-    sim::G2Tag tag = sim::G2Tag::make(epc);
-    tag.presence.enters = enters;
-    tag.presence.leaves = leaves;
-    field->add(tag);
+    return epc;
+  }
+  std::string addTag(uint8_t last) {
+    field->add(sim::G2Tag::make(epcOf(last)));
     return "E200000000000000000000" + std::string(1, "0123456789ABCDEF"[last >> 4]) +
            std::string(1, "0123456789ABCDEF"[last & 15]);
+  }
+  // Waits until the reader has answered `count` more inventory rounds:
+  // the field changes in step with the program, however slowly it starts.
+  void waitRounds(size_t count) {
+    const size_t until = requests(0x01).size() + count;
+    for (int i = 0; i < 1000 && requests(0x01).size() < until; ++i)
+      std::this_thread::sleep_for(10ms);
   }
 };
 
@@ -43,11 +49,18 @@ std::vector<Json> events(const std::string &out) {
 }
 
 TEST_F(WatchTest, PrintsEachArrivalAndDepartureOnce) {
-  const std::string stays = addTag(0x01, 0ms, std::nullopt);
-  const std::string leaves = addTag(0x02, 0ms, 600ms);
-  const std::string late = addTag(0x03, 900ms, std::nullopt);
+  const std::string stays = addTag(0x01);
+  const std::string leaves = addTag(0x02);
+  std::thread change([this] {
+    waitRounds(3);
+    field->removeG2(epcOf(0x02));
+    waitRounds(3);
+    field->add(sim::G2Tag::make(epcOf(0x03)));
+  });
   const Result run = korvane({"--port", "5", "watch", "--events", "--depart-after", "0.5",
                               "--seconds", "2.5", "--format", "json"});
+  change.join();
+  const std::string late = "E20000000000000000000003";
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<Json> seen = events(run.out);
   ASSERT_EQ(seen.size(), 4u) << run.out;
@@ -55,7 +68,7 @@ TEST_F(WatchTest, PrintsEachArrivalAndDepartureOnce) {
   EXPECT_EQ(seen[0]["epc"], stays);
   EXPECT_EQ(seen[1]["epc"], leaves);
   EXPECT_FALSE(seen[0].contains("count"));
-  // The late tag arrives before the one that left at 0.6 s is 0.5 s gone.
+  // The late tag arrives before the one that left is 0.5 s gone.
   EXPECT_EQ(seen[2]["event"], "arrived");
   EXPECT_EQ(seen[2]["epc"], late);
   const Json &departed = seen[3];
@@ -75,11 +88,12 @@ TEST_F(WatchTest, PrintsEachArrivalAndDepartureOnce) {
 }
 
 TEST_F(WatchTest, AnOutageDepartsNothingAndTheRunGoesOnOnceTheReaderIsBack) {
-  const std::string stays = addTag(0x01, 0ms, std::nullopt);
-  const std::string leaves = addTag(0x02, 0ms, 1000ms);  // while the reader is away
+  const std::string stays = addTag(0x01);
+  const std::string leaves = addTag(0x02);
   std::thread outage([this] {
-    std::this_thread::sleep_for(700ms);
+    waitRounds(3);
     simulator.unplug(kPort);
+    field->removeG2(epcOf(0x02));  // while the reader is away
     std::this_thread::sleep_for(1000ms);
     simulator.attach(kPort, reader);
   });
