@@ -62,6 +62,7 @@ int main(int argc, char **argv) {
   addG2Verbs(app, registry);
   add6BVerbs(app, registry);
   addWorkModeVerbs(app, registry);
+  addWatchVerb(app, registry);
 
   const std::vector<std::string> all = utf8Arguments(argc, argv);
   const std::vector<std::string> args(all.empty() ? all.end() : all.begin() + 1, all.end());

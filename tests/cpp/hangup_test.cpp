@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 // A Reader whose simulator process is killed under it: the call ends as a
 // hang-up, the port is free again, and reopen() works once a simulator
-// serves the port again.
+// serves the port again; a Watcher over it says so and reopens by itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "korvane/korvane.hpp"
+#include "korvane/watcher.hpp"
 
 namespace korvane {
 namespace {
@@ -90,6 +94,55 @@ TEST(HangUp, KilledSimulatorEndsTheCallAsAHangUpAndReopenRecovers) {
   EXPECT_EQ(reader.info().readerType, 0x06);
   reader.close();
   sim.reset();
+  ::unsetenv("KORVANE_PORT_DIR");
+}
+
+TEST(HangUp, WatcherReportsTheOutageReopensWithBackoffAndGoesOn) {
+  using namespace std::chrono_literals;
+  const std::string folder = ::testing::TempDir() + "korvane-watch-" + std::to_string(::getpid());
+  ::setenv("KORVANE_PORT_DIR", folder.c_str(), 1);
+  auto sim = std::make_unique<SimProcess>(folder);
+  ASSERT_TRUE(sim->ready());
+  Watcher watcher(Reader::open(3), WatcherOptions{3, 40ms, 160ms});
+  auto event = watcher.next();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->kind, WatchEvent::Kind::Round) << event->error.message();
+
+  sim->kill();
+  event = watcher.next();
+  ASSERT_TRUE(event);
+  ASSERT_EQ(event->kind, WatchEvent::Kind::Lost);
+  EXPECT_EQ(kindOf(event->error), ErrorKind::HungUp) << event->error.message();
+  EXPECT_FALSE(watcher.online());
+
+  // Reopening goes on, more slowly each time, until the reader is there.
+  auto back = std::async(std::launch::async, [&watcher] { return watcher.next(); });
+  std::this_thread::sleep_for(400ms);
+  sim = std::make_unique<SimProcess>(folder);
+  ASSERT_TRUE(sim->ready());
+  event = back.get();
+  ASSERT_TRUE(event);
+  ASSERT_EQ(event->kind, WatchEvent::Kind::Back);
+  // 40 + 80 + 160 ms of pauses fit in the 400 ms before it came back.
+  EXPECT_GE(event->attempts, 3u);
+  EXPECT_GE(event->outage, 400ms);
+  EXPECT_TRUE(watcher.online());
+  event = watcher.next();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->kind, WatchEvent::Kind::Round) << event->error.message();
+
+  // stop() ends the wait for a reader that does not come back.
+  sim->kill();
+  event = watcher.next();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->kind, WatchEvent::Kind::Lost);
+  auto stopped = std::async(std::launch::async, [&watcher] { return watcher.next(); });
+  std::this_thread::sleep_for(100ms);
+  watcher.stop();
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(stopped.get());
+  EXPECT_FALSE(watcher.next());
+  watcher.reader().close();
   ::unsetenv("KORVANE_PORT_DIR");
 }
 
