@@ -108,6 +108,7 @@ TEST_F(ReaderCommandsTest, WritebaudSwitchesBothEndsOfTheLine) {
   EXPECT_EQ(portEntry(5)->readTimeouts.multiplierMs, 10);
   unsigned char scanTime = 12;
   EXPECT_EQ(WriteScanTime(&address, &scanTime, 5), 0);
+  const std::lock_guard lock(line->reader().mutex());
   EXPECT_EQ(line->reader().config().scanTime, 12);
 }
 
