@@ -63,7 +63,7 @@ extension = Pybind11Extension(
     + _library_sources("cpp/CMakeLists.txt", "korvanepp")
     + _library_sources("texts/CMakeLists.txt", "korvane_texts")
     + ["python/src/module.cpp"],
-    include_dirs=["lib/include", "lib/src", "texts", "cpp/include"],
+    include_dirs=["lib/include", "lib/src", "lib/src/protocol", "texts", "cpp/include"],
     define_macros=[("KORVANE_BUILDING", None)],
     cxx_std=20,
     extra_link_args=["-pthread"],

@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "command_layouts.h"
 #include "korvane_domain.h"
 #include "verbs.h"
 
@@ -89,8 +90,8 @@ int write(Context &ctx, const MemoryOptions &o) {
   Bytes data = bytesFromHex(o.data, "--data");
   if (data.empty() || data.size() % 2 != 0)
     throw InputError("--data must be whole 16-bit words (a multiple of 4 hex digits)");
-  // The request's length byte holds EPC + data + 12 (+ 2 with a mask).
-  const size_t room = 255 - 12 - t.maskBytes() - t.epc.size();
+  const size_t room =
+      korvane::layout::dataRoom(korvane::cmd::kWriteCardG2, t.epc.size(), t.maskBytes() > 0);
   if (data.size() > room)
     throw InputError("--data is " + std::to_string(data.size() / 2) + " words; with this EPC " +
                      "one request takes at most " + std::to_string(room / 2));

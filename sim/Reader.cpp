@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "RequestFields.h"
 #include "frame.h"
 #include "protocol_codes.h"
 
@@ -59,18 +60,18 @@ std::vector<Bytes> Reader::answer(const Request &request) {
 
 std::vector<Bytes> Reader::answerConfiguration(const Request &request) {
   const uint8_t cmd = request.command;
-  const auto expectData = [&](size_t count) { return request.dataLength == count; };
+  if (!layout::find(cmd)) return {frame(cmd, kIllegalCommand)};
+  const auto fields = RequestFields::read(request);
+  if (!fields) return {frame(cmd, kLengthWrong)};
   switch (cmd) {
     case kGetReaderInformation: {
-      if (!expectData(0)) return {frame(cmd, kLengthWrong)};
       const ReaderConfig &c = config_;
       return {frame(cmd, kOk,
                     {c.version[0], c.version[1], c.readerType, c.protocolFlags[0],
                      c.protocolFlags[1], c.dmaxfre, c.dminfre, c.powerDbm, c.scanTime})};
     }
     case kWriteDfre: {
-      if (!expectData(2)) return {frame(cmd, kLengthWrong)};
-      const uint8_t dmax = request.data[0], dmin = request.data[1];
+      const uint8_t dmax = fields->byte(0), dmin = fields->byte(1);
       // Both bytes carry half of the band code; the channels must be in order.
       if ((dmax & 0x3F) < (dmin & 0x3F)) return {frame(cmd, kParameterError)};
       config_.dmaxfre = dmax;
@@ -78,29 +79,25 @@ std::vector<Bytes> Reader::answerConfiguration(const Request &request) {
       return {frame(cmd, kOk)};
     }
     case kWriteComAdr: {
-      if (!expectData(1)) return {frame(cmd, kLengthWrong)};
       // 0xFF is the broadcast address; a reader never takes it as its own.
-      const uint8_t newAddress = request.data[0] == 0xFF ? 0x00 : request.data[0];
+      const uint8_t newAddress = fields->byte(0) == 0xFF ? 0x00 : fields->byte(0);
       config_.address = newAddress;
       return {frame(cmd, kOk)};  // answered from the new address
     }
     case kWriteScanTime: {
-      if (!expectData(1)) return {frame(cmd, kLengthWrong)};
-      if (request.data[0] < 3) return {frame(cmd, kParameterError)};
-      config_.scanTime = request.data[0];
+      if (fields->byte(0) < 3) return {frame(cmd, kParameterError)};
+      config_.scanTime = fields->byte(0);
       return {frame(cmd, kOk)};
     }
     case kWriteBaud: {
-      if (!expectData(1)) return {frame(cmd, kLengthWrong)};
-      const uint8_t code = request.data[0];
+      const uint8_t code = fields->byte(0);
       if (bitRateOfCode(code) == 0) return {frame(cmd, kParameterError)};
       pendingBaudCode_ = code;  // takes effect once this answer is out
       return {frame(cmd, kOk)};
     }
     case kSetPowerDbm: {
-      if (!expectData(1)) return {frame(cmd, kLengthWrong)};
-      if (request.data[0] > 30) return {frame(cmd, kParameterError)};
-      config_.powerDbm = request.data[0];
+      if (fields->byte(0) > 30) return {frame(cmd, kParameterError)};
+      config_.powerDbm = fields->byte(0);
       return {frame(cmd, kOk)};
     }
     default:

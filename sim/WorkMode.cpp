@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "RequestFields.h"
 #include "protocol_codes.h"
 
 namespace korvane::sim {
@@ -59,28 +60,32 @@ Bytes WorkMode::reports(const Reader &reader, const TagField &field, Clock::time
 void installWorkMode(Reader &reader, const std::shared_ptr<WorkMode> &workMode,
                      const std::shared_ptr<TagField> &field) {
   reader.setHandler(kSetWgParameter, [workMode](Reader &r, const Request &q) {
-    if (q.dataLength != 4) return std::vector<Bytes>{r.frame(q.command, status::kLengthWrong)};
+    const auto f = RequestFields::read(q);
+    if (!f) return std::vector<Bytes>{r.frame(q.command, status::kLengthWrong)};
     // Four Wiegand formats; pulses of zero length cannot be sent.
-    if (q.data[0] > 3 || q.data[2] == 0 || q.data[3] == 0)
+    if (f->byte(0) > 3 || f->byte(2) == 0 || f->byte(3) == 0)
       return std::vector<Bytes>{r.frame(q.command, status::kParameterError)};
     WorkModeSettings s = workMode->settings();
-    for (size_t i = 0; i < 4; ++i) s.wiegand[i] = q.data[i];
+    for (size_t i = 0; i < 4; ++i) s.wiegand[i] = f->byte(i);
     workMode->setSettings(s);
     return std::vector<Bytes>{r.frame(q.command, status::kOk)};
   });
 
   reader.setHandler(kSetWorkMode, [workMode](Reader &r, const Request &q) {
-    if (q.dataLength != 6) return std::vector<Bytes>{r.frame(q.command, status::kLengthWrong)};
-    if (q.data[0] > 1 || q.data[2] > 4)
+    const auto f = RequestFields::read(q);
+    if (!f) return std::vector<Bytes>{r.frame(q.command, status::kLengthWrong)};
+    const Bytes mode = f->bytes(0);
+    if (mode[0] > 1 || mode[2] > 4)
       return std::vector<Bytes>{r.frame(q.command, status::kParameterError)};
     WorkModeSettings s = workMode->settings();
-    for (size_t i = 0; i < 6; ++i) s.workMode[i] = q.data[i];
+    std::copy(mode.begin(), mode.end(), s.workMode);
     workMode->setSettings(s);
     return std::vector<Bytes>{r.frame(q.command, status::kOk)};
   });
 
   reader.setHandler(kGetWorkModeParameter, [workMode](Reader &r, const Request &q) {
-    if (q.dataLength != 0) return std::vector<Bytes>{r.frame(q.command, status::kLengthWrong)};
+    if (!RequestFields::read(q))
+      return std::vector<Bytes>{r.frame(q.command, status::kLengthWrong)};
     const WorkModeSettings s = workMode->settings();
     // The four Wiegand bytes, then work-mode bytes 0 to 4.
     Bytes data(9);

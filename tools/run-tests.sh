@@ -6,7 +6,8 @@
 # the Debian packages (lintian, debian/tests), cross-builds the library, its
 # tools and tests for arm64 and runs them under qemu, then builds and
 # runs the tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and fuzzes the command decoders for a minute.
+# runs the library, C++ API and tag tests under ThreadSanitizer, and fuzzes
+# the command decoders for a minute.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,9 +18,20 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 # The tests run real readers on pseudo-terminals with real time limits; on a
 # machine whose two cores are busy elsewhere a reader thread can be late.  A
-# failed test runs again, up to twice, and only a test that fails every time
-# fails the run.
-retry="--repeat until-pass:3"
+# failed real-time test runs again, up to twice, and only a test that fails
+# every time fails the run; unit tests run once (tools/ctest-tries.sh).  The
+# tests that needed another try are listed at the end: each is a fault to
+# mend or a timing to widen.
+export KORVANE_RETRIED="$root/build/retried-tests.txt"
+mkdir -p "$root/build"
+: >"$KORVANE_RETRIED"
+summary() {
+  local count
+  count=$(wc -l <"$KORVANE_RETRIED")
+  echo "== tests that passed only on a later try: $count"
+  sed 's/^/   /' "$KORVANE_RETRIED"
+}
+trap summary EXIT
 
 echo "== formatting (clang-format --dry-run -Werror)"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -47,7 +59,7 @@ run-clang-tidy -p "$root/build" -j "$jobs" -quiet "^$root/(lib|sim)/" >"$root/bu
       grep -v '^clang-tidy-14 \|^[0-9]* warnings\? generated\|^Suppressed \|^Use -header-filter'; exit 1; }
 
 echo "== tests"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs" $retry
+"$root/tools/ctest-tries.sh" "$root/build" -j "$jobs"
 
 echo "== install and consumers"
 "$root/tools/check-install.sh" "$root/build"
@@ -69,7 +81,19 @@ cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$root/build-sanitize" -j "$jobs"
 echo "== tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" $retry
+  "$root/tools/ctest-tries.sh" "$root/build-sanitize" -j "$jobs"
+
+echo "== build with ThreadSanitizer: the library, C++ API and tag tests only"
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DKORVANE_TSAN=ON -DKORVANE_BUILD_APP=OFF -DKORVANE_BUILD_PYTHON=OFF \
+      -DKORVANE_BUILD_BRIDGE=OFF -DKORVANE_BUILD_BENCH=OFF
+cmake --build "$root/build-tsan" -j "$jobs" --target korvane_lib_unit_tests korvane_lib_tests \
+      korvane_tag_model_tests korvane_tag_tests korvanepp_unit_tests korvanepp_tests \
+      korvane-sim Korvane korvane-reader-info
+echo "== tests under ThreadSanitizer"
+for suite in lib tags cpp; do
+  TSAN_OPTIONS=halt_on_error=1 "$root/tools/ctest-tries.sh" "$root/build-tsan/tests/$suite" -j "$jobs"
+done
 
 if [ -x "$root/tools/run-fuzz.sh" ]; then
   echo "== fuzzing the answer decoders"

@@ -15,6 +15,7 @@
 #include "Session.h"
 #include "TagTargets.h"
 #include "Vcl.h"
+#include "command_layouts.h"
 
 namespace {
 
@@ -24,17 +25,11 @@ constexpr size_t kDataBufferSize = 320;
 // gives; the reader refuses more.
 constexpr unsigned kMaxWords = 120;
 
-// A request carries at most 251 data bytes (its length byte counts address,
-// command, data and checksum).  A write spends 8 of them on the word count,
-// the EPC length, bank, pointer and password, besides the EPC and the mask.
-constexpr int kMaxRequestData = 251;
-constexpr int kWriteFixedBytes = 8;
-constexpr int kMaskBytes = 2;
-
 // The most hexadecimal digits of whole words a write can carry.
 int maxWriteDigits(int epcLength, bool masked) {
-  const int bytes = kMaxRequestData - kWriteFixedBytes - epcLength - (masked ? kMaskBytes : 0);
-  return 4 * (bytes / 2);
+  const size_t bytes =
+      korvane::layout::dataRoom(korvane::cmd::kWriteCardG2, static_cast<size_t>(epcLength), masked);
+  return 4 * static_cast<int>(bytes / 2);
 }
 
 constexpr uint8_t kEpcBank = 1;

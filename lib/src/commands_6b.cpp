@@ -6,6 +6,7 @@
 
 #include "Korvane.h"
 #include "protocol_codes.h"
+#include "request_layout.h"
 #include "tag_answer_internal.h"
 #include "transaction_internal.h"
 
@@ -16,11 +17,7 @@ namespace {
 using namespace korvane::cmd;
 
 constexpr size_t kIdSize = 8;
-constexpr size_t kConditionSize = 8;
 constexpr uint8_t kSingleIdAnswerLen = 0x0D;  // Status and 8 ID bytes
-// Sent behind the data of a write; zero so that nothing an earlier command
-// left in the request buffer (a password) goes out again.
-constexpr size_t kWriteTrailerSize = 6;
 
 bool carriesData(const Answer &answer) {
   return answer.len() > 5;
@@ -62,7 +59,7 @@ KORVANE_API int KORVANE_CALL inventory2_6B(unsigned char *ComAdr, unsigned char 
   return transact(
       ComAdr, PortIndex, Command{kInventory26B, false, 0, status::kInventoryMore6B},
       [&](RequestWriter &w) {
-        w.byte(Condition).byte(StartAddress).byte(Mask).bytes(ConditionContent, kConditionSize);
+        writeRequest<kInventory26B>(w, Condition, StartAddress, Mask, ConditionContent);
       },
       [&](const Answer &answer) {
         // Every inventory outcome carries the identifiers found so far, as
@@ -82,7 +79,7 @@ KORVANE_API int KORVANE_CALL ReadCard_6B(unsigned char *ComAdr, unsigned char *I
                                          unsigned char *Data, int *ErrorCode, int PortIndex) {
   return tagCommand(
       ComAdr, PortIndex, kReadCard6B, ErrorCode,
-      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize).byte(ReadLen); }, ReadLen,
+      [&](RequestWriter &w) { writeRequest<kReadCard6B>(w, StartAddress, ID, ReadLen); }, ReadLen,
       [&](const Answer &answer) { copyData(Data, answer.data(), answer.dataLength(), ReadLen); });
 }
 
@@ -93,8 +90,7 @@ KORVANE_API int KORVANE_CALL WriteCard_6B(unsigned char *ComAdr, unsigned char *
   return tagCommand(
       ComAdr, PortIndex, kWriteCard6B, ErrorCode,
       [&](RequestWriter &w) {
-        w.byte(StartAddress).bytes(ID, kIdSize).bytes(WriteData, WriteLen);
-        w.zeros(kWriteTrailerSize);
+        writeRequest<kWriteCard6B>(w, StartAddress, ID, FieldValue{WriteData, WriteLen});
       },
       0, [&](const Answer &) { *WrittenLen = WriteLen; });
 }
@@ -104,7 +100,7 @@ KORVANE_API int KORVANE_CALL CheckLock_6B(unsigned char *ComAdr, unsigned char *
                                           int *ErrorCode, int PortIndex) {
   return tagCommand(
       ComAdr, PortIndex, kCheckLock6B, ErrorCode,
-      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize); }, 1,
+      [&](RequestWriter &w) { writeRequest<kCheckLock6B>(w, StartAddress, ID); }, 1,
       [&](const Answer &answer) { *LockState = firstDataByte(answer); });
 }
 
@@ -113,7 +109,8 @@ KORVANE_API int KORVANE_CALL LockByte_6B(unsigned char *ComAdr, unsigned char *I
                                          int PortIndex) {
   return tagCommand(
       ComAdr, PortIndex, kLockByte6B, ErrorCode,
-      [&](RequestWriter &w) { w.byte(StartAddress).bytes(ID, kIdSize); }, 0, [](const Answer &) {});
+      [&](RequestWriter &w) { writeRequest<kLockByte6B>(w, StartAddress, ID); }, 0,
+      [](const Answer &) {});
 }
 
 }  // extern "C"

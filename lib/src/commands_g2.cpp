@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // EPC C1G2 tag commands.
 //
-// Each command is its code, its request data and what it takes from the
-// answer.  A tag is selected by EPCLen / 2 words followed by all EPCLen EPC
-// bytes; the mask tail goes last, only when MaskFlag is 1.  What the traffic
-// log and the frame observer must not show is decided by the frame itself
-// (frame_secrets.h), not here.
+// Each command is its code, its request's field values in the order of its
+// layout (command_layouts.h) and what it takes from the answer.  What the
+// traffic log and the frame observer must not show follows from the layout
+// (frame_secrets.h), not from here.
 #include <cstring>
 
 #include "Korvane.h"
 #include "protocol_codes.h"
+#include "request_layout.h"
 #include "tag_answer_internal.h"
 #include "timeouts.h"
 #include "transaction_internal.h"
@@ -20,18 +20,7 @@ namespace {
 
 using namespace korvane::cmd;
 
-constexpr size_t kPasswordSize = 4;
-
 enum class WriteBack { No, Yes };
-
-void selector(RequestWriter &w, const uint8_t *epc, uint8_t epcLen) {
-  w.byte(epcLen / 2).bytes(epc, epcLen).oddEpc(epcLen % 2 == 1);
-}
-
-void maskTail(RequestWriter &w, uint8_t maskFlag, uint8_t maskAdr, uint8_t maskLen) {
-  w.maskTail(maskFlag == 1);
-  if (maskFlag == 1) w.byte(maskAdr).byte(maskLen);
-}
 
 // A tag command: status, the tag's error code, the reader's address where
 // the command writes it back, and on status 0 whatever `onSuccess` takes
@@ -54,18 +43,16 @@ int tagCommand(unsigned char *comAdr, int port, Command command, WriteBack write
   return tagCommand(comAdr, port, command, writeBack, errorCode, build, 0, [](const Answer &) {});
 }
 
-int writeWords(uint8_t code, unsigned char *comAdr, unsigned char *epc, unsigned char mem,
-               unsigned char wordPtr, unsigned char writeLen, unsigned char *writeData,
-               unsigned char *password, unsigned char maskAdr, unsigned char maskLen,
-               unsigned char maskFlag, unsigned char epcLen, int *errorCode, int port) {
-  return tagCommand(comAdr, port, Command{code, false, timeouts::kTagWritePauseMs}, WriteBack::Yes,
+template <uint8_t Code>
+int writeWords(unsigned char *comAdr, unsigned char *epc, unsigned char mem, unsigned char wordPtr,
+               unsigned char writeLen, unsigned char *writeData, unsigned char *password,
+               unsigned char maskAdr, unsigned char maskLen, unsigned char maskFlag,
+               unsigned char epcLen, int *errorCode, int port) {
+  return tagCommand(comAdr, port, Command{Code, false, timeouts::kTagWritePauseMs}, WriteBack::Yes,
                     errorCode, [&](RequestWriter &w) {
-                      w.byte(writeLen / 2).byte(epcLen / 2).bytes(epc, epcLen);
-                      w.oddEpc(epcLen % 2 == 1).oddData(writeLen % 2 == 1);
-                      w.byte(mem).byte(wordPtr);
-                      w.bytes(writeData, writeLen);
-                      w.bytes(password, kPasswordSize);
-                      maskTail(w, maskFlag, maskAdr, maskLen);
+                      writeRequest<Code>(w, FieldValue{epc, epcLen}, mem, wordPtr,
+                                         FieldValue{writeData, writeLen}, password,
+                                         FieldValue::mask(maskFlag, maskAdr, maskLen));
                     });
 }
 
@@ -113,9 +100,8 @@ KORVANE_API int KORVANE_CALL ReadCard_G2(unsigned char *ComAdr, unsigned char *E
   return tagCommand(
       ComAdr, PortIndex, Command{kReadCardG2}, WriteBack::Yes, ErrorCode,
       [&](RequestWriter &w) {
-        selector(w, EPC, EPCLen);
-        w.byte(Mem).byte(WordPtr).byte(WordNum).bytes(Password, kPasswordSize);
-        maskTail(w, MaskFlag, MaskAdr, MaskLen);
+        writeRequest<kReadCardG2>(w, FieldValue{EPC, EPCLen}, Mem, WordPtr, WordNum, Password,
+                                  FieldValue::mask(MaskFlag, MaskAdr, MaskLen));
       },
       size_t{2} * WordNum,
       [&](const Answer &answer) {
@@ -130,8 +116,8 @@ KORVANE_API int KORVANE_CALL WriteCard_G2(unsigned char *ComAdr, unsigned char *
                                           unsigned char MaskLen, unsigned char MaskFlag,
                                           int /*Reserved*/, unsigned char EPCLen, int *ErrorCode,
                                           int PortIndex) {
-  return writeWords(kWriteCardG2, ComAdr, EPC, Mem, WordPtr, WriteLen, WriteData, Password, MaskAdr,
-                    MaskLen, MaskFlag, EPCLen, ErrorCode, PortIndex);
+  return writeWords<kWriteCardG2>(ComAdr, EPC, Mem, WordPtr, WriteLen, WriteData, Password, MaskAdr,
+                                  MaskLen, MaskFlag, EPCLen, ErrorCode, PortIndex);
 }
 
 KORVANE_API int KORVANE_CALL WriteBlock_G2(unsigned char *ComAdr, unsigned char *EPC,
@@ -141,8 +127,8 @@ KORVANE_API int KORVANE_CALL WriteBlock_G2(unsigned char *ComAdr, unsigned char 
                                            unsigned char MaskLen, unsigned char MaskFlag,
                                            int /*Reserved*/, unsigned char EPCLen, int *ErrorCode,
                                            int PortIndex) {
-  return writeWords(kWriteBlockG2, ComAdr, EPC, Mem, WordPtr, WriteLen, WriteData, Password,
-                    MaskAdr, MaskLen, MaskFlag, EPCLen, ErrorCode, PortIndex);
+  return writeWords<kWriteBlockG2>(ComAdr, EPC, Mem, WordPtr, WriteLen, WriteData, Password,
+                                   MaskAdr, MaskLen, MaskFlag, EPCLen, ErrorCode, PortIndex);
 }
 
 KORVANE_API int KORVANE_CALL WriteEPC_G2(unsigned char *ComAdr, unsigned char *Password,
@@ -150,8 +136,7 @@ KORVANE_API int KORVANE_CALL WriteEPC_G2(unsigned char *ComAdr, unsigned char *P
                                          int *ErrorCode, int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kWriteEpcG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
-                      w.byte(NewEPCLen / 2).bytes(Password, kPasswordSize);
-                      w.bytes(NewEPC, NewEPCLen);
+                      writeRequest<kWriteEpcG2>(w, Password, FieldValue{NewEPC, NewEPCLen});
                     });
 }
 
@@ -161,9 +146,8 @@ KORVANE_API int KORVANE_CALL DestroyCard_G2(unsigned char *ComAdr, unsigned char
                                             unsigned char EPCLen, int *ErrorCode, int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kDestroyCardG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
-                      selector(w, EPC, EPCLen);
-                      w.bytes(KillPassword, kPasswordSize);
-                      maskTail(w, MaskFlag, MaskAdr, MaskLen);
+                      writeRequest<kDestroyCardG2>(w, FieldValue{EPC, EPCLen}, KillPassword,
+                                                   FieldValue::mask(MaskFlag, MaskAdr, MaskLen));
                     });
 }
 
@@ -175,9 +159,9 @@ KORVANE_API int KORVANE_CALL SetCardProtect_G2(unsigned char *ComAdr, unsigned c
                                                int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kSetCardProtectG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
-                      selector(w, EPC, EPCLen);
-                      w.byte(ProtectArea).byte(ProtectMode).bytes(Password, kPasswordSize);
-                      maskTail(w, MaskFlag, MaskAdr, MaskLen);
+                      writeRequest<kSetCardProtectG2>(w, FieldValue{EPC, EPCLen}, ProtectArea,
+                                                      ProtectMode, Password,
+                                                      FieldValue::mask(MaskFlag, MaskAdr, MaskLen));
                     });
 }
 
@@ -187,12 +171,11 @@ KORVANE_API int KORVANE_CALL EraseCard_G2(unsigned char *ComAdr, unsigned char *
                                           unsigned char MaskAdr, unsigned char MaskLen,
                                           unsigned char MaskFlag, unsigned char EPCLen,
                                           int *ErrorCode, int PortIndex) {
-  return tagCommand(ComAdr, PortIndex, Command{kEraseCardG2}, WriteBack::No, ErrorCode,
-                    [&](RequestWriter &w) {
-                      selector(w, EPC, EPCLen);
-                      w.byte(Mem).byte(WordPtr).byte(WordNum).bytes(Password, kPasswordSize);
-                      maskTail(w, MaskFlag, MaskAdr, MaskLen);
-                    });
+  return tagCommand(
+      ComAdr, PortIndex, Command{kEraseCardG2}, WriteBack::No, ErrorCode, [&](RequestWriter &w) {
+        writeRequest<kEraseCardG2>(w, FieldValue{EPC, EPCLen}, Mem, WordPtr, WordNum, Password,
+                                   FieldValue::mask(MaskFlag, MaskAdr, MaskLen));
+      });
 }
 
 KORVANE_API int KORVANE_CALL SetReadProtect_G2(unsigned char *ComAdr, unsigned char *EPC,
@@ -202,22 +185,21 @@ KORVANE_API int KORVANE_CALL SetReadProtect_G2(unsigned char *ComAdr, unsigned c
                                                int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kSetReadProtectG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
-                      selector(w, EPC, EPCLen);
-                      w.bytes(Password, kPasswordSize);
-                      maskTail(w, MaskFlag, MaskAdr, MaskLen);
+                      writeRequest<kSetReadProtectG2>(w, FieldValue{EPC, EPCLen}, Password,
+                                                      FieldValue::mask(MaskFlag, MaskAdr, MaskLen));
                     });
 }
 
 KORVANE_API int KORVANE_CALL SetMultiReadProtect_G2(unsigned char *ComAdr, unsigned char *Password,
                                                     int *ErrorCode, int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kSetMultiReadProtectG2}, WriteBack::No, ErrorCode,
-                    [&](RequestWriter &w) { w.bytes(Password, kPasswordSize); });
+                    [&](RequestWriter &w) { writeRequest<kSetMultiReadProtectG2>(w, Password); });
 }
 
 KORVANE_API int KORVANE_CALL RemoveReadProtect_G2(unsigned char *ComAdr, unsigned char *Password,
                                                   int *ErrorCode, int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kRemoveReadProtectG2}, WriteBack::No, ErrorCode,
-                    [&](RequestWriter &w) { w.bytes(Password, kPasswordSize); });
+                    [&](RequestWriter &w) { writeRequest<kRemoveReadProtectG2>(w, Password); });
 }
 
 KORVANE_API int KORVANE_CALL CheckReadProtected_G2(unsigned char *ComAdr,
@@ -236,9 +218,8 @@ KORVANE_API int KORVANE_CALL SetEASAlarm_G2(unsigned char *ComAdr, unsigned char
                                             int *ErrorCode, int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kSetEasAlarmG2}, WriteBack::Yes, ErrorCode,
                     [&](RequestWriter &w) {
-                      selector(w, EPC, EPCLen);
-                      w.bytes(Password, kPasswordSize).byte(EASFlag);
-                      maskTail(w, MaskFlag, MaskAdr, MaskLen);
+                      writeRequest<kSetEasAlarmG2>(w, FieldValue{EPC, EPCLen}, Password, EASFlag,
+                                                   FieldValue::mask(MaskFlag, MaskAdr, MaskLen));
                     });
 }
 
@@ -255,9 +236,8 @@ KORVANE_API int KORVANE_CALL LockUserBlock_G2(unsigned char *ComAdr, unsigned ch
                                               int *ErrorCode, int PortIndex) {
   return tagCommand(ComAdr, PortIndex, Command{kLockUserBlockG2}, WriteBack::No, ErrorCode,
                     [&](RequestWriter &w) {
-                      selector(w, EPC, EPCLen);
-                      w.bytes(Password, kPasswordSize).byte(BlockNum);
-                      maskTail(w, MaskFlag, MaskAdr, MaskLen);
+                      writeRequest<kLockUserBlockG2>(w, FieldValue{EPC, EPCLen}, Password, BlockNum,
+                                                     FieldValue::mask(MaskFlag, MaskAdr, MaskLen));
                     });
 }
 

@@ -2,6 +2,7 @@
 // Reader information and configuration.
 #include "Korvane.h"
 #include "protocol_codes.h"
+#include "request_layout.h"
 #include "timeouts.h"
 #include "transaction_internal.h"
 
@@ -63,32 +64,33 @@ KORVANE_API int KORVANE_CALL GetReaderInformation(unsigned char *ComAdr, unsigne
 KORVANE_API int KORVANE_CALL Writedfre(unsigned char *ComAdr, unsigned char *dmaxfre,
                                        unsigned char *dminfre, int PortIndex) {
   return configure(ComAdr, PortIndex, Command{kWriteDfre},
-                   [&](RequestWriter &w) { w.byte(*dmaxfre).byte(*dminfre); });
+                   [&](RequestWriter &w) { writeRequest<kWriteDfre>(w, *dmaxfre, *dminfre); });
 }
 
 KORVANE_API int KORVANE_CALL WriteComAdr(unsigned char *ComAdr, unsigned char *NewComAdr,
                                          int PortIndex) {
   return configure(ComAdr, PortIndex, Command{kWriteComAdr},
-                   [&](RequestWriter &w) { w.byte(*NewComAdr); });
+                   [&](RequestWriter &w) { writeRequest<kWriteComAdr>(w, *NewComAdr); });
 }
 
 KORVANE_API int KORVANE_CALL WriteScanTime(unsigned char *ComAdr, unsigned char *ScanTime,
                                            int PortIndex) {
   return configure(ComAdr, PortIndex, Command{kWriteScanTime},
-                   [&](RequestWriter &w) { w.byte(*ScanTime); });
+                   [&](RequestWriter &w) { writeRequest<kWriteScanTime>(w, *ScanTime); });
 }
 
 KORVANE_API int KORVANE_CALL SetPowerDbm(unsigned char *ComAdr, unsigned char PowerDbm,
                                          int PortIndex) {
   return configure(ComAdr, PortIndex, Command{kSetPowerDbm},
-                   [&](RequestWriter &w) { w.byte(PowerDbm); });
+                   [&](RequestWriter &w) { writeRequest<kSetPowerDbm>(w, PowerDbm); });
 }
 
 KORVANE_API int KORVANE_CALL Writebaud(unsigned char *ComAdr, unsigned char *BaudCode,
                                        int PortIndex) {
   const uint8_t code = *BaudCode;
   return transact(
-      ComAdr, PortIndex, Command{kWriteBaud}, [&](RequestWriter &w) { w.byte(code); },
+      ComAdr, PortIndex, Command{kWriteBaud},
+      [&](RequestWriter &w) { writeRequest<kWriteBaud>(w, code); },
       [&](const Answer &answer) {
         // The reader switches once its answer is out, whatever its status.
         const int lineResult = reconfigureLine(PortIndex, code);

@@ -6,6 +6,7 @@
 #include "Korvane.h"
 #include "port_table_internal.h"
 #include "protocol_codes.h"
+#include "request_layout.h"
 #include "timed_read.h"
 #include "timeouts.h"
 #include "transaction_internal.h"
@@ -16,7 +17,6 @@ namespace {
 
 using namespace korvane::cmd;
 
-constexpr size_t kWorkModeParameterSize = 6;
 // What one ReadActiveModeData hands over; the rest is discarded.
 constexpr size_t kActiveDataLimit = 1000;
 
@@ -34,14 +34,14 @@ KORVANE_API int KORVANE_CALL SetWGParameter(unsigned char *ComAdr, unsigned char
                                             unsigned char OutputInterval, unsigned char PulseWidth,
                                             unsigned char PulseInterval, int PortIndex) {
   return configure(ComAdr, PortIndex, Command{kSetWgParameter}, [&](RequestWriter &w) {
-    w.byte(WiegandMode).byte(OutputInterval).byte(PulseWidth).byte(PulseInterval);
+    writeRequest<kSetWgParameter>(w, WiegandMode, OutputInterval, PulseWidth, PulseInterval);
   });
 }
 
 KORVANE_API int KORVANE_CALL SetWorkMode(unsigned char *ComAdr, unsigned char *WorkModeParam,
                                          int PortIndex) {
   return configure(ComAdr, PortIndex, Command{kSetWorkMode},
-                   [&](RequestWriter &w) { w.bytes(WorkModeParam, kWorkModeParameterSize); });
+                   [&](RequestWriter &w) { writeRequest<kSetWorkMode>(w, WorkModeParam); });
 }
 
 KORVANE_API int KORVANE_CALL GetWorkModeParameter(unsigned char *ComAdr,

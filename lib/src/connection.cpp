@@ -5,12 +5,14 @@
 // table below them.
 #include <errno.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
 #include "Korvane.h"
 #include "frame_observer_internal.h"
 #include "port_table_internal.h"
+#include "timeouts.h"
 
 using namespace korvane;
 
@@ -71,7 +73,11 @@ KORVANE_API int KORVANE_CALL OpenComPort(int Port, unsigned char *ComAdr, unsign
   }
   // Held through the identification, which takes it again.
   const PortLockGuard lock(*entry);
-  if (!lock.owns()) return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
+  if (!lock.owns()) {
+    *PortIndex = -1;
+    return failWith(KORVANE_COMM_ERROR, OpenFailure::kBusy);
+  }
+  // Already opened: nothing is written.
   if (entry->opened) return KORVANE_PORT_OPENED;
 
   OpenFailure failure = OpenFailure::kNone;
@@ -129,13 +135,17 @@ KORVANE_API int KORVANE_CALL AutoOpenComPort(int *Port, unsigned char *ComAdr,
   return result;
 }
 
-// Closing waits for the port's lock like any call; a port whose lock cannot
-// be had is not closed (CloseComPort still answers 0, as it always does).
+// Closing waits for each port's lock, but all ports share one wait of the
+// lock limit: a port whose lock cannot be had by then is not closed
+// (CloseComPort still answers 0, as it always does).
 KORVANE_API int KORVANE_CALL CloseComPort(void) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts::kLockWaitMs);
   for (int port = 1; port <= kPortCount; ++port) {
     PortEntry &entry = *portEntry(port);
-    const PortLockGuard lock(entry);
-    if (lock.owns()) closeLine(entry);
+    if (!entry.lock.try_lock_until(deadline)) continue;
+    closeLine(entry);
+    entry.lock.unlock();
   }
   return KORVANE_OK;
 }

@@ -3,118 +3,67 @@
 
 #include <cstring>
 
+#include "command_layouts.h"
 #include "protocol_codes.h"
 
 namespace korvane::secrets {
 
 namespace {
 
-constexpr size_t kPassword = 4;
 constexpr size_t kData = 3;  // requests: Len, Adr, Cmd, then data
 constexpr size_t kAnswerData = 4;
 constexpr uint8_t kReservedBank = 0;
 
-// The request data of a command that carries a password, in order:
-// [write length in words] EPC length in words, EPC, `middle` fixed bytes
-// (the first of them is the bank where `bank`), [write data], password,
-// `after` fixed bytes, [MaskAdr, MaskLen].  EPC and write data go out whole
-// while their word counts are halved, so an odd length is told apart only
-// by the frame's length; every reading that fits the length counts.
-struct Layout {
-  bool writeData;
-  size_t middle;
-  size_t after;
-  bool bank;
-};
-
-bool layoutOf(uint8_t command, Layout *layout) {
-  using namespace korvane::cmd;
-  switch (command) {
-    case kReadCardG2:
-    case kEraseCardG2:
-      *layout = {false, 3, 0, command == kReadCardG2};
-      return true;
-    case kWriteCardG2:
-    case kWriteBlockG2:
-      *layout = {true, 2, 0, true};
-      return true;
-    case kDestroyCardG2:
-    case kSetReadProtectG2:
-      *layout = {false, 0, 0, false};
-      return true;
-    case kSetCardProtectG2:
-      *layout = {false, 2, 0, false};
-      return true;
-    case kSetEasAlarmG2:
-    case kLockUserBlockG2:
-      *layout = {false, 0, 1, false};
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool carriesSecret(uint8_t command) {
-  Layout layout{};
-  return layoutOf(command, &layout) || command == cmd::kWriteEpcG2 ||
-         command == cmd::kSetMultiReadProtectG2 || command == cmd::kRemoveReadProtectG2;
+  const layout::Layout *l = layout::find(command);
+  return l && l->carriesSecret();
 }
 
 void mark(uint8_t *secret, size_t at, size_t count, size_t size) {
   for (size_t i = at; i < at + count && i < size; ++i) secret[i] = 1;
 }
 
-// One request of `size` bytes: its secret bytes into secret[0, size).
-// *reservedRead tells whether a read may be of the reserved bank.  False
-// when the rules cannot place the bytes.
+bool shapeFits(const layout::Layout &l, const layout::Shape &shape, const Reading &reading) {
+  if (!reading.known) return true;
+  using layout::Kind;
+  return (!l.has(Kind::Epc) || shape.oddEpc == reading.oddEpc) &&
+         (!l.has(Kind::DataWords) || shape.oddData == reading.oddData) &&
+         (!l.has(Kind::Mask) || shape.masked == reading.mask);
+}
+
+// One request of `size` bytes: its secret bytes into secret[0, size), by
+// its command's layout.  EPC and write data go out whole while their word
+// counts are halved, so an odd length is told apart only by the frame's
+// length; every reading that fits the length counts.  *reservedRead tells
+// whether a read may be of the reserved bank.  False when no reading of the
+// layout fits the bytes.
 bool placeSecrets(const uint8_t *frame, size_t size, const Reading &reading, uint8_t *secret,
                   bool *reservedRead) {
+  using layout::Kind;
   *reservedRead = false;
   if (size < kData + 2 || size != size_t{frame[0]} + 1) return false;
-  const uint8_t command = frame[2];
-  if (!carriesSecret(command)) return true;
-  if (command == cmd::kWriteEpcG2) {
-    // New EPC length in words, password, new EPC.
-    if (size < kData + 1 + kPassword + 2) return false;
-    mark(secret, kData + 1, kPassword, size);
-    mark(secret, size - 2, 2, size);
-    return true;
-  }
-  if (command == cmd::kSetMultiReadProtectG2 || command == cmd::kRemoveReadProtectG2) {
-    if (size != kData + kPassword + 2) return false;
-    mark(secret, kData, kPassword, size);
-    mark(secret, size - 2, 2, size);
-    return true;
-  }
-  Layout layout{};
-  layoutOf(command, &layout);
+  const layout::Layout *l = layout::find(frame[2]);
+  if (!l || !l->carriesSecret()) return true;
+  const uint8_t *data = frame + kData;
+  const size_t count = size - kData - 2;
   bool placed = false;
-  const size_t start = kData + (layout.writeData ? 1 : 0);
-  if (start + 1 > size) return false;
-  const size_t epcWords = frame[start];
-  const size_t writeWords = layout.writeData ? frame[kData] : 0;
-  for (size_t oddEpc = 0; oddEpc < 2; ++oddEpc) {
-    for (size_t oddData = 0; oddData < (layout.writeData ? 2u : 1u); ++oddData) {
-      for (size_t mask = 0; mask <= 2; mask += 2) {
-        if (reading.known && (reading.oddEpc != (oddEpc == 1) ||
-                              (layout.writeData && reading.oddData != (oddData == 1)) ||
-                              reading.mask != (mask == 2)))
-          continue;
-        const size_t epc = 2 * epcWords + oddEpc;
-        const size_t data = layout.writeData ? 2 * writeWords + oddData : 0;
-        const size_t middleAt = start + 1 + epc;
-        const size_t dataAt = middleAt + layout.middle;
-        const size_t passwordAt = dataAt + data;
-        if (passwordAt + kPassword + layout.after + mask + 2 != size) continue;
-        placed = true;
-        const bool reserved = layout.bank && frame[middleAt] == kReservedBank;
-        if (reserved && layout.writeData) mark(secret, dataAt, data, size);
-        if (reserved && !layout.writeData) *reservedRead = true;
-        mark(secret, passwordAt, kPassword, size);
-        mark(secret, size - 2, 2, size);
-      }
+  layout::forEachShape(*l, [&](const layout::Shape &shape) {
+    layout::Placement p;
+    if (!shapeFits(*l, shape, reading) || !layout::place(*l, data, count, shape, &p)) return;
+    placed = true;
+    bool reservedWrite = false;
+    for (size_t i = 0; i < l->count; ++i) {
+      const Kind kind = l->fields[i].kind;
+      const bool bank = kind == Kind::ReadBank || kind == Kind::WriteBank;
+      const bool reserved = bank && data[p.at[i]] == kReservedBank;
+      if (kind == Kind::ReadBank && reserved) *reservedRead = true;
+      if (kind == Kind::WriteBank && reserved) reservedWrite = true;
+      if (kind == Kind::Password || (kind == Kind::Data && reservedWrite))
+        mark(secret, kData + p.at[i], p.size[i], size);
     }
-  }
+    // The CRC is linear in the secrets.
+    mark(secret, size - 2, 2, size);
+  });
   return placed;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What is secret in a frame, decided by what the frame is: its command code
-// and, for an answer to a tag read, the bank of the read it answers.  The
+// What is secret in a frame, decided by what the frame is: the fields its
+// command's layout marks (command_layouts.h) and, for an answer to a tag
+// read, the bank of the read it answers.  The
 // traffic log and the frame observer both mask by these rules and nothing
 // else, so that they never disagree, whichever call sends or receives the
 // frame.

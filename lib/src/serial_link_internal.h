@@ -87,10 +87,6 @@ bool close(Handle handle);
 // line without termios2 takes the standard rates only.
 bool applyLine(Handle handle, uint32_t bitRate);
 
-// Fault switch of the platform line, for tests: when not 0, the termios2
-// query fails with this errno, as on a system without termios2.
-extern int gTermios2Fault;
-
 // Discards whatever waits in both directions.
 void purge(Handle handle);
 

@@ -24,6 +24,9 @@
 
 namespace korvane::link {
 
+// Fault switch for the tests of this file's fallback (declared there): when
+// not 0, the termios2 query fails with this errno, as on a system without
+// termios2.
 int gTermios2Fault = 0;
 
 namespace {

@@ -4,6 +4,7 @@
 #include "serial_link_replay.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 

@@ -13,9 +13,6 @@
 
 namespace korvane::link {
 
-// There is no termios2 on Windows; kept so that the interface is whole.
-int gTermios2Fault = 0;
-
 namespace {
 
 HANDLE win(Handle handle) {

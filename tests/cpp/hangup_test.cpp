@@ -11,65 +11,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "korvane/korvane.hpp"
 #include "korvane/watcher.hpp"
+#include "sim_program.h"
 
 namespace korvane {
 namespace {
 
-// korvane-sim serving COM3 in `folder`, started and killed by the test.
-class SimProcess {
- public:
-  explicit SimProcess(const std::string &folder) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::execl(KORVANE_SIM, KORVANE_SIM, "--dir", folder.c_str(), "--com", "3",
-              static_cast<char *>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    // It prints the export line once its ports are there.
-    FILE *stream = ::fdopen(out[0], "r");
-    char line[512];
-    while (stream && std::fgets(line, sizeof line, stream))
-      if (std::string(line).rfind("export KORVANE_PORT_DIR=", 0) == 0) {
-        ready_ = true;
-        break;
-      }
-    stream_ = stream;
-  }
-  ~SimProcess() {
-    kill();
-    if (stream_) std::fclose(stream_);
-  }
-  SimProcess(const SimProcess &) = delete;
-  SimProcess &operator=(const SimProcess &) = delete;
-  bool ready() const { return ready_; }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+using testing::SimulatorProgram;
 
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-  FILE *stream_ = nullptr;
-};
+// korvane-sim serving COM3 in `folder`; it prints the export line once its
+// ports are there.
+std::unique_ptr<SimulatorProgram> startSimulator(const std::string &folder, bool *ready) {
+  auto program =
+      std::make_unique<SimulatorProgram>(std::vector<std::string>{"--dir", folder, "--com", "3"});
+  *ready = program->waitForLine("export KORVANE_PORT_DIR=");
+  return program;
+}
 
 TEST(HangUp, KilledSimulatorEndsTheCallAsAHangUpAndReopenRecovers) {
   const std::string folder = ::testing::TempDir() + "korvane-hangup-" + std::to_string(::getpid());
   ::setenv("KORVANE_PORT_DIR", folder.c_str(), 1);
-  auto sim = std::make_unique<SimProcess>(folder);
-  ASSERT_TRUE(sim->ready());
+  bool ready = false;
+  auto sim = startSimulator(folder, &ready);
+  ASSERT_TRUE(ready);
   Reader reader = Reader::open(3);
   ASSERT_EQ(reader.info().readerType, 0x06);
 
@@ -88,8 +58,8 @@ TEST(HangUp, KilledSimulatorEndsTheCallAsAHangUpAndReopenRecovers) {
   Reader::open(3, {}, ec);
   EXPECT_NE(resultOf(ec), result::kPortOpened) << ec.message();
 
-  sim = std::make_unique<SimProcess>(folder);
-  ASSERT_TRUE(sim->ready());
+  sim = startSimulator(folder, &ready);
+  ASSERT_TRUE(ready);
   reader.reopen();
   EXPECT_EQ(reader.info().readerType, 0x06);
   reader.close();
@@ -101,8 +71,9 @@ TEST(HangUp, WatcherReportsTheOutageReopensWithBackoffAndGoesOn) {
   using namespace std::chrono_literals;
   const std::string folder = ::testing::TempDir() + "korvane-watch-" + std::to_string(::getpid());
   ::setenv("KORVANE_PORT_DIR", folder.c_str(), 1);
-  auto sim = std::make_unique<SimProcess>(folder);
-  ASSERT_TRUE(sim->ready());
+  bool ready = false;
+  auto sim = startSimulator(folder, &ready);
+  ASSERT_TRUE(ready);
   Watcher watcher(Reader::open(3), WatcherOptions{3, 40ms, 160ms});
   auto event = watcher.next();
   ASSERT_TRUE(event);
@@ -118,8 +89,8 @@ TEST(HangUp, WatcherReportsTheOutageReopensWithBackoffAndGoesOn) {
   // Reopening goes on, more slowly each time, until the reader is there.
   auto back = std::async(std::launch::async, [&watcher] { return watcher.next(); });
   std::this_thread::sleep_for(400ms);
-  sim = std::make_unique<SimProcess>(folder);
-  ASSERT_TRUE(sim->ready());
+  sim = startSimulator(folder, &ready);
+  ASSERT_TRUE(ready);
   event = back.get();
   ASSERT_TRUE(event);
   ASSERT_EQ(event->kind, WatchEvent::Kind::Back);

@@ -11,6 +11,7 @@
 
 #include "port_table_internal.h"
 #include "sim_fixture.h"
+#include "timeouts.h"
 
 namespace korvane::testing {
 namespace {
@@ -206,6 +207,38 @@ TEST_F(ConcurrencyTest, UnplugAndLateAnswerTouchOnlyTheirOwnPorts) {
     EXPECT_EQ(wrong[com], 0) << com;
     EXPECT_LT(slowest[com], 200) << "COM" << com << " waited for another port";
   }
+}
+
+// Another thread holds the locks of two open ports for longer than any
+// call may wait: OpenComPort gives up with PortIndex -1, and CloseComPort
+// waits one lock limit in all, not one per held port, and closes the rest.
+TEST_F(ConcurrencyTest, HeldLocksBoundTheOpenAndTheWholeClose) {
+  openReader(1);
+  openReader(2);
+  openReader(3);
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    portEntry(1)->lock.lock();
+    portEntry(2)->lock.lock();
+    held = true;
+    while (!release) std::this_thread::sleep_for(5ms);
+    portEntry(2)->lock.unlock();
+    portEntry(1)->lock.unlock();
+  });
+  while (!held) std::this_thread::sleep_for(1ms);
+
+  unsigned char address = 0;
+  int index = 7;
+  EXPECT_EQ(OpenComPort(1, &address, 5, &index), 0x30);
+  EXPECT_EQ(index, -1) << "also when the lock is not had";
+
+  const long long closeMs = millisecondsOf([] { EXPECT_EQ(CloseComPort(), 0); });
+  EXPECT_GE(closeMs, timeouts::kLockWaitMs - 20);
+  EXPECT_LT(closeMs, timeouts::kLockWaitMs + 400) << "one wait for both held ports";
+  EXPECT_EQ(readInfo(3).result, KORVANE_INVALID_HANDLE) << "the free port is closed";
+  release = true;
+  holder.join();
+  EXPECT_EQ(readInfo(1).result, 0) << "a port still held is left open";
 }
 
 }  // namespace

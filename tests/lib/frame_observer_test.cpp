@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Korvane.h"
+#include "command_layouts.h"
 #include "frame.h"
 #include "port_table_internal.h"
 #include "serial_link_replay.h"
@@ -248,6 +249,71 @@ TEST_F(FrameObserverTest, RawFramesAreMaskedByWhatTheyAre) {
   ASSERT_EQ(SendDataToPort(two.data(), static_cast<unsigned>(two.size()), kPort), 0);
   ASSERT_EQ(gSeen.size(), 1u);
   EXPECT_EQ(hidden(gSeen[0].withheld), range(5 + 3, two.size()));
+}
+
+// Every command whose layout holds a password is masked by that layout
+// alone, in the observer and in the log alike: its passwords, the data of a
+// write to the reserved bank, and the CRC, nothing else.
+TEST_F(FrameObserverTest, EveryLayoutWithAPasswordIsMaskedByItsLayout) {
+  std::ofstream("writelog.txt") << "on";
+  ASSERT_EQ(OpenCom(2, 5), 0);  // the switch is read at this open
+  using layout::Kind;
+  std::vector<std::vector<size_t>> observed;
+  for (const layout::Layout *l = layout::begin(); l != layout::end(); ++l) {
+    if (!l->carriesSecret()) continue;
+    for (const uint8_t bank : {uint8_t{3}, uint8_t{0}}) {
+      SCOPED_TRACE(std::string(l->name) + " bank " + std::to_string(bank));
+      // A 12-byte EPC and 4 bytes of write data, no mask: one reading only.
+      Bytes data;
+      std::vector<size_t> secret;
+      bool reservedWrite = false;
+      for (size_t i = 0; i < l->count; ++i) {
+        const layout::Field &f = l->fields[i];
+        const size_t at = 3 + data.size();
+        switch (f.kind) {
+          case Kind::EpcWords:
+            data.push_back(6);
+            break;
+          case Kind::Epc:
+            data.insert(data.end(), kEpc.begin(), kEpc.end());
+            break;
+          case Kind::DataWords:
+            data.push_back(2);
+            break;
+          case Kind::Data:
+            data.insert(data.end(), {0xDA, 0xDB, 0xDC, 0xDD});
+            if (reservedWrite) secret.insert(secret.end(), {at, at + 1, at + 2, at + 3});
+            break;
+          case Kind::Password:
+            data.insert(data.end(), {0x5A, 0x5B, 0x5C, 0x5D});
+            secret.insert(secret.end(), {at, at + 1, at + 2, at + 3});
+            break;
+          case Kind::WriteBank:
+            reservedWrite = bank == 0;
+            data.push_back(bank);
+            break;
+          case Kind::ReadBank:
+            data.push_back(bank);
+            break;
+          case Kind::Mask:
+            break;
+          default:
+            data.insert(data.end(), f.size > 0 ? f.size : 1, 0x01);
+            break;
+        }
+      }
+      Bytes frame = requestFrame(l->code, data);
+      secret.push_back(frame.size() - 2);
+      secret.push_back(frame.size() - 1);
+      gSeen.clear();
+      ASSERT_EQ(SendDataToPort(frame.data(), static_cast<unsigned>(frame.size()), 2), 0);
+      ASSERT_EQ(gSeen.size(), 1u);
+      EXPECT_EQ(hidden(gSeen[0].withheld), secret);
+      observed.push_back(hidden(gSeen[0].withheld));
+    }
+  }
+  ASSERT_FALSE(observed.empty());
+  EXPECT_EQ(loggedHidden(), observed);
 }
 
 // A write whose lengths read two ways: 12 EPC bytes, 4 data bytes and a

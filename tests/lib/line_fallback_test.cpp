@@ -7,6 +7,11 @@
 #include "port_table_internal.h"
 #include "sim_fixture.h"
 
+namespace korvane::link {
+// The POSIX line's fault switch (serial_link_posix.cpp).
+extern int gTermios2Fault;
+}  // namespace korvane::link
+
 namespace korvane::testing {
 namespace {
 

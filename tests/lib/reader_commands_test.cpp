@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <mutex>
+
 #include "port_table_internal.h"
 #include "sim_fixture.h"
 
@@ -51,16 +53,20 @@ TEST_F(ReaderCommandsTest, RequestsCarryTheirDataBytes) {
 }
 
 TEST_F(ReaderCommandsTest, InformationIsDecodedAndBroadcastLearnsTheAddress) {
-  sim::ReaderConfig &config = line->reader().config();
-  config.version[0] = 3;
-  config.version[1] = 12;
-  config.readerType = 0x89;
-  config.protocolFlags[0] = 0x02;
-  config.protocolFlags[1] = 0x40;
-  config.dmaxfre = 0x13;
-  config.dminfre = 0x40;
-  config.powerDbm = 27;
-  config.scanTime = 5;
+  {
+    // The port thread reads the settings under the reader's lock.
+    const std::lock_guard lock(line->reader().mutex());
+    sim::ReaderConfig &config = line->reader().config();
+    config.version[0] = 3;
+    config.version[1] = 12;
+    config.readerType = 0x89;
+    config.protocolFlags[0] = 0x02;
+    config.protocolFlags[1] = 0x40;
+    config.dmaxfre = 0x13;
+    config.dminfre = 0x40;
+    config.powerDbm = 27;
+    config.scanTime = 5;
+  }
   unsigned char address = 0xFF, version[2], type, protocols[2], dmax, dmin, power, scanTime;
   ASSERT_EQ(
       GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin, &power, &scanTime, 5),
@@ -102,6 +108,7 @@ TEST_F(ReaderCommandsTest, WritebaudSwitchesBothEndsOfTheLine) {
   EXPECT_EQ(portEntry(5)->readTimeouts.multiplierMs, 10);
   unsigned char scanTime = 12;
   EXPECT_EQ(WriteScanTime(&address, &scanTime, 5), 0);
+  const std::lock_guard lock(line->reader().mutex());
   EXPECT_EQ(line->reader().config().scanTime, 12);
 }
 

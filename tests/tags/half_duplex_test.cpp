@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "frame.h"
+#include "sim_program.h"
 #include "tag_fixture.h"
 
 namespace korvane::testing {
@@ -159,66 +160,6 @@ TEST_F(HalfDuplexTest, FrameForAnotherReaderDoesNotDeafenIt) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0][2], kGetReaderInformation);
 }
-
-// korvane-sim as a child process, its first lines read from its output.
-class SimulatorProgram {
- public:
-  explicit SimulatorProgram(std::vector<std::string> args) {
-    std::vector<char *> argv{const_cast<char *>(KORVANE_SIM_PROGRAM)};
-    for (std::string &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    output_ = ::fdopen(out[0], "r");
-  }
-  ~SimulatorProgram() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (output_) ::fclose(output_);
-  }
-  SimulatorProgram(const SimulatorProgram &) = delete;
-  SimulatorProgram &operator=(const SimulatorProgram &) = delete;
-
-  // The device of the first port, from "korvane-sim: serving COM1 (/dev/pts/N)".
-  std::string device() {
-    char line[512];
-    if (!output_ || !std::fgets(line, sizeof line, output_)) return {};
-    const std::string text = line;
-    const size_t open = text.find('('), close = text.find(')');
-    return open == std::string::npos || close == std::string::npos
-               ? std::string{}
-               : text.substr(open + 1, close - open - 1);
-  }
-  // Sends `signal` and waits up to `limit` for the program to end; its
-  // exit status, or -1 while it still runs.
-  int stop(int signal, std::chrono::milliseconds limit) {
-    ::kill(pid_, signal);
-    const auto until = Clock::now() + limit;
-    int status = 0;
-    while (Clock::now() < until) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE *output_ = nullptr;
-  bool exited_ = false;
-};
 
 // The host stops reading and sends 20 inventories of a crowded field at
 // once: the answer fills the line and the write waits on it.  A signal still
