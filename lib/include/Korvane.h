@@ -101,10 +101,12 @@
  *   inventory answer carries whole.
  *
  *   Time limits.  Every call ends within its limits whatever the line and
- *   the load: the wait for the port's lock is at most 3100 ms (as long as
+ *   the load: the wait for the port's lock is at most 4700 ms (as long as
  *   one other call on the port can hold it; then 0x30, and CloseComPort
- *   leaves that port open and answers 0); the wait for a late answer or the rest of an answer at
- *   most 1000 ms; a request's write at most 1000 ms (a stuck line;
+ *   leaves that port open and answers 0); the wait for a late answer at
+ *   most 1000 ms, for the rest of an answer broken off at most 2500 ms;
+ *   the wait for a pause between active-mode reports at most 100 ms;
+ *   a request's write at most 1000 ms (a stuck line;
  *   SendDataToPort: 20 ms per byte and 20 ms); the tag-write pause 100 ms;
  *   the answer 1000 ms.
  *
