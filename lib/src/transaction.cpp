@@ -103,7 +103,9 @@ bool sentIntoReport(const PortEntry &entry, const Answer &frame) {
   // A report that began after the request went out takes its whole wire
   // time to arrive; one that is complete sooner was on the line already.
   const uint64_t wireMs = (uint64_t{frame.size()} * byteNs + 999'999) / 1'000'000;
-  return byteNs > 0 && link::tickMs() - entry.lastSentAt < wireMs + 1;
+  // The slack covers the tick and a late wake-up of a loaded host.
+  constexpr uint32_t kSlackMs = 5;
+  return byteNs > 0 && link::tickMs() - entry.lastSentAt < wireMs + kSlackMs;
 }
 
 }  // namespace korvane
