@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Korvane.h"
 #include "Simulator.h"
@@ -168,6 +169,8 @@ int main(int argc, char **argv) {
       line.setFaults(shape.faults);
       const Figures lib = viaLibrary(seconds);
       CloseSpecComPort(kPort);
+      // The reader finishes what it was sending before the loop's first request.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       const Figures plain = viaPlainLoop(line.devicePath(), seconds);
       std::printf("| %s | %zu | %.0f | %.0f | %.3f | %.1f | %.1f | %ld/%ld |\n", shape.name, tags,
                   lib.recordsPerS, plain.recordsPerS,

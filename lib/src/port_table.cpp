@@ -290,9 +290,9 @@ enum class ReadMode : uint8_t {
 // call per byte.
 constexpr size_t kTrickleBytes = 2;
 // Pauses start at this many bytes' time and double while the line brings
-// no more than its rate allows, so that a line faster than its rate
-// overshoots a frame's end by less than two bytes' time before it is seen
-// to be faster, and is then waited on by poll.
+// no more than its rate allows.  A pause that brought more (a line faster
+// than its rate, or a late wake-up) starts again from the shortest, so
+// that such a line overshoots a frame's end by two bytes' time at most.
 constexpr size_t kFirstPauseBytes = 2;
 constexpr size_t kPauseBytesAtMost = 128;
 
@@ -302,7 +302,6 @@ struct LineWatch {
   uint32_t byteNs = 0;  // the line's byte time at its rate; 0: never pause
   size_t lastRead = 0;  // bytes the last read brought
   size_t pauseBytes = kFirstPauseBytes;
-  bool fasterThanRate = false;  // a pause brought more than its time allows
 };
 
 // The bytes the frame still lacks, as far as its length byte tells.
@@ -333,8 +332,7 @@ void takeFrameShare(PortEntry &entry, uint8_t *frame, size_t *received, size_t c
 ReadMode nextRead(PortEntry &entry, const LineWatch &watch, FrameStep step, size_t missing,
                   size_t *pauseFor) {
   const bool trickles = watch.lastRead > 0 && watch.lastRead <= kTrickleBytes;
-  if (step != FrameStep::kRest || !trickles || watch.byteNs == 0 || watch.fasterThanRate)
-    return ReadMode::kPoll;
+  if (step != FrameStep::kRest || !trickles || watch.byteNs == 0) return ReadMode::kPoll;
   const long waiting = link::bytesWaiting(entry.handle);
   if (waiting < 0 || static_cast<size_t>(waiting) >= missing) return ReadMode::kTakeWaiting;
   const size_t stillComing = missing - static_cast<size_t>(waiting);
@@ -354,7 +352,7 @@ long readLine(PortEntry &entry, LineWatch &watch, ReadMode mode, size_t pauseFor
   if (pauseUs > uint64_t{budgetMs} * 1000) pauseUs = uint64_t{budgetMs} * 1000;
   const long n = link::readAfter(entry.handle, into, room, static_cast<uint32_t>(pauseUs));
   if (n > 0 && static_cast<size_t>(n) > pauseFor + kTrickleBytes)
-    watch.fasterThanRate = true;
+    watch.pauseBytes = kFirstPauseBytes;
   else if (n > 0 && watch.pauseBytes < kPauseBytesAtMost)
     watch.pauseBytes *= 2;  // at the rate or slower: a longer pause cannot overshoot much
   return n;
