@@ -23,6 +23,7 @@
 #include "Korvane.h"
 #include "Simulator.h"
 #include "TagField.h"
+#include "crowded_field.h"
 #include "frame.h"
 
 namespace {
@@ -154,24 +155,17 @@ int main(int argc, char **argv) {
   for (const size_t tags : {size_t{1}, size_t{50}}) {
     for (const Shape &shape : shapes) {
       Simulator simulator;
-      simulator.exportPortDir();
-      auto reader = std::make_shared<Reader>();
-      auto field = std::make_shared<TagField>();
-      for (G2Tag &tag : generatedG2Tags(tags)) field->add(std::move(tag));
-      installTagField(*reader, field);
-      SimulatedPort &line = simulator.attach(kPort, reader);
-      unsigned char address = 0xFF;
-      int index = 0;
-      if (OpenComPort(kPort, &address, 5, &index) != 0) {
+      SimulatedPort *line = korvane::bench::openCrowdedReader(simulator, kPort, tags);
+      if (line == nullptr) {
         std::printf("| %s | %zu | no reader |\n", shape.name, tags);
         continue;
       }
-      line.setFaults(shape.faults);
+      line->setFaults(shape.faults);
       const Figures lib = viaLibrary(seconds);
       CloseSpecComPort(kPort);
       // The reader finishes what it was sending before the loop's first request.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      const Figures plain = viaPlainLoop(line.devicePath(), seconds);
+      const Figures plain = viaPlainLoop(line->devicePath(), seconds);
       std::printf("| %s | %zu | %.0f | %.0f | %.3f | %.1f | %.1f | %ld/%ld |\n", shape.name, tags,
                   lib.recordsPerS, plain.recordsPerS,
                   plain.recordsPerS > 0 ? lib.recordsPerS / plain.recordsPerS : 0,

@@ -3,6 +3,7 @@
 // raw transfers.
 #include <errno.h>
 
+#include <chrono>
 #include <climits>
 #include <mutex>
 
@@ -350,8 +351,16 @@ long readLine(PortEntry &entry, LineWatch &watch, ReadMode mode, size_t pauseFor
     return link::readSome(entry.handle, into, room, 1, static_cast<int>(budgetMs));
   uint64_t pauseUs = (uint64_t{pauseFor} * watch.byteNs + 999) / 1000;
   if (pauseUs > uint64_t{budgetMs} * 1000) pauseUs = uint64_t{budgetMs} * 1000;
+  const auto pausedFrom = std::chrono::steady_clock::now();
   const long n = link::readAfter(entry.handle, into, room, static_cast<uint32_t>(pauseUs));
-  if (n > 0 && static_cast<size_t>(n) > pauseFor + kTrickleBytes)
+  // A pause that ran late (a loaded host) brings more for its real length:
+  // that is not a line faster than its rate.
+  const auto pausedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - pausedFrom)
+                            .count();
+  size_t allowed = static_cast<size_t>(pausedNs > 0 ? pausedNs / watch.byteNs : 0);
+  if (allowed < pauseFor) allowed = pauseFor;
+  if (n > 0 && static_cast<size_t>(n) > allowed + kTrickleBytes)
     watch.pauseBytes = kFirstPauseBytes;
   else if (n > 0 && watch.pauseBytes < kPauseBytesAtMost)
     watch.pauseBytes *= 2;  // at the rate or slower: a longer pause cannot overshoot much
