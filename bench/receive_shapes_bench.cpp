@@ -68,7 +68,7 @@ Figures viaLibrary(double seconds) {
 
 // The plain loop: reads whatever is there into a buffer and cuts frames
 // from it by their length byte.
-Figures viaPlainLoop(const std::string &device, double seconds) {
+Figures viaPlainLoop(const std::string &device, double seconds, uint8_t command = kInventory) {
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
   termios tio{};
@@ -79,7 +79,7 @@ Figures viaPlainLoop(const std::string &device, double seconds) {
   cfsetspeed(&tio, B57600);
   tcsetattr(fd, TCSANOW, &tio);
   uint8_t request[8];
-  const size_t requestSize = korvane::sealRequest(request, 0xFF, kInventory, 0);
+  const size_t requestSize = korvane::sealRequest(request, 0xFF, command, 0);
   uint8_t buffer[8192];
   size_t have = 0;
   long records = 0, frames = 0, failed = 0;
@@ -100,7 +100,8 @@ Figures viaPlainLoop(const std::string &device, double seconds) {
       while (have > 0 && have >= size_t{buffer[0]} + 1u) {
         const size_t size = size_t{buffer[0]} + 1u;
         ++frames;
-        if (size > 5) records += buffer[4];
+        // An inventory frame's records, or one per answer.
+        records += command == kInventory ? (size > 5 ? buffer[4] : 0) : 1;
         last = buffer[3] != kMore;
         std::memmove(buffer, buffer + size, have - size);
         have -= size;
@@ -131,6 +132,24 @@ Faults shaped(uint32_t pace, size_t packet, int timerMs, size_t fifo, double spe
   f.chunkSize = chunk;
   f.chunkGapMs = gapMs;
   return f;
+}
+
+// GetReaderInformation calls per second.
+Figures infoViaLibrary(double seconds) {
+  unsigned char address = 0xFF, version[2], type, protocols[2], dmax, dmin, power, scanTime;
+  long calls = 0, failed = 0;
+  const double cpu0 = threadCpuUs();
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+    if (GetReaderInformation(&address, version, &type, protocols, &dmax, &dmin, &power, &scanTime,
+                             kPort) == 0)
+      ++calls;
+    else
+      ++failed;
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  return {static_cast<double>(calls) / took,
+          calls > 0 ? (threadCpuUs() - cpu0) / static_cast<double>(calls) : 0, failed};
 }
 
 }  // namespace
@@ -172,6 +191,27 @@ int main(int argc, char **argv) {
                   lib.cpuUsPerFrame, plain.cpuUsPerFrame, lib.failed, plain.failed);
       std::fflush(stdout);
     }
+  }
+  // Paced GetReaderInformation, library against the plain loop, in turns.
+  std::printf(
+      "\n| paced GetReaderInformation, turn | library calls/s | plain calls/s | ratio |\n"
+      "|---|---|---|---|\n");
+  Simulator simulator;
+  SimulatedPort *line = korvane::bench::openCrowdedReader(simulator, kPort, 0);
+  if (line == nullptr) return 1;
+  Faults paced;
+  paced.paceBitRate = 57600;
+  line->setFaults(paced);
+  for (int turn = 1; turn <= 3; ++turn) {
+    const Figures lib = infoViaLibrary(seconds);
+    CloseSpecComPort(kPort);
+    const Figures plain = viaPlainLoop(line->devicePath(), seconds, 0x21);
+    unsigned char address = 0xFF;
+    int index = 0;
+    if (OpenComPort(kPort, &address, 5, &index) != 0) return 1;
+    std::printf("| %d | %.1f | %.1f | %.4f |\n", turn, lib.recordsPerS, plain.recordsPerS,
+                plain.recordsPerS > 0 ? lib.recordsPerS / plain.recordsPerS : 0);
+    std::fflush(stdout);
   }
   return 0;
 }
