@@ -200,6 +200,10 @@ int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs,
   }
   if (written < 0 || static_cast<size_t>(written) < count) return KORVANE_COMM_ERROR;
   entry->lastSentAt = link::tickMs();
+  // Nothing of an answer can be back this soon: bytes waiting now were on
+  // their way before the request went out.
+  entry->sentIntoTraffic =
+      link::byteTimeNs(entry->handle) > 0 && link::bytesWaiting(entry->handle) > 0;
   // Reads of the passwords make what answers them secret, whoever sent them.
   const bool reads = secrets::readsReservedBank(frame, count, reading);
   bool anyRead = reads;
@@ -449,23 +453,27 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
   return entry.goneError != 0 ? noLine(&entry) : result;
 }
 
-void awaitQuietLine(PortEntry &entry, int port) {
+void awaitQuietLine(PortEntry &entry) {
+  // Bytes waiting say the reader has been sending; the purge before the
+  // request must not cut a frame that is still under way.
+  if (link::byteTimeNs(entry.handle) == 0) return;
+  if (entry.carryLen > 0 || link::bytesWaiting(entry.handle) > 0) awaitIdleLine(entry);
+}
+
+bool awaitIdleLine(PortEntry &entry) {
   const uint32_t byteNs = link::byteTimeNs(entry.handle);
-  if (byteNs == 0) return;
-  // The rest of the frame under way takes at most a whole frame's wire time.
-  const uint32_t frameMs = static_cast<uint32_t>((uint64_t{kMaxFrame} * byteNs) / 1'000'000) + 2;
-  uint8_t frame[kMaxFrame];
+  if (byteNs == 0) return false;
+  constexpr uint32_t kIdleBytes = 3;
   const uint32_t start = link::tickMs();
-  while (link::tickMs() - start < timeouts::kQuietLineMs && entry.handle != link::kNoHandle) {
-    const long waiting = link::bytesWaiting(entry.handle);
-    if (waiting <= 0 && entry.carryLen == 0) return;
-    ReceiveClock clock;
-    clock.firstByteMs = clock.wholeMs = frameMs;
-    std::memset(frame, 0, sizeof frame);
-    int received = 0;
-    // Not a frame: the purge before the request takes what is left.
-    if (receiveFrame(frame, sizeof frame, &received, entry, port, clock) != KORVANE_OK) return;
+  uint8_t dropped[kMaxFrame];
+  while (link::tickMs() - start < timeouts::kQuietLineMs) {
+    const long n =
+        link::readAfter(entry.handle, dropped, sizeof dropped, (kIdleBytes * byteNs + 999) / 1000);
+    if (n == 0) break;
+    if (n < 0) return false;
   }
+  entry.carryLen = 0;
+  return true;
 }
 
 }  // namespace korvane

@@ -83,6 +83,7 @@ struct PortEntry {
   ReadSecrets reads;
   LateAnswerGuard lateAnswer;
   uint32_t lastSentAt = 0;                       // tick when the last request went out
+  bool sentIntoTraffic = false;                  // ... while the reader was sending
   OpenFailure openFailure = OpenFailure::kNone;  // why the last open failed
 };
 
@@ -147,11 +148,17 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
 void noteEcho(const PortEntry &entry, const uint8_t *frame, size_t count,
               const secrets::Reading &reading);
 
-// Before a request: the frames the reader is sending by itself (an
-// active-mode report under way) are let finish, so that a half-duplex
-// reader is not sent to while it cannot hear.  Returns at once on a line
-// that delivers frames whole, and at most after timeouts::kQuietLineMs.
-void awaitQuietLine(PortEntry &entry, int port);
+// Before a request: what the reader is sending by itself (active-mode
+// reports) is let finish, so that the purge does not cut a frame and a
+// half-duplex reader is not sent to while it cannot hear.  Returns at once
+// on a line without a pace or with nothing waiting, and at most after
+// timeouts::kQuietLineMs.
+void awaitQuietLine(PortEntry &entry);
+
+// On a line with a pace: waits, within timeouts::kQuietLineMs, until no
+// byte has come for a few bytes' time, dropping what comes; false where the
+// line has no pace.
+bool awaitIdleLine(PortEntry &entry);
 
 // A read answer taken by the call that asked for it: no more secrets to
 // expect on the port.

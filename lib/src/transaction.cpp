@@ -94,11 +94,12 @@ void drainAnswer(PortEntry &entry, int port) {
 void settleLine(PortEntry &entry, int port) {
   waitOutLateAnswer(entry, port);
   drainAnswer(entry, port);
-  awaitQuietLine(entry, port);
+  awaitQuietLine(entry);
 }
 
 bool sentIntoReport(const PortEntry &entry, const Answer &frame) {
   if (frame.command() != kActiveModeReport) return false;
+  if (entry.sentIntoTraffic) return true;
   const uint32_t byteNs = link::byteTimeNs(entry.handle);
   // A report that began after the request went out takes its whole wire
   // time to arrive; one that is complete sooner was on the line already.

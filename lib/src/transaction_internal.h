@@ -126,6 +126,9 @@ void armLateAnswerGuard(PortEntry &entry);
 
 // What a reader in active mode sends by itself carries this command code.
 constexpr uint8_t kActiveModeReport = 0xEE;
+// Reports in a row after a request, with no answer between them: the
+// reader did not hear it.
+constexpr int kReportsUnheard = 2;
 // The report `frame` was already on its way when the request went out: a
 // half-duplex reader that is sending does not hear, so the request is lost.
 bool sentIntoReport(const PortEntry &entry, const Answer &frame);
@@ -171,12 +174,14 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
   }
   clock.moreStatus = command.moreStatus;
 
-  bool foreign = false, echoDropped = false;
+  bool foreign = false, echoDropped = false, resynced = false;
+  int reportsSinceSend = 0;
   const auto sendAgain = [&] {
     send();
     const uint32_t firstByte = clock.elapsed() + timeouts::kFirstByteMs;
     clock.firstByteMs = firstByte < clock.wholeMs ? firstByte : clock.wholeMs;
     echoDropped = false;
+    reportsSinceSend = 0;
   };
   for (;;) {
     int received = 0;
@@ -199,6 +204,15 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
     }
     const size_t size = frameLength(reply);
     if (!frameCrcValid(reply, size)) {
+      // Not framed as an answer at all: the tail of a report cut by the
+      // purge, sent into as it went.  Once the line is idle, ask again.
+      if (!resynced && reply[2] != command.code && !awaitingNextFrame && awaitIdleLine(*entry) &&
+          clock.elapsed() < clock.wholeMs) {
+        resynced = true;
+        std::memset(reply, 0, kReplyBufferSize);
+        sendAgain();
+        continue;
+      }
       entry->continuation.pending = false;
       return KORVANE_CRC_ERROR;
     }
@@ -212,9 +226,11 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
     }
     if (answer.command() != command.code) {
       foreign = true;
-      // The line is quiet now, at the end of the report.
-      const bool resend =
-          !awaitingNextFrame && sentIntoReport(*entry, answer) && clock.elapsed() < clock.wholeMs;
+      // The line is quiet now, at the end of the report.  A reader that
+      // reports again without answering did not hear the request either.
+      if (answer.command() == kActiveModeReport) ++reportsSinceSend;
+      const bool resend = !awaitingNextFrame && clock.elapsed() < clock.wholeMs &&
+                          (sentIntoReport(*entry, answer) || reportsSinceSend >= kReportsUnheard);
       std::memset(reply, 0, size);  // past the next frame the buffer reads as zero
       if (resend) sendAgain();
       continue;

@@ -155,13 +155,15 @@ TEST_F(WorkModeTest, ReaderReportingEveryTwentyMillisecondsOnAPacedLineCanBeComm
   paced.paceBitRate = 57600;
   line->setFaults(paced);
   ASSERT_EQ(setMode({1, 0x02, 4, 0, 1, 0}), 0);
-  for (int round = 0; round < 3; ++round) {
-    int failed = 0;
-    for (int i = 0; i < 20; ++i) {
+  // 100 calls, and 10 switches back to answer mode.
+  for (int round = 0; round < 10; ++round) {
+    int failed = 0, lastFailure = 0;
+    for (int i = 0; i < 10; ++i) {
       unsigned char address = 0xFF, v[2], type = 0, p[2], x, n, w, st;
-      if (GetReaderInformation(&address, v, &type, p, &x, &n, &w, &st, kPort) != 0) ++failed;
+      const int result = GetReaderInformation(&address, v, &type, p, &x, &n, &w, &st, kPort);
+      if (result != 0) ++failed, lastFailure = result;
     }
-    EXPECT_EQ(failed, 0) << "round " << round;
+    EXPECT_EQ(failed, 0) << "round " << round << ", last failure " << lastFailure;
     ASSERT_EQ(setMode({0, 0x02, 4, 0, 1, 0}), 0) << "back to answer mode, round " << round;
     ASSERT_EQ(setMode({1, 0x02, 4, 0, 1, 0}), 0);
   }
