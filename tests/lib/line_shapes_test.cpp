@@ -91,6 +91,39 @@ sim::Delivery fifo(size_t bytes, int jitterUs = 0) {
   return d;
 }
 
+// ---- The simulator's shapes themselves ------------------------------------
+
+TEST(DeliveryShapes, HandOverAsAdaptersAndUartsDo) {
+  using std::chrono::nanoseconds;
+  const nanoseconds t(kByteNs);
+  const nanoseconds ms = std::chrono::milliseconds(1);
+  struct Case {
+    const char *name;
+    sim::Delivery delivery;
+    size_t bytes;
+    std::vector<sim::Handover> expected;
+  } cases[] = {
+      // Full packets at their last byte; the rest when the timer runs out.
+      {"USB, 16 ms timer", packets(62, 16), 100, {{62 * t, 62}, {63 * t + 16 * ms, 38}}},
+      // 1 ms holds the bytes of less than six byte times.
+      {"USB, 1 ms timer", packets(62, 1), 12, {{t + ms, 6}, {7 * t + ms, 6}}},
+      // Full FIFOs at once; the last, short burst after four idle characters.
+      {"UART", fifo(14), 30, {{14 * t, 14}, {28 * t, 14}, {34 * t, 2}}},
+      {"byte by byte", bytewise(), 3, {{t, 1}, {2 * t, 1}, {3 * t, 1}}},
+  };
+  for (const Case &c : cases) {
+    const std::vector<sim::Handover> got = sim::schedule(c.delivery, c.bytes, t);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].count, c.expected[i].count) << c.name << " " << i;
+      EXPECT_EQ(got[i].at, c.expected[i].at) << c.name << " " << i;
+    }
+  }
+  // Jitter delays, never reorders.
+  const std::vector<sim::Handover> jittered = sim::schedule(bytewise(1.0, 2000), 50, t);
+  for (size_t i = 1; i < jittered.size(); ++i) EXPECT_GE(jittered[i].at, jittered[i - 1].at);
+}
+
 // ---- Every shape: taken at its last byte, few wake-ups --------------------
 
 TEST_F(LineShapesTest, EveryShapeIsTakenAsSoonAsItsLastByteIsThere) {
