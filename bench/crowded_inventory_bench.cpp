@@ -19,6 +19,7 @@
 #include "Korvane.h"
 #include "Simulator.h"
 #include "TagField.h"
+#include "crowded_field.h"
 
 namespace {
 
@@ -32,18 +33,13 @@ void crowdedInventory(benchmark::State &state) {
   const size_t tags = static_cast<size_t>(state.range(0));
   const auto paceBitRate = static_cast<uint32_t>(state.range(1));
   Simulator simulator;
-  simulator.exportPortDir();
-  auto reader = std::make_shared<Reader>();
-  auto field = std::make_shared<TagField>();
-  for (G2Tag &tag : generatedG2Tags(tags)) field->add(std::move(tag));
-  installTagField(*reader, field);
-  SimulatedPort &line = simulator.attach(kPort, reader);
-  unsigned char address = 0xFF;
-  int index = 0;
-  if (OpenComPort(kPort, &address, 5, &index) != 0) {
+  SimulatedPort *opened = korvane::bench::openCrowdedReader(simulator, kPort, tags);
+  if (opened == nullptr) {
     state.SkipWithError("no simulated reader");
     return;
   }
+  SimulatedPort &line = *opened;
+  unsigned char address = 0xFF;
   Faults faults;
   faults.paceBitRate = paceBitRate;
   line.setFaults(faults);

@@ -67,6 +67,22 @@ Faults parseFaults(const json &object) {
   faults.answerCommand = intField(object, "answerCommand", -1);
   faults.silent = object.value("silent", false);
   faults.paceBitRate = static_cast<uint32_t>(intField(object, "paceBitRate", 0));
+  if (object.contains("delivery")) {
+    const json &shape = object.at("delivery");
+    if (!shape.is_object()) throw std::runtime_error("\"delivery\" must be an object");
+    Delivery &d = faults.delivery;
+    d.packetBytes = static_cast<size_t>(intField(shape, "packetBytes", 0));
+    d.packetTimerMs = intField(shape, "packetTimerMs", d.packetTimerMs);
+    d.fifoBytes = static_cast<size_t>(intField(shape, "fifoBytes", 0));
+    d.fifoIdleChars = intField(shape, "fifoIdleChars", d.fifoIdleChars);
+    if (shape.contains("speedFactor")) {
+      if (!shape.at("speedFactor").is_number() || shape.at("speedFactor").get<double>() <= 0)
+        throw std::runtime_error("\"speedFactor\" must be a positive number");
+      d.speedFactor = shape.at("speedFactor").get<double>();
+    }
+    d.jitterUs = intField(shape, "jitterUs", 0);
+    d.echo = shape.value("echo", false);
+  }
   if (object.contains("trailing")) {
     for (const json &b : object.at("trailing")) {
       if (!b.is_number_integer() || b.get<int>() < 0 || b.get<int>() > 255)

@@ -62,6 +62,7 @@ SimulatedPort::~SimulatedPort() {
 
 void SimulatedPort::setFaults(Faults faults) {
   std::lock_guard lock(mutex_);
+  echo_ = faults.delivery.echo;
   faults_ = std::move(faults);
 }
 
@@ -141,6 +142,9 @@ void SimulatedPort::takeInput(bool keep) {
   for (;;) {
     const ssize_t n = ::read(master_, chunk, sizeof chunk);
     if (n <= 0) return;  // nothing more waiting, or no host holds the line
+    // An echoing converter hands the host's bytes back as they pass, deaf
+    // reader or not.
+    if (echo_) writeLine(chunk, static_cast<size_t>(n), false);
     if (!keep) continue;
     const auto now = Clock::now();
     if (pending_.empty()) firstByte_ = now;
@@ -243,20 +247,29 @@ void SimulatedPort::writeAnswer(const Bytes &frame, const Faults &faults, bool r
         !pauseUntil(Clock::now() + std::chrono::milliseconds(faults.chunkGapMs)))
       return;
     if (at > 0) takeInput(false);
-    if (faults.paceBitRate > 0)
-      writePaced(frame.data() + at, count, faults.paceBitRate);
+    // A shaped line runs at its pace, or at the host's rate when none is set.
+    const Delivery &delivery = faults.delivery;
+    const bool timed = faults.paceBitRate > 0 || delivery.shaped() || delivery.speedFactor != 1.0;
+    const uint32_t bitRate = faults.paceBitRate > 0 ? faults.paceBitRate : hostBitRate();
+    if (timed && bitRate > 0)
+      writeShaped(frame.data() + at, count, bitRate, delivery);
     else if (!writeLine(frame.data() + at, count, true))
       return;
   }
 }
 
-void SimulatedPort::writePaced(const uint8_t *bytes, size_t count, uint32_t bitRate) {
-  auto due = Clock::now();
-  for (size_t i = 0; i < count; ++i) {
-    due += wireTime(1, bitRate);
-    if (!pauseUntil(due)) return;
-    if (i > 0) takeInput(false);
-    if (!writeLine(bytes + i, 1, true)) return;
+void SimulatedPort::writeShaped(const uint8_t *bytes, size_t count, uint32_t bitRate,
+                                const Delivery &delivery) {
+  const double factor = delivery.speedFactor > 0 ? delivery.speedFactor : 1.0;
+  const auto byteTime = std::chrono::nanoseconds(
+      static_cast<int64_t>(static_cast<double>(wireTime(1, bitRate).count()) / factor));
+  const auto start = Clock::now();
+  size_t at = 0;
+  for (const Handover &handover : schedule(delivery, count, byteTime, ++jitterSeed_)) {
+    if (!pauseUntil(start + handover.at)) return;
+    if (at > 0) takeInput(false);
+    if (!writeLine(bytes + at, handover.count, true)) return;
+    at += handover.count;
   }
 }
 

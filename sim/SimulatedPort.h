@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Delivery.h"
 #include "Reader.h"
 
 namespace korvane::sim {
@@ -27,6 +28,7 @@ struct Faults {
   Bytes trailing;            // bytes sent straight after each answer
   bool silent = false;       // hear requests, never answer
   uint32_t paceBitRate = 0;  // space bytes as a line at this rate would
+  Delivery delivery;         // how the line hands the bytes over (Delivery.h)
 };
 
 class SimulatedPort {
@@ -65,7 +67,8 @@ class SimulatedPort {
   // True when the reader answered, and so heard nothing else meanwhile.
   bool handleFrame(const Bytes &frame);
   void writeAnswer(const Bytes &frame, const Faults &faults, bool report);
-  void writePaced(const uint8_t *bytes, size_t count, uint32_t bitRate);
+  // Writes the bytes as `delivery` hands them over at `bitRate`.
+  void writeShaped(const uint8_t *bytes, size_t count, uint32_t bitRate, const Delivery &delivery);
   // Writes to the host, waiting while the line is full; gives up when the
   // port stops or the terminal is gone.  `deaf`: what the host sends
   // meanwhile is lost (the serving thread's own answers only).
@@ -89,6 +92,8 @@ class SimulatedPort {
   std::mutex writeMutex_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> vanished_{false};
+  std::atomic<bool> echo_{false};
+  uint32_t jitterSeed_ = 0;  // the serving thread's own
   std::thread thread_;
 };
 

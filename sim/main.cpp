@@ -37,6 +37,11 @@ port folder.  Point the library at it with KORVANE_PORT_DIR=<folder>.
   --pace RATE          space the reader's bytes as a line at RATE bit/s
   --delay MS           wait MS before each answer
   --chunk N --gap MS   send answers in pieces of N bytes, MS apart
+  --packets N,MS       hand bytes over as a USB adapter: packets of N, timer MS
+  --fifo N             hand bytes over as a UART: bursts of N, idle flush
+  --speed F            the line runs at F times its rate
+  --jitter US          each handing-over up to US microseconds late
+  --echo               hand the host's own bytes back, as an RS-485 converter
   --corrupt-crc        answer with a wrong CRC
   --answer-command C   answer with command code C (hex)
   --trailing HEX       send these bytes after each answer
@@ -105,6 +110,20 @@ int main(int argc, char **argv) {
         defaults.faults.chunkSize = static_cast<size_t>(std::stoul(value()));
       } else if (arg == "--gap") {
         defaults.faults.chunkGapMs = std::stoi(value());
+      } else if (arg == "--packets") {
+        const std::string shape = value();
+        const size_t comma = shape.find(',');
+        defaults.faults.delivery.packetBytes = std::stoul(shape.substr(0, comma));
+        if (comma != std::string::npos)
+          defaults.faults.delivery.packetTimerMs = std::stoi(shape.substr(comma + 1));
+      } else if (arg == "--fifo") {
+        defaults.faults.delivery.fifoBytes = std::stoul(value());
+      } else if (arg == "--speed") {
+        defaults.faults.delivery.speedFactor = std::stod(value());
+      } else if (arg == "--jitter") {
+        defaults.faults.delivery.jitterUs = std::stoi(value());
+      } else if (arg == "--echo") {
+        defaults.faults.delivery.echo = true;
       } else if (arg == "--corrupt-crc") {
         defaults.faults.corruptCrc = true;
       } else if (arg == "--answer-command") {

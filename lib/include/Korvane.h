@@ -123,14 +123,15 @@
  *   inventory answer carries whole.
  *
  *   Time limits.  Every call ends within its limits whatever the line and
- *   the load: the wait for the port's lock is at most 3100 ms (as long as
+ *   the load: the wait for the port's lock is at most 4700 ms (as long as
  *   one other call on the port can hold it; then 0x30, and OpenComPort
- *   writes -1 to PortIndex); CloseComPort waits at most 3100 ms in all for
+ *   writes -1 to PortIndex); CloseComPort waits at most 4700 ms in all for
  *   the ports other threads hold, leaves a port still held then open, and
- *   answers 0; the wait for a late answer or the rest of an answer at
- *   most 1000 ms; a request's write at most 1000 ms (a stuck line;
- *   SendDataToPort: 20 ms per byte and 20 ms); the tag-write pause 100 ms;
- *   the answer 1000 ms.
+ *   answers 0; the wait for a late answer at most 1000 ms, for the rest of
+ *   an answer broken off at most 2500 ms; the wait for a pause between
+ *   active-mode reports at most 100 ms; a request's write at most 1000 ms
+ *   (a stuck line; SendDataToPort: 20 ms per byte and 20 ms); the
+ *   tag-write pause 100 ms; the answer 1000 ms.
  *
  * Buffers
  *   Every buffer belongs to the caller; the library reads or fills it during

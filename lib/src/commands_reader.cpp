@@ -23,7 +23,6 @@ int reconfigureLine(int port, uint8_t baudCode) {
     return KORVANE_COMM_ERROR;
   }
   entry->readTimeouts = timeouts::kBaudChangeRead;
-  entry->byteNs = entry->paceNs = link::byteTimeNs(entry->handle);
   purgeLine(*entry);
   return KORVANE_OK;
 }

@@ -3,10 +3,10 @@
 // raw transfers.
 #include <errno.h>
 
+#include <chrono>
 #include <climits>
 #include <mutex>
 
-#include <chrono>
 #include <cstring>
 
 #include "Korvane.h"
@@ -101,8 +101,6 @@ int openLine(int port, uint8_t baudCode, OpenFailure *failure) {
     return KORVANE_COMM_ERROR;
   }
   entry->goneError = 0;
-  entry->byteNs = entry->paceNs = link::byteTimeNs(entry->handle);
-  entry->aheadMisses = 0;
   entry->readTimeouts = timeouts::kOpenRead;
   entry->continuation.pending = false;
   entry->reads = {};
@@ -121,7 +119,7 @@ void purgeLine(PortEntry &entry) {
 
 size_t takeCarry(PortEntry &entry, uint8_t *bytes, size_t max) {
   const size_t n = entry.carryLen < max ? entry.carryLen : max;
-  if (n > 0) std::memcpy(bytes, entry.carry, n);
+  if (n > 0 && bytes != nullptr) std::memcpy(bytes, entry.carry, n);
   entry.carryLen -= n;
   if (entry.carryLen > 0) std::memmove(entry.carry, entry.carry + n, entry.carryLen);
   return n;
@@ -202,6 +200,10 @@ int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs,
   }
   if (written < 0 || static_cast<size_t>(written) < count) return KORVANE_COMM_ERROR;
   entry->lastSentAt = link::tickMs();
+  // Nothing of an answer can be back this soon: bytes waiting now were on
+  // their way before the request went out.
+  entry->sentIntoTraffic =
+      link::byteTimeNs(entry->handle) > 0 && link::bytesWaiting(entry->handle) > 0;
   // Reads of the passwords make what answers them secret, whoever sent them.
   const bool reads = secrets::readsReservedBank(frame, count, reading);
   bool anyRead = reads;
@@ -214,6 +216,15 @@ int sendFrame(const uint8_t *frame, size_t count, int port, int writeLimitMs,
   if (anyRead || reads) entry->reads.lastReadReserved = reads;
   reportSent(*entry, port, frame, count, reading);
   return KORVANE_OK;
+}
+
+void noteEcho(const PortEntry &entry, const uint8_t *frame, size_t count,
+              const secrets::Reading &reading) {
+  if (!entry.logging) return;
+  uint8_t withheld[kMaxFrame];
+  if (count > sizeof withheld) count = sizeof withheld;
+  secrets::sentWithheld(frame, count, 0, count, withheld, reading);
+  trafficlog::writeLine("E;", frame, count, withheld);
 }
 
 void answerTaken(PortEntry &entry, const uint8_t *frame) {
@@ -256,108 +267,125 @@ long classicRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *over
       budget);
 }
 
-// After a pause of tookNs for `expected` bytes, `got` came: clearly more
-// says the line is faster than thought, fewer that it is slower, up to its
-// rate.  The line's rate stays the slowest pace assumed: slower than that
-// is a gap.
-void learnPace(PortEntry &entry, size_t got, size_t expected, int64_t tookNs) {
-  if (tookNs <= 0) return;
-  const uint64_t seenNs = static_cast<uint64_t>(tookNs) / got;
-  const size_t slack = 2 + expected / 16;
-  if (got > expected + slack && seenNs < entry.paceNs) {
-    const uint32_t fastest = entry.byteNs / 256 > 0 ? entry.byteNs / 256 : 1;
-    entry.paceNs = seenNs > fastest ? static_cast<uint32_t>(seenNs) : fastest;
-  } else if (got < expected && entry.paceNs < entry.byteNs && seenNs > entry.paceNs) {
-    entry.paceNs = seenNs < entry.byteNs ? static_cast<uint32_t>(seenNs) : entry.byteNs;
-  }
+// Where the frame being collected stands.
+enum class FrameStep : uint8_t {
+  kLength,   // its length byte has not come
+  kRest,     // the length byte announced it; bytes are missing
+  kUnsized,  // the length byte announces no frame: whatever comes is taken
+  kTooLong,  // it would not fit the caller's buffer: read, never stored
+  kWhole,
+};
+
+FrameStep stepOf(const uint8_t *frame, size_t received, size_t capacity) {
+  if (received == 0) return FrameStep::kLength;
+  if (frame[0] < kMinCompleteLen) return FrameStep::kUnsized;
+  if (frameLength(frame) > capacity) return FrameStep::kTooLong;
+  return received < frameLength(frame) ? FrameStep::kRest : FrameStep::kWhole;
 }
 
-// The rest of a frame on a paced line: one pause for its wire time, then one
-// read.  When the frame says another follows and the reader sends them back
-// to back, the pause also covers the next frame's first bytes, kept for the
-// next receive: two system calls a frame.  A line slower than its rate
-// leaves bytes missing: they are paused for again, and after kPausesAtMost
-// waited for by count.
-constexpr int kPausesAtMost = 3;
-long pacedRest(uint8_t *frame, size_t received, size_t capacity, PortEntry &entry,
-               uint32_t budgetMs, size_t rest, uint8_t moreStatus, int *pauses) {
-  ++*pauses;
-  // The pause covers the next frame's first bytes; the read takes what came
-  // of it, which also shows a line faster than its rate.
-  constexpr size_t kAheadBytes = kMinCompleteLen + 1;
-  size_t room = 0;
-  if (moreStatus != 0 && received >= kAnswerHeader && frame[3] == moreStatus &&
-      entry.aheadMisses < PortEntry::kAheadMisses && entry.carryLen == 0 &&
-      received + rest + sizeof entry.carry <= capacity)
-    room = sizeof entry.carry;
-  const size_t expected = rest + (room > 0 ? kAheadBytes : 0);
-  uint64_t pauseUs = (uint64_t{expected} * entry.paceNs + 999) / 1000;
-  if (pauseUs > uint64_t{budgetMs} * 1000) pauseUs = uint64_t{budgetMs} * 1000;
-  uint8_t *target = frame + received;
-  const auto start = std::chrono::steady_clock::now();
-  const long n = link::readAfter(entry.handle, target, rest + room, static_cast<uint32_t>(pauseUs));
-  if (n <= 0) return n;
-  const size_t got = static_cast<size_t>(n);
-  const int64_t tookNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-          .count();
-  learnPace(entry, got, expected, tookNs);
-  if (room == 0) return n;
-  if (got <= rest) {
-    if (got == rest) ++entry.aheadMisses;  // whole, and nothing came after it
-    return n;
-  }
-  entry.aheadMisses = 0;
-  entry.carryLen = got - rest;
-  std::memcpy(entry.carry, target + rest, entry.carryLen);
-  std::memset(target + rest, 0, entry.carryLen);  // past the frame the buffer reads as zero
-  return static_cast<long>(rest);
+// How the next read of the line is made.
+enum class ReadMode : uint8_t {
+  kTakeWaiting,  // what waits now, without a wait
+  kPoll,         // wait for the next byte, within the call's limit
+  kPause,        // a pause without events for bytes known to be on their way
+};
+
+// A read that brought this few bytes says the terminal hands them over as
+// they come off the wire; waking for each of the rest would cost a system
+// call per byte.
+constexpr size_t kTrickleBytes = 2;
+// Pauses start at this many bytes' time and double while the line brings
+// no more than its rate allows.  A pause that brought more (a line faster
+// than its rate, or a late wake-up) starts again from the shortest, so
+// that such a line overshoots a frame's end by two bytes' time at most.
+constexpr size_t kFirstPauseBytes = 2;
+constexpr size_t kPauseBytesAtMost = 128;
+
+// What a receive learns of the line while it runs; nothing of it outlives
+// the call.
+struct LineWatch {
+  uint32_t byteNs = 0;  // the line's byte time at its rate; 0: never pause
+  size_t lastRead = 0;  // bytes the last read brought
+  size_t pauseBytes = kFirstPauseBytes;
+};
+
+// The bytes the frame still lacks, as far as its length byte tells.
+size_t missingBytes(FrameStep step, const uint8_t *frame, size_t received) {
+  return step == FrameStep::kRest ? frameLength(frame) - received : 0;
 }
 
-// The first bytes, up to the shortest complete frame, then the rest of the
-// frame the length byte announces, each in one wait: the line holds the
-// wake-up back until they are all there.  A length byte of 3 or less
-// announces nothing; then whatever comes is taken.  On a line that
-// delivers frames whole the rest is there already: it is taken without a
-// wait (*takeNow).
-long stretchRead(uint8_t *frame, size_t received, size_t capacity, uint8_t *overflow,
-                 PortEntry &entry, uint32_t budget, uint8_t **target, bool *room, bool *takeNow,
-                 uint8_t moreStatus, int *pauses) {
-  size_t want = kMinCompleteLen + 1, atLeast = want;
-  const bool restKnown = received > 0 && frame[0] >= kMinCompleteLen;
-  if (received > 0) {
-    if (restKnown) {
-      want = atLeast = frameLength(frame) - received;
-    } else {
-      want = kReadChunk;
-      atLeast = 1;
+// Moves the frame's share of the read-ahead into the frame: no more than
+// the frame its length byte announces, nothing past the caller's buffer.
+void takeFrameShare(PortEntry &entry, uint8_t *frame, size_t *received, size_t capacity) {
+  for (;;) {
+    const FrameStep step = stepOf(frame, *received, capacity);
+    if (entry.carryLen == 0 || step == FrameStep::kWhole) return;
+    size_t want = capacity - *received;  // unsized or too long: all there is room for
+    if (step == FrameStep::kLength) want = 1;
+    if (step == FrameStep::kRest) want = missingBytes(step, frame, *received);
+    if (want == 0) {
+      takeCarry(entry, nullptr, entry.carryLen);  // past the caller's buffer
+      return;
     }
+    *received += takeCarry(entry, frame + *received, want);
   }
-  *target = frame + received;
-  *room = received + want <= capacity;
-  if (!*room) {
-    *target = overflow;
-    want = kReadChunk;
-    atLeast = 1;
-  }
-  // A paced line is looked at afresh now and then: one that has stopped
-  // pacing (a loaded moment that made an unpaced one look paced) must not
-  // be held to its rate.
-  constexpr uint8_t kPacedFramesBetweenLooks = 16;
-  const bool look = received > 0 && *room && *pauses == 0 && entry.linePaces &&
-                    ++entry.pacedFrames % kPacedFramesBetweenLooks == 0;
-  *takeNow = received > 0 && *room && (!entry.linePaces || look);
-  if (!*takeNow && restKnown && *room && *pauses < kPausesAtMost && entry.byteNs > 0)
-    return pacedRest(frame, received, capacity, entry, budget, want, moreStatus, pauses);
-  // A terminal wakes poll() once 64 bytes wait whatever VMIN asks beyond
-  // that; asking no more saves setting VMIN for every piece of a long frame.
-  constexpr size_t kMostHeldBack = 64;
-  if (atLeast > kMostHeldBack) atLeast = kMostHeldBack;
-  const long n =
-      link::readSome(entry.handle, *target, want, atLeast, *takeNow ? 0 : static_cast<int>(budget));
-  if (*takeNow && n >= 0)
-    entry.linePaces = !answerComplete(frame, received + static_cast<size_t>(n));
+}
+
+// How to read next.  A pause is asked for only where the last read brought
+// a byte or two of a frame whose rest is still missing from the input
+// queue; what it then pauses for is at most that many bytes' time.
+ReadMode nextRead(PortEntry &entry, const LineWatch &watch, FrameStep step, size_t missing,
+                  size_t *pauseFor) {
+  const bool trickles = watch.lastRead > 0 && watch.lastRead <= kTrickleBytes;
+  if (step != FrameStep::kRest || !trickles || watch.byteNs == 0) return ReadMode::kPoll;
+  const long waiting = link::bytesWaiting(entry.handle);
+  if (waiting < 0 || static_cast<size_t>(waiting) >= missing) return ReadMode::kTakeWaiting;
+  const size_t stillComing = missing - static_cast<size_t>(waiting);
+  *pauseFor = watch.pauseBytes < stillComing ? watch.pauseBytes : stillComing;
+  return ReadMode::kPause;
+}
+
+// One read into the read-ahead: the count, 0 for none, or a link result.
+long readLine(PortEntry &entry, LineWatch &watch, ReadMode mode, size_t pauseFor,
+              uint32_t budgetMs) {
+  uint8_t *into = entry.carry + entry.carryLen;
+  const size_t room = sizeof entry.carry - entry.carryLen;
+  if (mode == ReadMode::kTakeWaiting) return link::readSome(entry.handle, into, room, 1, 0);
+  if (mode == ReadMode::kPoll)
+    return link::readSome(entry.handle, into, room, 1, static_cast<int>(budgetMs));
+  uint64_t pauseUs = (uint64_t{pauseFor} * watch.byteNs + 999) / 1000;
+  if (pauseUs > uint64_t{budgetMs} * 1000) pauseUs = uint64_t{budgetMs} * 1000;
+  const auto pausedFrom = std::chrono::steady_clock::now();
+  const long n = link::readAfter(entry.handle, into, room, static_cast<uint32_t>(pauseUs));
+  // A pause that ran late (a loaded host) brings more for its real length:
+  // that is not a line faster than its rate.
+  const auto pausedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - pausedFrom)
+                            .count();
+  size_t allowed = static_cast<size_t>(pausedNs > 0 ? pausedNs / watch.byteNs : 0);
+  if (allowed < pauseFor) allowed = pauseFor;
+  if (n > 0 && static_cast<size_t>(n) > allowed + kTrickleBytes)
+    watch.pauseBytes = kFirstPauseBytes;
+  else if (n > 0 && watch.pauseBytes < kPauseBytesAtMost)
+    watch.pauseBytes *= 2;  // at the rate or slower: a longer pause cannot overshoot much
   return n;
+}
+
+// The log's "R;" line of a chunk of the frame, masked by the frame's
+// offsets: the chunk is bytes [received, received + n) of it (bytes past
+// the capacity: of no frame).
+void logReceived(const PortEntry &entry, const uint8_t *frame, size_t received,
+                 const uint8_t *chunk, size_t n, bool room) {
+  uint8_t withheld[kReadChunk];
+  if (room) {
+    uint8_t whole[kReplyChunkMask];
+    const size_t upTo = received + n < sizeof whole ? received + n : sizeof whole;
+    maskReceived(entry, frame, upTo, whole);
+    for (size_t i = 0; i < n; ++i) withheld[i] = received + i < upTo ? whole[received + i] : 1;
+  } else {
+    std::memset(withheld, 1, n);
+  }
+  trafficlog::writeLine("R;", chunk, n, withheld);
 }
 
 }  // namespace
@@ -367,24 +395,18 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
   if (entry.handle == link::kNoHandle) return noLine(&entry);
   *frameLen = 0;
   size_t received = 0;
-  uint8_t overflow[kReadChunk];  // what arrives past the caller's capacity
-  uint8_t withheld[kReadChunk];
   int result = KORVANE_COMM_ERROR;
-  bool heardHere = false;  // bytes came in this call, the first at firstAt
-  uint32_t firstAt = 0;
-  int pauses = 0;  // the rest was waited for by its wire time
-  if (entry.carryLen > 0) {
-    // No more than the frame its length byte announces.
-    size_t take = capacity;
-    if (entry.carry[0] >= kMinCompleteLen && frameLength(entry.carry) < take)
-      take = frameLength(entry.carry);
-    received = takeCarry(entry, frame, take);
-    *frameLen = static_cast<int>(received);
-    clock.heard = heardHere = true;
-    firstAt = link::tickMs();
-  }
+  LineWatch watch;
+  watch.byteNs = entry.logging ? 0 : link::byteTimeNs(entry.handle);
+  bool first = true;
   for (;;) {
-    if (answerComplete(frame, received)) {
+    if (entry.carryLen > 0) {
+      clock.heard = true;
+      takeFrameShare(entry, frame, &received, capacity);
+    }
+    const FrameStep step = stepOf(frame, received, capacity);
+    *frameLen = static_cast<int>(received < capacity ? received : capacity);
+    if (step == FrameStep::kWhole) {
       result = KORVANE_OK;
       break;
     }
@@ -395,57 +417,63 @@ int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entr
     if (elapsed > limit) break;
     const uint32_t budget = limit - elapsed + 1;
 
-    // With the traffic log on, its "R;" lines are the reads of the classic
-    // time-out model, a byte at a time; otherwise the line waits for whole
-    // stretches.
-    uint8_t *target = nullptr;
-    bool room = true, takeNow = false;
-    const long n = entry.logging ? classicRead(frame, received, capacity, overflow, entry, budget,
-                                               &target, &room)
-                                 : stretchRead(frame, received, capacity, overflow, entry, budget,
-                                               &target, &room, &takeNow, clock.moreStatus, &pauses);
-    if (n > 0) {
-      clock.heard = true;
-      if (entry.logging) {
-        // Masked by the frame's offsets: the chunk is bytes [received,
-        // received + n) of it (bytes past the capacity: of no frame).
-        const size_t chunk = static_cast<size_t>(n);
-        if (room) {
-          uint8_t whole[kReplyChunkMask];
-          const size_t upTo = received + chunk < sizeof whole ? received + chunk : sizeof whole;
-          maskReceived(entry, frame, upTo, whole);
-          for (size_t i = 0; i < chunk; ++i)
-            withheld[i] = received + i < upTo ? whole[received + i] : 1;
-        } else {
-          std::memset(withheld, 1, chunk);
-        }
-        trafficlog::writeLine("R;", target, chunk, withheld);
+    long n = 0;
+    if (entry.logging) {
+      // With the traffic log on, its "R;" lines are the reads of the
+      // classic time-out model, a byte at a time.
+      uint8_t overflow[kReadChunk];
+      uint8_t *target = nullptr;
+      bool room = true;
+      n = classicRead(frame, received, capacity, overflow, entry, budget, &target, &room);
+      if (n > 0) {
+        clock.heard = true;
+        logReceived(entry, frame, received, target, static_cast<size_t>(n), room);
+        if (room) received += static_cast<size_t>(n);
       }
-      if (room) {
-        received += static_cast<size_t>(n);
-        *frameLen = static_cast<int>(received);
-      }
-    } else if (n == link::kLineGone) {
+    } else {
+      // Whatever waits is taken at once; only then is the line waited on.
+      size_t pauseFor = 0;
+      const ReadMode mode =
+          first ? ReadMode::kTakeWaiting
+                : nextRead(entry, watch, step, missingBytes(step, frame, received), &pauseFor);
+      first = false;
+      n = readLine(entry, watch, mode, pauseFor, budget);
+      if (n >= 0) watch.lastRead = static_cast<size_t>(n);
+      if (n > 0) entry.carryLen += static_cast<size_t>(n);
+    }
+    if (n == link::kLineGone) {
       lineGone(entry, errno);
       break;
-    } else if (n < 0) {
-      link::sleepMs(timeouts::kRetryAfterFailedReadMs);
     }
-    if (n >= 0 && answerComplete(frame, received)) {
-      // A rest that came at once says the line does not pace its bytes.
-      if (!takeNow && pauses == 0 && heardHere && link::tickMs() == firstAt)
-        entry.linePaces = false;
-      result = KORVANE_OK;
-      break;
-    }
-    if (n > 0 && !heardHere) {
-      heardHere = true;
-      firstAt = link::tickMs();
-    }
+    if (n < 0) link::sleepMs(timeouts::kRetryAfterFailedReadMs);
   }
+  *frameLen = static_cast<int>(received < capacity ? received : capacity);
   // The frame, or what came of it, once.
-  observeReceived(entry, port, frame, received);
+  observeReceived(entry, port, frame, static_cast<size_t>(*frameLen));
   return entry.goneError != 0 ? noLine(&entry) : result;
+}
+
+void awaitQuietLine(PortEntry &entry) {
+  // Bytes waiting say the reader has been sending; the purge before the
+  // request must not cut a frame that is still under way.
+  if (link::byteTimeNs(entry.handle) == 0) return;
+  if (entry.carryLen > 0 || link::bytesWaiting(entry.handle) > 0) awaitIdleLine(entry);
+}
+
+bool awaitIdleLine(PortEntry &entry) {
+  const uint32_t byteNs = link::byteTimeNs(entry.handle);
+  if (byteNs == 0) return false;
+  constexpr uint32_t kIdleBytes = 3;
+  const uint32_t start = link::tickMs();
+  uint8_t dropped[kMaxFrame];
+  while (link::tickMs() - start < timeouts::kQuietLineMs) {
+    const long n =
+        link::readAfter(entry.handle, dropped, sizeof dropped, (kIdleBytes * byteNs + 999) / 1000);
+    if (n == 0) break;
+    if (n < 0) return false;
+  }
+  entry.carryLen = 0;
+  return true;
 }
 
 }  // namespace korvane

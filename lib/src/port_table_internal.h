@@ -74,30 +74,16 @@ struct PortEntry {
   bool opened = false;                // identified by OpenComPort
   bool logging = false;               // traffic log switched on at the last OpenComPort
   ReadTimeouts readTimeouts = timeouts::kOpenRead;
-  // The line brings a frame's bytes one by one (a real line's pace), so
-  // the rest of a frame is waited for rather than looked for first.
-  bool linePaces = false;
-  uint8_t pacedFrames = 0;  // counts frames between looks at a paced line
-  // link::byteTimeNs of the line: where it is not 0, the rest of a paced
-  // frame is waited for by its wire time, in one pause.
-  uint32_t byteNs = 0;
-  // The time a byte took as last seen: a line may bring its bytes faster
-  // than its rate (an adapter that ignores it), never slower than it
-  // except in gaps, which the wait by count after a pause covers.
-  uint32_t paceNs = 0;
-  // Bytes of the next frame, read with the end of one that said another
-  // follows; the next receives start with them, a purge drops them.
-  uint8_t carry[kMaxFrame] = {};
+  // Bytes read past the end of the frame being received (a read takes all
+  // that waits): the next receives start with them, a purge drops them.
+  static constexpr size_t kReadAheadSize = 1024;
+  uint8_t carry[kReadAheadSize] = {};
   size_t carryLen = 0;
-  // Frames that said another follows, in a row, after which none had begun:
-  // from kAheadMisses on, the reader is taken to wait for a request per
-  // frame, and no more is read ahead until the next open.
-  static constexpr uint8_t kAheadMisses = 3;
-  uint8_t aheadMisses = 0;
   Continuation continuation;
   ReadSecrets reads;
   LateAnswerGuard lateAnswer;
   uint32_t lastSentAt = 0;                       // tick when the last request went out
+  bool sentIntoTraffic = false;                  // ... while the reader was sending
   OpenFailure openFailure = OpenFailure::kNone;  // why the last open failed
 };
 
@@ -156,6 +142,23 @@ struct ReceiveClock {
 // to the frame observer.
 int receiveFrame(uint8_t *frame, size_t capacity, int *frameLen, PortEntry &entry, int port,
                  ReceiveClock &clock);
+
+// The line's echo of a request, dropped: noted in the traffic log, masked
+// as the request was.
+void noteEcho(const PortEntry &entry, const uint8_t *frame, size_t count,
+              const secrets::Reading &reading);
+
+// Before a request: what the reader is sending by itself (active-mode
+// reports) is let finish, so that the purge does not cut a frame and a
+// half-duplex reader is not sent to while it cannot hear.  Returns at once
+// on a line without a pace or with nothing waiting, and at most after
+// timeouts::kQuietLineMs.
+void awaitQuietLine(PortEntry &entry);
+
+// On a line with a pace: waits, within timeouts::kQuietLineMs, until no
+// byte has come for a few bytes' time, dropping what comes; false where the
+// line has no pace.
+bool awaitIdleLine(PortEntry &entry);
 
 // A read answer taken by the call that asked for it: no more secrets to
 // expect on the port.

@@ -13,8 +13,8 @@ namespace korvane::link {
 namespace {
 
 struct Piece {
-  uint32_t atMs;
-  bool afterWrite;  // atMs counts from the next write
+  uint64_t atUs;
+  bool afterWrite;  // atUs counts from the next write
   std::vector<uint8_t> bytes;
   bool keep = false;  // purges leave it (the fuzzers' answer)
   size_t taken = 0;
@@ -22,25 +22,28 @@ struct Piece {
 
 std::vector<Piece> gPieces;  // in arrival order once timed
 size_t gChunk = 0;
-uint32_t gNowMs = 0;
+uint64_t gNowUs = 0;
+uint32_t gByteNs = 0;
+bool gEchoes = false;
+size_t gReads = 0;
 size_t gWrites = 0;
 std::vector<uint8_t> gLastWrite;
 OpenFailure gOpenFailure = OpenFailure::kNone;
 
 void sortTimed() {
   std::stable_sort(gPieces.begin(), gPieces.end(), [](const Piece &a, const Piece &b) {
-    return !a.afterWrite && (b.afterWrite || a.atMs < b.atMs);
+    return !a.afterWrite && (b.afterWrite || a.atUs < b.atUs);
   });
 }
 
-void add(uint32_t atMs, bool afterWrite, const uint8_t *bytes, size_t count) {
+void add(uint64_t atUs, bool afterWrite, const uint8_t *bytes, size_t count) {
   if (count == 0) return;
-  gPieces.push_back({atMs, afterWrite, std::vector<uint8_t>(bytes, bytes + count)});
+  gPieces.push_back({atUs, afterWrite, std::vector<uint8_t>(bytes, bytes + count)});
   sortTimed();
 }
 
 bool arrived(const Piece &piece) {
-  return !piece.afterWrite && piece.atMs <= gNowMs;
+  return !piece.afterWrite && piece.atUs <= gNowUs;
 }
 
 void dropRead() {
@@ -56,22 +59,45 @@ namespace replay {
 void reset() {
   gPieces.clear();
   gChunk = 0;
-  gNowMs = 0;
+  gNowUs = 0;
+  gByteNs = 0;
+  gEchoes = false;
+  gReads = 0;
   gWrites = 0;
   gLastWrite.clear();
   gOpenFailure = OpenFailure::kNone;
 }
 
 uint32_t now() {
-  return gNowMs;
+  return static_cast<uint32_t>(gNowUs / 1000);
+}
+
+uint64_t nowUs() {
+  return gNowUs;
 }
 
 void answer(uint32_t afterMs, const uint8_t *bytes, size_t count) {
-  add(afterMs, true, bytes, count);
+  add(uint64_t{afterMs} * 1000, true, bytes, count);
+}
+
+void answerUs(uint64_t afterUs, const uint8_t *bytes, size_t count) {
+  add(afterUs, true, bytes, count);
 }
 
 void arrive(uint32_t atMs, const uint8_t *bytes, size_t count) {
-  add(atMs, false, bytes, count);
+  add(uint64_t{atMs} * 1000, false, bytes, count);
+}
+
+void setByteTimeNs(uint32_t byteNs) {
+  gByteNs = byteNs;
+}
+
+void setEcho(bool echoes) {
+  gEchoes = echoes;
+}
+
+size_t reads() {
+  return gReads;
 }
 
 void load(const uint8_t *bytes, size_t count, size_t chunk) {
@@ -79,7 +105,7 @@ void load(const uint8_t *bytes, size_t count, size_t chunk) {
   gWrites = 0;
   gLastWrite.clear();
   gChunk = chunk;
-  add(gNowMs, false, bytes, count);
+  add(gNowUs, false, bytes, count);
   if (!gPieces.empty()) gPieces.back().keep = true;
 }
 
@@ -143,8 +169,10 @@ long write(Handle, const uint8_t *bytes, size_t count, int) {
   for (Piece &p : gPieces) {
     if (!p.afterWrite) continue;
     p.afterWrite = false;
-    p.atMs += gNowMs;
+    p.atUs += gNowUs;
   }
+  // A converter that echoes hands the request back as it goes out.
+  if (gEchoes) add(gNowUs, false, bytes, count);
   sortTimed();
   return static_cast<long>(count);
 }
@@ -152,23 +180,24 @@ long write(Handle, const uint8_t *bytes, size_t count, int) {
 // Bytes that are there cost no time; otherwise the wait runs to the
 // arrival that brings `atLeast` bytes, or to the end of `timeoutMs`.
 long readSome(Handle, uint8_t *bytes, size_t max, size_t atLeast, int timeoutMs) {
-  const uint32_t wait = static_cast<uint32_t>(timeoutMs > 0 ? timeoutMs : 0);
+  ++gReads;
+  const uint64_t wait = uint64_t{timeoutMs > 0 ? static_cast<uint32_t>(timeoutMs) : 0u} * 1000;
   if (atLeast < 1) atLeast = 1;
   if (atLeast > max) atLeast = max;
   // When the bytes asked for are there, within the wait.
-  uint32_t readyAt = gNowMs + wait;
+  uint64_t readyAt = gNowUs + wait;
   bool ready = false;
   size_t count = 0;
   for (const Piece &p : gPieces) {
-    if (p.afterWrite || p.atMs > gNowMs + wait) break;
+    if (p.afterWrite || p.atUs > gNowUs + wait) break;
     count += p.bytes.size() - p.taken;
     if (count >= atLeast) {
-      readyAt = p.atMs > gNowMs ? p.atMs : gNowMs;
+      readyAt = p.atUs > gNowUs ? p.atUs : gNowUs;
       ready = true;
       break;
     }
   }
-  gNowMs = readyAt;
+  gNowUs = readyAt;
   if (!ready && count == 0) return 0;
   size_t n = 0;
   for (Piece &p : gPieces) {
@@ -184,14 +213,13 @@ long readSome(Handle, uint8_t *bytes, size_t max, size_t atLeast, int timeoutMs)
   return static_cast<long>(n);
 }
 
-// The replay line keeps its own clock and brings bytes by arrival, not at
-// a rate: waits for a count cost nothing here.
+// The byte time a test gives the line (0: none, pauses never asked for).
 uint32_t byteTimeNs(Handle) {
-  return 0;
+  return gByteNs;
 }
 
 long readAfter(Handle handle, uint8_t *bytes, size_t max, uint32_t pauseUs) {
-  sleepMs(static_cast<int>((pauseUs + 999) / 1000));
+  gNowUs += pauseUs;
   return readSome(handle, bytes, max, 1, 0);
 }
 
@@ -203,11 +231,11 @@ long bytesWaiting(Handle) {
 }
 
 uint32_t tickMs() {
-  return gNowMs;
+  return static_cast<uint32_t>(gNowUs / 1000);
 }
 
 void sleepMs(int milliseconds) {
-  if (milliseconds > 0) gNowMs += static_cast<uint32_t>(milliseconds);
+  if (milliseconds > 0) gNowUs += uint64_t{static_cast<uint32_t>(milliseconds)} * 1000;
 }
 
 }  // namespace korvane::link

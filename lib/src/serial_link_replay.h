@@ -16,13 +16,15 @@ namespace korvane::link::replay {
 // openable.
 void reset();
 
-// Virtual milliseconds since reset().
+// Virtual milliseconds since reset(), and microseconds.
 uint32_t now();
+uint64_t nowUs();
 
 // Bytes that arrive `afterMs` after the next request is written (the
 // reader's answer); a purge before that request does not touch them.  They
 // are copied.
 void answer(uint32_t afterMs, const uint8_t *bytes, size_t count);
+void answerUs(uint64_t afterUs, const uint8_t *bytes, size_t count);
 // Bytes that arrive at virtual time `atMs` (reports the reader sends by
 // itself), whatever is written.
 void arrive(uint32_t atMs, const uint8_t *bytes, size_t count);
@@ -33,6 +35,12 @@ void load(const uint8_t *bytes, size_t count, size_t chunk);
 
 // Reads return at most this many bytes (0: no limit).
 void setChunk(size_t chunk);
+// The line's byte time at its rate, as a terminal reports it (0: none).
+void setByteTimeNs(uint32_t byteNs);
+// A converter that hands every written frame straight back.
+void setEcho(bool echoes);
+// Reads and pauses made since reset(): the receive's wake-ups.
+size_t reads();
 // The next opens of any port fail with `failure` (kNone: they succeed).
 void failOpens(OpenFailure failure);
 

@@ -73,10 +73,10 @@ void drainAnswer(PortEntry &entry, int port) {
   for (;;) {
     const uint32_t now = link::tickMs();
     const uint32_t spent = now - start, sinceLast = now - c.lastFrameAt;
-    if (spent >= timeouts::kWholeAnswerMs || sinceLast > timeouts::kFirstByteMs) return;
+    if (spent >= timeouts::kDrainAnswerMs || sinceLast > timeouts::kFirstByteMs) return;
     ReceiveClock clock;
     clock.moreStatus = c.moreStatus;
-    clock.wholeMs = timeouts::kWholeAnswerMs - spent;
+    clock.wholeMs = timeouts::kDrainAnswerMs - spent;
     clock.firstByteMs = timeouts::kFirstByteMs - sinceLast;
     if (clock.firstByteMs > clock.wholeMs) clock.firstByteMs = clock.wholeMs;
     std::memset(frame, 0, sizeof frame);
@@ -94,6 +94,19 @@ void drainAnswer(PortEntry &entry, int port) {
 void settleLine(PortEntry &entry, int port) {
   waitOutLateAnswer(entry, port);
   drainAnswer(entry, port);
+  awaitQuietLine(entry);
+}
+
+bool sentIntoReport(const PortEntry &entry, const Answer &frame) {
+  if (frame.command() != kActiveModeReport) return false;
+  if (entry.sentIntoTraffic) return true;
+  const uint32_t byteNs = link::byteTimeNs(entry.handle);
+  // A report that began after the request went out takes its whole wire
+  // time to arrive; one that is complete sooner was on the line already.
+  const uint64_t wireMs = (uint64_t{frame.size()} * byteNs + 999'999) / 1'000'000;
+  // The slack covers the tick and a late wake-up of a loaded host.
+  constexpr uint32_t kSlackMs = 5;
+  return byteNs > 0 && link::tickMs() - entry.lastSentAt < wireMs + kSlackMs;
 }
 
 }  // namespace korvane

@@ -124,10 +124,22 @@ void settleLine(PortEntry &entry, int port);
 // one's answer window has passed.
 void armLateAnswerGuard(PortEntry &entry);
 
+// What a reader in active mode sends by itself carries this command code.
+constexpr uint8_t kActiveModeReport = 0xEE;
+// Reports in a row after a request, with no answer between them: the
+// reader did not hear it.
+constexpr int kReportsUnheard = 2;
+// The report `frame` was already on its way when the request went out: a
+// half-duplex reader that is sending does not hear, so the request is lost.
+bool sentIntoReport(const PortEntry &entry, const Answer &frame);
+
 // The exchange.  A received frame whose command code is not the request's
 // is not its answer: a late answer to an earlier call, the rest of a
 // multi-frame answer, or an active-mode report (0xEE).  It is skipped, and
-// the wait goes on within the same time limits.  After an inventory answer
+// the wait goes on within the same time limits; a request sent into a
+// report is sent again once the report is over.  A frame identical to the
+// request is the line's echo (an RS-485 converter that hears itself): it is
+// dropped once.  After an inventory answer
 // that says more follows, the next identical inventory call on that port
 // sends nothing and takes the next frame; when none starts in time, it
 // sends the request afresh within its overall limit.
@@ -162,7 +174,15 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
   }
   clock.moreStatus = command.moreStatus;
 
-  bool foreign = false;
+  bool foreign = false, echoDropped = false, resynced = false;
+  int reportsSinceSend = 0;
+  const auto sendAgain = [&] {
+    send();
+    const uint32_t firstByte = clock.elapsed() + timeouts::kFirstByteMs;
+    clock.firstByteMs = firstByte < clock.wholeMs ? firstByte : clock.wholeMs;
+    echoDropped = false;
+    reportsSinceSend = 0;
+  };
   for (;;) {
     int received = 0;
     const int result = receiveFrame(reply, kReplyBufferSize, &received, *entry, port, clock);
@@ -173,9 +193,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
         // A reader that sends one frame per request: ask again, within the
         // same overall limit.
         awaitingNextFrame = false;
-        send();
-        const uint32_t firstByte = clock.elapsed() + timeouts::kFirstByteMs;
-        clock.firstByteMs = firstByte < clock.wholeMs ? firstByte : clock.wholeMs;
+        sendAgain();
         continue;
       }
       if (gone) return noLine(entry);
@@ -186,13 +204,35 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
     }
     const size_t size = frameLength(reply);
     if (!frameCrcValid(reply, size)) {
+      // Not framed as an answer at all: the tail of a report cut by the
+      // purge, sent into as it went.  Once the line is idle, ask again.
+      if (!resynced && reply[2] != command.code && !awaitingNextFrame && awaitIdleLine(*entry) &&
+          clock.elapsed() < clock.wholeMs) {
+        resynced = true;
+        std::memset(reply, 0, kReplyBufferSize);
+        sendAgain();
+        continue;
+      }
       entry->continuation.pending = false;
       return KORVANE_CRC_ERROR;
     }
     const Answer answer(reply, size);
+    if (!echoDropped && !awaitingNextFrame && size == requestSize &&
+        std::memcmp(reply, request, size) == 0) {
+      echoDropped = true;
+      noteEcho(*entry, reply, size, writer.reading());
+      std::memset(reply, 0, size);
+      continue;
+    }
     if (answer.command() != command.code) {
       foreign = true;
+      // The line is quiet now, at the end of the report.  A reader that
+      // reports again without answering did not hear the request either.
+      if (answer.command() == kActiveModeReport) ++reportsSinceSend;
+      const bool resend = !awaitingNextFrame && clock.elapsed() < clock.wholeMs &&
+                          (sentIntoReport(*entry, answer) || reportsSinceSend >= kReportsUnheard);
       std::memset(reply, 0, size);  // past the next frame the buffer reads as zero
+      if (resend) sendAgain();
       continue;
     }
     answerTaken(*entry, reply);

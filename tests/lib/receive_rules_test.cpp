@@ -124,8 +124,8 @@ TEST_F(ReceiveRulesTest, WholeAnswerMustComeWithinASecond) {
 }
 
 // Complete as soon as the announced frame is in, even when more bytes come
-// in the same read; the rest stays on the line until the next request's
-// purge.  A length byte of 3 or less never completes.
+// in the same read; the rest stays on the line or in the port's read-ahead
+// until the next request's purge.  A length byte of 3 or less never completes.
 TEST_F(ReceiveRulesTest, AnswerIsCompleteAtItsAnnouncedLength) {
   Bytes stream = kInfoAnswer;
   const Bytes next = answerFrame(kInfo, 0x00, {1, 2, 3});
@@ -135,7 +135,7 @@ TEST_F(ReceiveRulesTest, AnswerIsCompleteAtItsAnnouncedLength) {
   EXPECT_EQ(call.result, 0);
   EXPECT_EQ(call.type, 0x06);
   EXPECT_EQ(call.ms, 20u);
-  EXPECT_EQ(replay::unread(), next.size());
+  EXPECT_EQ(replay::unread() + portEntry(kPort)->carryLen, next.size());
   answer(5, kInfoAnswer);
   call = readInfo();
   EXPECT_EQ(call.result, 0);

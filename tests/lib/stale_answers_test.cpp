@@ -186,6 +186,42 @@ TEST_F(StaleAnswersTest, ReaderSendingOneFramePerRequestIsAskedAgainInTheSameCal
   EXPECT_EQ(replay::writes(), 4u);
 }
 
+TEST_F(StaleAnswersTest, AnswerBrokenOffIsDrainedWhileItsFramesKeepComingThenTheRequestGoes) {
+  // A long inventory answer, one frame every 20 ms for 1.5 s: the caller
+  // takes the first frame and moves on, and the reader hears nothing until
+  // its last frame is out.
+  uint32_t lastAt = 10;
+  answer(lastAt, idFrame(0x17, {1}));
+  for (uint8_t k = 2; k <= 76; ++k) {
+    lastAt += 20;
+    answer(lastAt, idFrame(k == 76 ? 0x15 : 0x17, {k}));
+  }
+  ASSERT_EQ(conditionInventory().result, 0x17);
+  answer(5, kInfoAnswer);
+  unsigned char type = 0;
+  EXPECT_EQ(readInfo(&type), 0);
+  EXPECT_EQ(type, 0x06);
+  EXPECT_GE(replay::now(), lastAt + 5) << "the request went out before the answer had ended";
+  EXPECT_EQ(replay::unread(), 0u);
+}
+
+// ---- The line's echo of the request is not its answer ---------------------
+
+TEST_F(StaleAnswersTest, EchoOfTheRequestIsDroppedOnceAndNotedInTheLog) {
+  logOn();
+  replay::setEcho(true);
+  answer(5, kInfoAnswer);
+  unsigned char type = 0;
+  EXPECT_EQ(readInfo(&type), 0);
+  EXPECT_EQ(type, 0x06);
+  // No answer behind the echo: no answer, not the echo taken for one.
+  EXPECT_EQ(readInfo(&type), 0x30);
+  size_t echoes = 0;
+  for (const std::string &line : logLines())
+    if (line.find("E ; 04 FF 21") != std::string::npos) ++echoes;
+  EXPECT_EQ(echoes, 2u);
+}
+
 // ---- A late answer is not the next call's ---------------------------------
 
 TEST_F(StaleAnswersTest, LateAnswerIsWaitedOutAndDiscardedBeforeTheNextRequest) {

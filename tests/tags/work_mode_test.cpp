@@ -143,6 +143,33 @@ TEST_F(WorkModeTest, ActiveReaderReportsTheTagsItReads) {
   EXPECT_TRUE(reports().empty()) << "answer mode sends nothing by itself";
 }
 
+// A half-duplex reader that is sending a report does not hear a request:
+// the request waits for the pause between reports, and goes again when it
+// went into one.
+TEST_F(WorkModeTest, ReaderReportingEveryTwentyMillisecondsOnAPacedLineCanBeCommanded) {
+  field->add(sim::G2Tag::make(hex("E200 0000 0000 000A")));
+  sim::WorkModeSettings settings;
+  settings.reportIntervalMs = 20;
+  workMode->setSettings(settings);
+  sim::Faults paced;
+  paced.paceBitRate = 57600;
+  line->setFaults(paced);
+  ASSERT_EQ(setMode({1, 0x02, 4, 0, 1, 0}), 0);
+  // 100 calls, and 10 switches back to answer mode.
+  for (int round = 0; round < 10; ++round) {
+    int failed = 0, lastFailure = 0;
+    for (int i = 0; i < 10; ++i) {
+      unsigned char address = 0xFF, v[2], type = 0, p[2], x, n, w, st;
+      const int result = GetReaderInformation(&address, v, &type, p, &x, &n, &w, &st, kPort);
+      if (result != 0) ++failed, lastFailure = result;
+    }
+    EXPECT_EQ(failed, 0) << "round " << round << ", last failure " << lastFailure;
+    ASSERT_EQ(setMode({0, 0x02, 4, 0, 1, 0}), 0) << "back to answer mode, round " << round;
+    ASSERT_EQ(setMode({1, 0x02, 4, 0, 1, 0}), 0);
+  }
+  ASSERT_EQ(setMode({0, 0x02, 4, 0, 1, 0}), 0);
+}
+
 TEST_F(WorkModeTest, ReportsFollowTheTagsInTheField) {
   ASSERT_EQ(setMode({1, 0x02, 4, 0, 1, 0}), 0);
   std::this_thread::sleep_for(250ms);
