@@ -1,0 +1,1265 @@
+// SPDX-License-Identifier: MIT
+// GS1 identities in EPCs: the standard's coding tables as data, one decoder
+// and one encoder per kind of segment, and one set of rules per family of
+// identity for its URIs, element string and Digital Link.
+#include <korvane/tds.hpp>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace korvane {
+namespace tds {
+namespace {
+
+// --- Tables -----------------------------------------------------------------
+
+struct PartitionRow {
+  int companyBits, companyDigits, otherBits, otherDigits;  // other: digits or characters
+};
+using PartitionTable = std::array<PartitionRow, 7>;
+
+// Indexed by the partition value.
+constexpr PartitionTable kSgtinPartitions{{{40, 12, 4, 1},
+                                           {37, 11, 7, 2},
+                                           {34, 10, 10, 3},
+                                           {30, 9, 14, 4},
+                                           {27, 8, 17, 5},
+                                           {24, 7, 20, 6},
+                                           {20, 6, 24, 7}}};
+constexpr PartitionTable kSsccPartitions{{{40, 12, 18, 5},
+                                          {37, 11, 21, 6},
+                                          {34, 10, 24, 7},
+                                          {30, 9, 28, 8},
+                                          {27, 8, 31, 9},
+                                          {24, 7, 34, 10},
+                                          {20, 6, 38, 11}}};
+constexpr PartitionTable kSglnPartitions{{{40, 12, 1, 0},
+                                          {37, 11, 4, 1},
+                                          {34, 10, 7, 2},
+                                          {30, 9, 11, 3},
+                                          {27, 8, 14, 4},
+                                          {24, 7, 17, 5},
+                                          {20, 6, 21, 6}}};
+constexpr PartitionTable kGraiPartitions{{{40, 12, 4, 0},
+                                          {37, 11, 7, 1},
+                                          {34, 10, 10, 2},
+                                          {30, 9, 14, 3},
+                                          {27, 8, 17, 4},
+                                          {24, 7, 20, 5},
+                                          {20, 6, 24, 6}}};
+constexpr PartitionTable kGiai96Partitions{{{40, 12, 42, 13},
+                                            {37, 11, 45, 14},
+                                            {34, 10, 48, 15},
+                                            {30, 9, 52, 16},
+                                            {27, 8, 55, 17},
+                                            {24, 7, 58, 18},
+                                            {20, 6, 62, 19}}};
+constexpr PartitionTable kGiai202Partitions{{{40, 12, 148, 18},
+                                             {37, 11, 151, 19},
+                                             {34, 10, 154, 20},
+                                             {30, 9, 158, 21},
+                                             {27, 8, 161, 22},
+                                             {24, 7, 164, 23},
+                                             {20, 6, 168, 24}}};
+constexpr PartitionTable kCpi96Partitions{{{40, 12, 11, 3},
+                                           {37, 11, 14, 4},
+                                           {34, 10, 17, 5},
+                                           {30, 9, 21, 6},
+                                           {27, 8, 24, 7},
+                                           {24, 7, 27, 8},
+                                           {20, 6, 31, 9}}};
+constexpr PartitionTable kCpiVarPartitions{{{40, 12, 114, 18},
+                                            {37, 11, 120, 19},
+                                            {34, 10, 126, 20},
+                                            {30, 9, 132, 21},
+                                            {27, 8, 138, 22},
+                                            {24, 7, 144, 23},
+                                            {20, 6, 150, 24}}};
+
+enum class Family : uint8_t {
+  Sgtin,
+  Sscc,
+  Sgln,
+  Grai,
+  Giai,
+  Gsrn,
+  Gsrnp,
+  Gdti,
+  Cpi,
+  Sgcn,
+  Itip,
+  Gid,
+  Usdod,
+  Adi
+};
+
+struct FamilyInfo {
+  const char *pureName;
+  std::array<const char *, 5> fields;
+  int fieldCount;
+};
+
+// Indexed by Family.
+constexpr std::array<FamilyInfo, 14> kFamilies{{
+    {"sgtin", {"companyPrefix", "itemReference", "serial"}, 3},
+    {"sscc", {"companyPrefix", "serialReference"}, 2},
+    {"sgln", {"companyPrefix", "locationReference", "extension"}, 3},
+    {"grai", {"companyPrefix", "assetType", "serial"}, 3},
+    {"giai", {"companyPrefix", "individualAssetReference"}, 2},
+    {"gsrn", {"companyPrefix", "serviceReference"}, 2},
+    {"gsrnp", {"companyPrefix", "serviceReference"}, 2},
+    {"gdti", {"companyPrefix", "documentType", "serial"}, 3},
+    {"cpi", {"companyPrefix", "componentPartReference", "serial"}, 3},
+    {"sgcn", {"companyPrefix", "couponReference", "serial"}, 3},
+    {"itip", {"companyPrefix", "itemReference", "piece", "total", "serial"}, 5},
+    {"gid", {"generalManagerNumber", "objectClass", "serial"}, 3},
+    {"usdod", {"cageOrDodaac", "serial"}, 2},
+    {"adi", {"cageOrDodaac", "partNumber", "serial"}, 3},
+}};
+
+const FamilyInfo &info(Family family) {
+  return kFamilies[static_cast<size_t>(family)];
+}
+
+// How a segment of a coding table is coded.
+enum class Coding : uint8_t {
+  None,
+  Filter,         // bits: its width
+  Partition,      // "Partition Table": company prefix and a zero-padded number
+  Unpadded,       // "Unpadded Partition Table": company prefix and an integer
+  StringPart,     // "String Partition Table": company prefix and 7-bit characters
+  SixBitPart,     // "6-Bit Variable String Partition Table"
+  Integer,        // bits
+  String,         // 7-bit characters in `bits`
+  NumericString,  // a leading "1" keeps the zeros
+  FixedWidth,     // a zero-padded integer of int(bits * log10(2)) digits
+  Zeros,          // reserved: `bits` zero bits
+  Cage8,          // CAGE code or DoDAAC in 8-bit characters, 48 bits
+  Cage6,          // CAGE code or DoDAAC in 6-bit characters, 36 bits
+  SixBitPart2,    // ADI part number: 6-bit characters and a terminator
+  SixBitSerial,   // ADI serial: 6-bit characters and a terminator
+};
+
+struct Segment {
+  Coding coding = Coding::None;
+  int bits = 0;
+};
+
+struct Scheme {
+  uint8_t header;
+  const char *name;
+  Family family;
+  int bits;  // 0: variable
+  const PartitionTable *partitions;
+  std::array<Segment, 5> segments;
+};
+
+constexpr Segment filter3{Coding::Filter, 3};
+constexpr Segment part{Coding::Partition, 0};
+
+// The header table's schemes with an EPC Tag URI, in header order.
+const std::array<Scheme, 22> kSchemes{{
+    {0x2C, "gdti-96", Family::Gdti, 96, &kSglnPartitions, {filter3, part, {Coding::Integer, 41}}},
+    {0x2D, "gsrn-96", Family::Gsrn, 96, &kSsccPartitions, {filter3, part, {Coding::Zeros, 24}}},
+    {0x2E, "gsrnp-96", Family::Gsrnp, 96, &kSsccPartitions, {filter3, part, {Coding::Zeros, 24}}},
+    {0x2F,
+     "usdod-96",
+     Family::Usdod,
+     96,
+     nullptr,
+     {Segment{Coding::Filter, 4}, {Coding::Cage8, 48}, {Coding::Integer, 36}}},
+    {0x30,
+     "sgtin-96",
+     Family::Sgtin,
+     96,
+     &kSgtinPartitions,
+     {filter3, part, {Coding::Integer, 38}}},
+    {0x31, "sscc-96", Family::Sscc, 96, &kSsccPartitions, {filter3, part, {Coding::Zeros, 24}}},
+    {0x32, "sgln-96", Family::Sgln, 96, &kSglnPartitions, {filter3, part, {Coding::Integer, 41}}},
+    {0x33, "grai-96", Family::Grai, 96, &kGraiPartitions, {filter3, part, {Coding::Integer, 38}}},
+    {0x34, "giai-96", Family::Giai, 96, &kGiai96Partitions, {filter3, {Coding::Unpadded, 0}}},
+    {0x35,
+     "gid-96",
+     Family::Gid,
+     96,
+     nullptr,
+     {Segment{Coding::Integer, 28}, {Coding::Integer, 24}, {Coding::Integer, 36}}},
+    {0x36,
+     "sgtin-198",
+     Family::Sgtin,
+     198,
+     &kSgtinPartitions,
+     {filter3, part, {Coding::String, 140}}},
+    {0x37, "grai-170", Family::Grai, 170, &kGraiPartitions, {filter3, part, {Coding::String, 112}}},
+    {0x38, "giai-202", Family::Giai, 202, &kGiai202Partitions, {filter3, {Coding::StringPart, 0}}},
+    {0x39, "sgln-195", Family::Sgln, 195, &kSglnPartitions, {filter3, part, {Coding::String, 140}}},
+    {0x3A,
+     "gdti-113",
+     Family::Gdti,
+     113,
+     &kSglnPartitions,
+     {filter3, part, {Coding::NumericString, 58}}},
+    {0x3B,
+     "adi-var",
+     Family::Adi,
+     0,
+     nullptr,
+     {Segment{Coding::Filter, 6},
+      {Coding::Cage6, 36},
+      {Coding::SixBitPart2, 0},
+      {Coding::SixBitSerial, 0}}},
+    {0x3C,
+     "cpi-96",
+     Family::Cpi,
+     96,
+     &kCpi96Partitions,
+     {filter3, {Coding::Unpadded, 0}, {Coding::Integer, 31}}},
+    {0x3D,
+     "cpi-var",
+     Family::Cpi,
+     0,
+     &kCpiVarPartitions,
+     {filter3, {Coding::SixBitPart, 0}, {Coding::Integer, 40}}},
+    {0x3E, "gdti-174", Family::Gdti, 174, &kSglnPartitions, {filter3, part, {Coding::String, 119}}},
+    {0x3F,
+     "sgcn-96",
+     Family::Sgcn,
+     96,
+     &kSglnPartitions,
+     {filter3, part, {Coding::NumericString, 41}}},
+    {0x40,
+     "itip-110",
+     Family::Itip,
+     110,
+     &kSgtinPartitions,
+     {filter3, part, {Coding::FixedWidth, 7}, {Coding::FixedWidth, 7}, {Coding::Integer, 38}}},
+    {0x41,
+     "itip-212",
+     Family::Itip,
+     212,
+     &kSgtinPartitions,
+     {filter3, part, {Coding::FixedWidth, 7}, {Coding::FixedWidth, 7}, {Coding::String, 140}}},
+}};
+
+const Scheme *schemeByHeader(uint8_t header) {
+  for (auto &s : kSchemes)
+    if (s.header == header) return &s;
+  return nullptr;
+}
+
+const Scheme *schemeByName(std::string_view name) {
+  for (auto &s : kSchemes)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+bool hasFilter(const Scheme &s) {
+  return s.segments[0].coding == Coding::Filter;
+}
+
+// --- Characters -------------------------------------------------------------
+
+// The 82 characters of the GS1 AI encodable set (7-bit segments).
+bool isAiChar(unsigned c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return c != 0 && std::strchr("!\"%&'()*+,-./:;<=>?_", static_cast<int>(c)) != nullptr;
+}
+
+// The characters written as an escape triplet in a URI.
+bool needsEscape(unsigned char c) {
+  return std::strchr("\"%&/<>?#", c) != nullptr && c != 0;
+}
+
+std::string escape(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    if (needsEscape(c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Undoes the escape triplets; false for a '%' without two hexadecimal digits.
+bool unescape(std::string_view text, std::string &out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    int hi = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+    int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+// The 6-bit characters (ISO/IEC 646 codes 0x20-0x5F that the tables keep).
+char sixBitChar(unsigned v) {
+  if (v >= 1 && v <= 26) return static_cast<char>('A' + v - 1);
+  if (v >= 0x30 && v <= 0x39) return static_cast<char>('0' + v - 0x30);
+  if (v == 0x23) return '#';
+  if (v == 0x2D) return '-';
+  if (v == 0x2F) return '/';
+  return 0;
+}
+
+bool isSixBit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '-' || c == '/';
+}
+
+bool isCageChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z' && c != 'I' && c != 'O');
+}
+
+bool allDigits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+uint64_t pow10(int n) {
+  uint64_t v = 1;
+  while (n-- > 0) v *= 10;
+  return v;
+}
+
+std::string decimal(uint64_t v, int width = 0) {
+  char buf[24];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  std::string out;
+  for (int i = n; i < width; ++i) out += '0';
+  while (n > 0) out += buf[--n];
+  return out;
+}
+
+// The GS1 check digit of the digits before it.
+char checkDigit(std::string_view digits) {
+  int sum = 0;
+  bool three = true;
+  for (size_t i = digits.size(); i-- > 0;) {
+    sum += (digits[i] - '0') * (three ? 3 : 1);
+    three = !three;
+  }
+  return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+// --- Bits -------------------------------------------------------------------
+
+class BitReader {
+ public:
+  BitReader(const uint8_t *data, size_t bits) : data_(data), bits_(bits) {}
+  // False, with value 0, when fewer than n bits are left; overran() tells.
+  bool read(int n, uint64_t &value) {
+    value = 0;
+    if (n < 0 || bits_ - pos_ < static_cast<size_t>(n)) {
+      overran_ = true;
+      return false;
+    }
+    value = 0;
+    for (int i = 0; i < n; ++i, ++pos_)
+      value = value << 1 | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u);
+    return true;
+  }
+  size_t position() const { return pos_; }
+  bool overran() const { return overran_; }
+  size_t left() const { return bits_ - pos_; }
+  bool restIsZero() {
+    uint64_t v;
+    while (left() > 0)
+      if (!read(1, v) || v != 0) return false;
+    return true;
+  }
+
+ private:
+  const uint8_t *data_;
+  size_t bits_;
+  size_t pos_ = 0;
+  bool overran_ = false;
+};
+
+class BitWriter {
+ public:
+  void put(uint64_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if ((bits_ & 7) == 0) bytes_.push_back(0);
+      if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> (bits_ & 7));
+      ++bits_;
+    }
+  }
+  size_t bits() const { return bits_; }
+  std::vector<uint8_t> words() {
+    while (bits_ % 16 != 0) put(0, 1);
+    return std::move(bytes_);
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t bits_ = 0;
+};
+
+std::string hexOf(const uint8_t *data, size_t size) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    out += kHex[data[i] >> 4];
+    out += kHex[data[i] & 15];
+  }
+  return out;
+}
+
+// --- Decoding ---------------------------------------------------------------
+
+struct Decoded {
+  std::optional<int> filter, partition;
+  std::vector<std::string> values;  // the family's fields, not escaped
+};
+
+using Failure = std::string;  // empty: none
+
+Failure readSevenBitChars(BitReader &in, int bits, int maxChars, bool needOne, std::string &out) {
+  out.clear();
+  int read = 0;
+  bool ended = false;
+  while (bits - read >= 7) {
+    uint64_t c;
+    in.read(7, c);
+    read += 7;
+    if (c == 0) {
+      ended = true;
+      continue;
+    }
+    if (ended) return "a character follows the zero bits that end the string";
+    if (!isAiChar(static_cast<unsigned>(c)))
+      return "character 0x" + hexOf(reinterpret_cast<const uint8_t *>(&c), 1) +
+             " is outside the GS1 character set";
+    out += static_cast<char>(c);
+  }
+  uint64_t rest;
+  if (bits > read && (!in.read(bits - read, rest) || rest != 0))
+    return "padding bits after the string are not zero";
+  if (needOne && out.empty()) return "the string is empty";
+  if (static_cast<int>(out.size()) > maxChars)
+    return "more than " + std::to_string(maxChars) + " characters";
+  return {};
+}
+
+Failure readSixBitChars(BitReader &in, int maxChars, std::string &out) {
+  out.clear();
+  for (;;) {
+    uint64_t v;
+    if (!in.read(6, v)) return "a 6-bit string has no terminator";
+    if (v == 0) break;
+    char c = sixBitChar(static_cast<unsigned>(v));
+    if (c == 0) return "a 6-bit value is outside the character table";
+    out += c;
+    if (static_cast<int>(out.size()) > maxChars)
+      return "more than " + std::to_string(maxChars) + " characters";
+  }
+  return {};
+}
+
+Failure decodeSegments(const Scheme &s, BitReader &in, Decoded &out) {
+  for (const Segment &seg : s.segments) {
+    uint64_t v = 0;
+    switch (seg.coding) {
+      case Coding::None:
+        return {};
+      case Coding::Filter:
+        in.read(seg.bits, v);
+        out.filter = static_cast<int>(v);
+        break;
+      case Coding::Partition:
+      case Coding::Unpadded:
+      case Coding::StringPart:
+      case Coding::SixBitPart: {
+        in.read(3, v);
+        if (v > 6) return "partition " + std::to_string(v) + " is not in the partition table";
+        out.partition = static_cast<int>(v);
+        const PartitionRow &row = (*s.partitions)[v];
+        uint64_t company;
+        in.read(row.companyBits, company);
+        if (company >= pow10(row.companyDigits))
+          return "the company prefix has more than " + std::to_string(row.companyDigits) +
+                 " digits";
+        out.values.push_back(decimal(company, row.companyDigits));
+        std::string other;
+        if (seg.coding == Coding::Partition) {
+          in.read(row.otherBits, v);
+          if (v >= pow10(row.otherDigits))
+            return "the reference after the company prefix has more than " +
+                   std::to_string(row.otherDigits) + " digits";
+          other = row.otherDigits == 0 ? std::string() : decimal(v, row.otherDigits);
+        } else if (seg.coding == Coding::Unpadded) {
+          in.read(row.otherBits, v);
+          other = decimal(v);
+        } else if (seg.coding == Coding::StringPart) {
+          Failure f = readSevenBitChars(in, row.otherBits, row.otherDigits, true, other);
+          if (!f.empty()) return f;
+        } else {
+          Failure f = readSixBitChars(in, row.otherDigits, other);
+          if (!f.empty()) return f;
+          if (other.empty()) return "the component/part reference is empty";
+        }
+        out.values.push_back(std::move(other));
+        break;
+      }
+      case Coding::Integer:
+        if (!in.read(seg.bits, v)) return "the EPC ends inside a field";
+        out.values.push_back(decimal(v));
+        break;
+      case Coding::String: {
+        std::string text;
+        Failure f = readSevenBitChars(in, seg.bits, seg.bits / 7, true, text);
+        if (!f.empty()) return f;
+        out.values.push_back(std::move(text));
+        break;
+      }
+      case Coding::NumericString: {
+        in.read(seg.bits, v);
+        std::string digits = decimal(v);
+        if (digits.size() < 2 || digits[0] != '1')
+          return "the numeric string field does not begin with its marker digit 1";
+        out.values.push_back(digits.substr(1));
+        break;
+      }
+      case Coding::FixedWidth:
+        in.read(seg.bits, v);
+        if (v > 99) return "a two-digit field holds " + decimal(v);
+        out.values.push_back(decimal(v, 2));
+        break;
+      case Coding::Zeros:
+        in.read(seg.bits, v);
+        if (v != 0) return "the reserved bits are not zero";
+        break;
+      case Coding::Cage8:
+      case Coding::Cage6: {
+        int width = seg.coding == Coding::Cage8 ? 8 : 6;
+        std::string code;
+        for (int i = 0; i < 6; ++i) {
+          in.read(width, v);
+          char c = width == 8 ? static_cast<char>(v) : sixBitChar(static_cast<unsigned>(v));
+          if (i == 0 && v == 0x20) continue;  // a five-character CAGE code
+          if (!isCageChar(c)) return "the CAGE code or DoDAAC has a character outside its set";
+          code += c;
+        }
+        out.values.push_back(std::move(code));
+        break;
+      }
+      case Coding::SixBitPart2:
+      case Coding::SixBitSerial: {
+        bool serial = seg.coding == Coding::SixBitSerial;
+        std::string text;
+        Failure f = readSixBitChars(in, serial ? 30 : 32, text);
+        if (!f.empty()) return f;
+        if (serial && text.empty()) return "the serial number is empty";
+        size_t hash = text.find('#');
+        if (hash != std::string::npos && !(serial && hash == 0 && text.find('#', 1) == text.npos))
+          return "'#' may only begin the serial number";
+        out.values.push_back(std::move(text));
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+std::string joinEscaped(const std::vector<std::string> &values) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += '.';
+    out += escape(values[i]);
+  }
+  return out;
+}
+
+// The element string and the canonical Digital Link path of a family's
+// fields, where the family has them.
+void gs1Forms(Family family, const std::vector<std::string> &v, std::string &element,
+              std::string &link) {
+  auto gtin = [](const std::string &c, const std::string &i) {
+    std::string g = i.substr(0, 1) + c + i.substr(1);
+    return g + checkDigit(g);
+  };
+  auto withCheck = [](std::string digits) { return digits + checkDigit(digits); };
+  switch (family) {
+    case Family::Sgtin: {
+      std::string g = gtin(v[0], v[1]);
+      element = "(01)" + g + "(21)" + v[2];
+      link = "/01/" + g + "/21/" + escape(v[2]);
+      break;
+    }
+    case Family::Sscc: {
+      std::string s = withCheck(v[1].substr(0, 1) + v[0] + v[1].substr(1));
+      element = "(00)" + s;
+      link = "/00/" + s;
+      break;
+    }
+    case Family::Sgln: {
+      std::string g = withCheck(v[0] + v[1]);
+      element = "(414)" + g;
+      link = "/414/" + g;
+      if (v[2] != "0") {  // extension 0 is the GLN itself
+        element += "(254)" + v[2];
+        link += "/254/" + escape(v[2]);
+      }
+      break;
+    }
+    case Family::Grai: {
+      std::string g = withCheck("0" + v[0] + v[1]);
+      element = "(8003)" + g + v[2];
+      link = "/8003/" + g + escape(v[2]);
+      break;
+    }
+    case Family::Giai:
+      element = "(8004)" + v[0] + v[1];
+      link = "/8004/" + v[0] + escape(v[1]);
+      break;
+    case Family::Gsrn:
+    case Family::Gsrnp: {
+      const char *ai = family == Family::Gsrn ? "8018" : "8017";
+      std::string g = withCheck(v[0] + v[1]);
+      element = std::string("(") + ai + ")" + g;
+      link = std::string("/") + ai + "/" + g;
+      break;
+    }
+    case Family::Gdti:
+    case Family::Sgcn: {
+      const char *ai = family == Family::Gdti ? "253" : "255";
+      std::string g = withCheck(v[0] + v[1]);
+      element = std::string("(") + ai + ")" + g + v[2];
+      link = std::string("/") + ai + "/" + g + escape(v[2]);
+      break;
+    }
+    case Family::Cpi:
+      element = "(8010)" + v[0] + v[1] + "(8011)" + v[2];
+      link = "/8010/" + v[0] + escape(v[1]) + "/8011/" + v[2];
+      break;
+    case Family::Itip: {
+      std::string g = gtin(v[0], v[1]) + v[2] + v[3];
+      element = "(8006)" + g + "(21)" + v[4];
+      link = "/8006/" + g + "/21/" + escape(v[4]);
+      break;
+    }
+    case Family::Gid:
+    case Family::Usdod:
+    case Family::Adi:
+      break;
+  }
+  if (!link.empty()) link = "https://id.gs1.org" + link;
+}
+
+size_t wordBytes(size_t bits) {
+  return (bits + 15) / 16 * 2;
+}
+
+void describe(const Scheme &s, Decoded &&d, Identity &id) {
+  const FamilyInfo &fi = info(s.family);
+  id.scheme = s.name;
+  id.filter = d.filter;
+  id.partition = d.partition;
+  for (int i = 0; i < fi.fieldCount; ++i) id.fields.push_back({fi.fields[i], d.values[i]});
+  std::string body = joinEscaped(d.values);
+  id.pureUri = std::string("urn:epc:id:") + fi.pureName + ":" + body;
+  id.tagUri = std::string("urn:epc:tag:") + s.name + ":" +
+              (d.filter ? std::to_string(*d.filter) + "." : std::string()) + body;
+  gs1Forms(s.family, d.values, id.elementString, id.digitalLink);
+}
+
+Identity decodeBytes(const uint8_t *data, size_t size) {
+  Identity id;
+  id.epc = hexOf(data, size);
+  if (size == 0) {
+    id.reason = "the EPC is empty";
+    return id;
+  }
+  id.rawUri = "urn:epc:raw:" + std::to_string(size * 8) + ".x" + id.epc;
+  uint8_t header = data[0];
+  if (header == 0xE2) {
+    id.reason = "header E2 is reserved: it begins TID memory";
+    return id;
+  }
+  const Scheme *s = schemeByHeader(header);
+  if (s == nullptr) {
+    bool plus = header >= 0xE6 && header <= 0xFD;
+    id.reason = "header " + hexOf(&header, 1) +
+                (plus ? " is a scheme without an EPC Tag URI, which this codec does not decode"
+                      : " is reserved or unassigned");
+    return id;
+  }
+  if (s->bits != 0 && size != wordBytes(s->bits)) {
+    id.reason = std::string(s->name) + " takes " + std::to_string(wordBytes(s->bits)) +
+                " bytes, not " + std::to_string(size);
+    return id;
+  }
+  uint64_t skip;
+  BitReader fixed(data, s->bits != 0 ? static_cast<size_t>(s->bits) : size * 8);
+  fixed.read(8, skip);
+  Decoded d;
+  Failure f = decodeSegments(*s, fixed, d);
+  if (fixed.overran()) f = "the EPC ends inside a field";
+  if (f.empty() && s->bits == 0 && wordBytes(fixed.position()) != size)
+    f = std::string(s->name) + " of " + std::to_string(fixed.position()) + " bits takes " +
+        std::to_string(wordBytes(fixed.position())) + " bytes, not " + std::to_string(size);
+  if (f.empty()) {
+    BitReader tail(data, size * 8);
+    for (size_t i = 0; i < fixed.position(); ++i) tail.read(1, skip);
+    if (!tail.restIsZero()) f = "the bits after the EPC are not zero";
+  }
+  if (!f.empty()) {
+    id.reason = std::string(s->name) + ": " + f;
+    return id;
+  }
+  describe(*s, std::move(d), id);
+  return id;
+}
+
+// --- Encoding ---------------------------------------------------------------
+
+using Rule = std::string;  // empty: none
+
+const PartitionRow *rowFor(const PartitionTable &table, size_t companyDigits, int &partition) {
+  for (int p = 0; p < 7; ++p)
+    if (static_cast<size_t>(table[p].companyDigits) == companyDigits) {
+      partition = p;
+      return &table[p];
+    }
+  return nullptr;
+}
+
+Rule integerRule(const std::string &name, const std::string &value, int bits, uint64_t &out) {
+  if (value.empty() || !allDigits(value)) return name + ": must be a decimal number";
+  if (value.size() > 1 && value[0] == '0')
+    return name + ": a number without leading zeros in this scheme (\"" + value +
+           "\" would be another identity)";
+  // Every field is under 2^63, which has 19 digits.
+  uint64_t v = 0;
+  if (value.size() <= 19)
+    for (char c : value) v = v * 10 + static_cast<unsigned>(c - '0');
+  if (value.size() > 19 || v >> bits != 0)
+    return name + ": must be less than 2^" + std::to_string(bits) + " (" +
+           decimal(uint64_t{1} << bits) + ")";
+  out = v;
+  return {};
+}
+
+Rule charsRule(const std::string &name, const std::string &value, size_t maxChars, bool sixBit) {
+  if (value.empty()) return name + ": must not be empty";
+  for (char c : value)
+    if (sixBit ? !isSixBit(c) : !isAiChar(static_cast<unsigned char>(c)))
+      return name + ": character '" + std::string(1, c) + "' is outside the scheme's character set";
+  if (value.size() > maxChars)
+    return name + ": at most " + std::to_string(maxChars) + " characters in this scheme";
+  return {};
+}
+
+void putSevenBit(BitWriter &out, const std::string &text, int bits) {
+  for (char c : text) out.put(static_cast<unsigned char>(c), 7);
+  out.put(0, bits - 7 * static_cast<int>(text.size()));
+}
+
+void putSixBit(BitWriter &out, const std::string &text) {
+  for (char c : text) out.put(static_cast<unsigned char>(c) & 0x3Fu, 6);
+  out.put(0, 6);
+}
+
+Rule encodeSegments(const Scheme &s, int filter, const std::vector<std::string> &v,
+                    BitWriter &out) {
+  const FamilyInfo &fi = info(s.family);
+  out.put(s.header, 8);
+  size_t k = 0;  // the next value
+  for (const Segment &seg : s.segments) {
+    const std::string name = k < static_cast<size_t>(fi.fieldCount) ? fi.fields[k] : "";
+    uint64_t n = 0;
+    switch (seg.coding) {
+      case Coding::None:
+        return {};
+      case Coding::Filter:
+        if (filter < 0 || filter >= (1 << seg.bits))
+          return "filter: must be 0 to " + std::to_string((1 << seg.bits) - 1);
+        out.put(static_cast<uint64_t>(filter), seg.bits);
+        break;
+      case Coding::Partition:
+      case Coding::Unpadded:
+      case Coding::StringPart:
+      case Coding::SixBitPart: {
+        const std::string &company = v[k];
+        const std::string &other = v[k + 1];
+        const std::string otherName = fi.fields[k + 1];
+        k += 2;
+        if (!allDigits(company) || company.empty()) return "companyPrefix: must be decimal digits";
+        int p = 0;
+        const PartitionRow *row = rowFor(*s.partitions, company.size(), p);
+        if (row == nullptr)
+          return "companyPrefix: no partition has a company prefix of " +
+                 std::to_string(company.size()) + " digits (6 to 12)";
+        out.put(static_cast<uint64_t>(p), 3);
+        out.put(std::stoull(company), row->companyBits);
+        if (seg.coding == Coding::Partition) {
+          if (!allDigits(other)) return otherName + ": must be decimal digits";
+          if (other.size() != static_cast<size_t>(row->otherDigits))
+            return otherName + ": must have " + std::to_string(row->otherDigits) +
+                   " digits with a company prefix of " + std::to_string(company.size());
+          out.put(other.empty() ? 0 : std::stoull(other), row->otherBits);
+        } else if (seg.coding == Coding::Unpadded) {
+          Rule r = integerRule(otherName, other, row->otherBits, n);
+          if (!r.empty()) return r;
+          out.put(n, row->otherBits);
+        } else if (seg.coding == Coding::StringPart) {
+          Rule r = charsRule(otherName, other, static_cast<size_t>(row->otherDigits), false);
+          if (!r.empty()) return r;
+          putSevenBit(out, other, row->otherBits);
+        } else {
+          Rule r = charsRule(otherName, other, static_cast<size_t>(row->otherDigits), true);
+          if (!r.empty()) return r;
+          putSixBit(out, other);
+        }
+        break;
+      }
+      case Coding::Integer: {
+        Rule r = integerRule(name, v[k++], seg.bits, n);
+        if (!r.empty()) return r;
+        out.put(n, seg.bits);
+        break;
+      }
+      case Coding::String: {
+        Rule r = charsRule(name, v[k], static_cast<size_t>(seg.bits / 7), false);
+        if (!r.empty()) return r;
+        putSevenBit(out, v[k++], seg.bits);
+        break;
+      }
+      case Coding::NumericString: {
+        const std::string &digits = v[k++];
+        if (digits.empty() || !allDigits(digits)) return name + ": must be decimal digits";
+        // 2 x 10^D < 2^bits
+        size_t most = 0;
+        while (2 * pow10(static_cast<int>(most + 1)) < (uint64_t{1} << seg.bits)) ++most;
+        if (digits.size() > most)
+          return name + ": at most " + std::to_string(most) + " digits in this scheme";
+        out.put(std::stoull("1" + digits), seg.bits);
+        break;
+      }
+      case Coding::FixedWidth: {
+        const std::string &digits = v[k++];
+        if (digits.size() != 2 || !allDigits(digits)) return name + ": must be two digits";
+        out.put(std::stoull(digits), seg.bits);
+        break;
+      }
+      case Coding::Zeros:
+        out.put(0, seg.bits);
+        break;
+      case Coding::Cage8:
+      case Coding::Cage6: {
+        const std::string &code = v[k++];
+        if (code.size() != 5 && code.size() != 6)
+          return name + ": a CAGE code has 5 characters, a DoDAAC 6";
+        for (char c : code)
+          if (!isCageChar(c))
+            return name + ": character '" + std::string(1, c) +
+                   "' is outside the set of CAGE codes (digits, capitals but I and O)";
+        int width = seg.coding == Coding::Cage8 ? 8 : 6;
+        if (code.size() == 5) out.put(0x20, width);
+        for (char c : code)
+          out.put(
+              width == 8 ? static_cast<unsigned char>(c) : (static_cast<unsigned char>(c) & 0x3Fu),
+              width);
+        break;
+      }
+      case Coding::SixBitPart2:
+      case Coding::SixBitSerial: {
+        bool serial = seg.coding == Coding::SixBitSerial;
+        const std::string &text = v[k++];
+        if (!text.empty() || serial) {
+          Rule r = charsRule(name, text, serial ? 30 : 32, true);
+          if (!r.empty()) return r;
+        }
+        size_t hash = text.find('#');
+        if (hash != std::string::npos && !(serial && hash == 0 && text.find('#', 1) == text.npos))
+          return name + ": '#' may only begin the serial number";
+        putSixBit(out, text);
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+// --- Reading the text forms --------------------------------------------------
+
+struct Parsed {
+  Family family{};
+  const Scheme *scheme = nullptr;  // named by a Tag URI
+  std::optional<int> filter;       // from a Tag URI
+  std::vector<std::string> values;
+};
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool familyByPureName(std::string_view name, Family &family) {
+  for (size_t i = 0; i < kFamilies.size(); ++i)
+    if (name == kFamilies[i].pureName) {
+      family = static_cast<Family>(i);
+      return true;
+    }
+  return false;
+}
+
+// Splits the URI body into `count` components (the last takes any dots
+// left) and undoes their escapes.
+Rule splitComponents(std::string_view body, int count, std::vector<std::string> &out) {
+  out.clear();
+  for (int i = 0; i < count; ++i) {
+    size_t dot = i + 1 < count ? body.find('.') : std::string_view::npos;
+    if (i + 1 < count && dot == std::string_view::npos)
+      return "the URI has " + std::to_string(i + 1) + " components where " + std::to_string(count) +
+             " are needed";
+    std::string value;
+    std::string_view piece = body.substr(0, dot);
+    if (!unescape(piece, value)) return "a '%' in the URI is not followed by two hex digits";
+    out.push_back(std::move(value));
+    body = dot == std::string_view::npos ? std::string_view() : body.substr(dot + 1);
+  }
+  return {};
+}
+
+Rule parseTagUri(std::string_view text, Parsed &p) {
+  text.remove_prefix(std::strlen("urn:epc:tag:"));
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return "an EPC Tag URI is urn:epc:tag:scheme:fields";
+  std::string_view name = text.substr(0, colon);
+  if (name.find('[') != std::string_view::npos || text.find('[') != std::string_view::npos)
+    return "control fields ([att=...], [umi=...]) are not supported";
+  p.scheme = schemeByName(name);
+  if (p.scheme == nullptr) return "scheme \"" + std::string(name) + "\" is not an EPC scheme";
+  p.family = p.scheme->family;
+  std::string_view body = text.substr(colon + 1);
+  if (hasFilter(*p.scheme)) {
+    size_t dot = body.find('.');
+    std::string_view f = body.substr(0, dot);
+    if (dot == std::string_view::npos || f.size() != 1 || !allDigits(f))
+      return "filter: the Tag URI begins with a one-digit filter value";
+    if (f[0] - '0' > 7 && p.scheme->segments[0].bits == 3) return "filter: must be 0 to 7";
+    p.filter = f[0] - '0';
+    body.remove_prefix(dot + 1);
+  }
+  return splitComponents(body, info(p.family).fieldCount, p.values);
+}
+
+Rule parsePureUri(std::string_view text, Parsed &p) {
+  text.remove_prefix(std::strlen("urn:epc:id:"));
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || !familyByPureName(text.substr(0, colon), p.family))
+    return "\"" + std::string(text.substr(0, colon)) +
+           "\" is not an EPC scheme with a binary encoding";
+  return splitComponents(text.substr(colon + 1), info(p.family).fieldCount, p.values);
+}
+
+using Ais = std::vector<std::pair<std::string, std::string>>;
+
+bool isAi(std::string_view s) {
+  return s.size() >= 2 && s.size() <= 4 && allDigits(s);
+}
+
+Rule parseElementString(std::string_view text, Ais &ais) {
+  // (AI)value(AI)value...: a value runs to the next "(digits)".
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t close = text.find(')', i);
+    if (text[i] != '(' || close == std::string_view::npos ||
+        !isAi(text.substr(i + 1, close - i - 1)))
+      return "an element string is (AI)value(AI)value...";
+    std::string ai(text.substr(i + 1, close - i - 1));
+    size_t next = close + 1;
+    while (next < text.size()) {
+      size_t c = text.find(')', next);
+      if (text[next] == '(' && c != std::string_view::npos &&
+          isAi(text.substr(next + 1, c - next - 1)))
+        break;
+      ++next;
+    }
+    ais.emplace_back(ai, std::string(text.substr(close + 1, next - close - 1)));
+    i = next;
+  }
+  return {};
+}
+
+Rule parseDigitalLink(std::string_view text, Ais &ais) {
+  size_t scheme = text.find("://");
+  std::string_view rest = text.substr(scheme + 3);
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return "a Digital Link URI has a path of AIs";
+  rest = rest.substr(slash + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::vector<std::string_view> segments;
+  while (!rest.empty()) {
+    size_t s = rest.find('/');
+    segments.push_back(rest.substr(0, s));
+    rest = s == std::string_view::npos ? std::string_view() : rest.substr(s + 1);
+  }
+  static constexpr std::array<const char *, 11> kPrimary{
+      "00", "01", "253", "255", "414", "8003", "8004", "8006", "8010", "8017", "8018"};
+  size_t first = 0;
+  while (first < segments.size()) {
+    bool primary = false;
+    for (const char *ai : kPrimary) primary = primary || segments[first] == ai;
+    if (primary) break;
+    ++first;
+  }
+  if (first == segments.size()) return "the Digital Link URI has no primary key an EPC encodes";
+  if ((segments.size() - first) % 2 != 0) return "a Digital Link path is /AI/value pairs";
+  for (size_t i = first; i < segments.size(); i += 2) {
+    std::string value;
+    if (!unescape(segments[i + 1], value))
+      return "a '%' in the URI is not followed by two hex digits";
+    ais.emplace_back(std::string(segments[i]), std::move(value));
+  }
+  return {};
+}
+
+const std::string *findAi(const Ais &ais, std::string_view ai) {
+  for (auto &[key, value] : ais)
+    if (key == ai) return &value;
+  return nullptr;
+}
+
+Rule checkedKey(const std::string &ai, const std::string &key, size_t digits) {
+  if (key.size() != digits || !allDigits(key))
+    return "(" + ai + "): the key has " + std::to_string(digits) + " digits";
+  char expected = checkDigit(std::string_view(key).substr(0, digits - 1));
+  if (key[digits - 1] != expected)
+    return "(" + ai + "): check digit " + std::string(1, key[digits - 1]) + " is wrong, it is " +
+           std::string(1, expected);
+  return {};
+}
+
+// The family's fields from GS1 AIs, given the company prefix's length.
+Rule fromAis(const Ais &ais, std::optional<int> companyDigits, Parsed &p) {
+  if (ais.empty()) return "no AIs";
+  const std::string &ai = ais.front().first;
+  const std::string &key = ais.front().second;
+  if (!companyDigits)
+    return "company prefix length: an element string or Digital Link does not say where the "
+           "company prefix ends; give its length (6 to 12)";
+  size_t L = static_cast<size_t>(*companyDigits);
+  if (L < 6 || L > 12) return "company prefix length: must be 6 to 12";
+  auto need = [&](const char *second, std::string &out) -> Rule {
+    const std::string *v = findAi(ais, second);
+    if (v == nullptr) return "(" + ai + ") needs (" + second + ") to be an EPC";
+    out = *v;
+    return {};
+  };
+  Rule r;
+  std::string serial;
+  if (ai == "01" || ai == "8006") {
+    size_t digits = ai == "01" ? 14 : 18;
+    if (!(r = checkedKey(ai, ai == "01" ? key : key.substr(0, 14), 14)).empty()) return r;
+    if (key.size() != digits || !allDigits(key))
+      return "(" + ai + "): the key has " + std::to_string(digits) + " digits";
+    if (!(r = need("21", serial)).empty()) return r;
+    p.family = ai == "01" ? Family::Sgtin : Family::Itip;
+    p.values = {key.substr(1, L), key.substr(0, 1) + key.substr(1 + L, 12 - L)};
+    if (ai == "8006") {
+      p.values.push_back(key.substr(14, 2));
+      p.values.push_back(key.substr(16, 2));
+    }
+    p.values.push_back(serial);
+  } else if (ai == "00") {
+    if (!(r = checkedKey(ai, key, 18)).empty()) return r;
+    p.family = Family::Sscc;
+    p.values = {key.substr(1, L), key.substr(0, 1) + key.substr(1 + L, 16 - L)};
+  } else if (ai == "414") {
+    if (!(r = checkedKey(ai, key, 13)).empty()) return r;
+    const std::string *ext = findAi(ais, "254");
+    p.family = Family::Sgln;
+    p.values = {key.substr(0, L), key.substr(L, 12 - L), ext ? *ext : "0"};
+  } else if (ai == "8003") {
+    if (key.size() <= 14) return "(8003): an EPC needs the GRAI's serial component";
+    if (!(r = checkedKey(ai, key.substr(0, 14), 14)).empty()) return r;
+    if (key[0] != '0') return "(8003): the GRAI begins with a 0";
+    p.family = Family::Grai;
+    p.values = {key.substr(1, L), key.substr(1 + L, 12 - L), key.substr(14)};
+  } else if (ai == "8004") {
+    if (key.size() <= L || !allDigits(key.substr(0, L)))
+      return "(8004): the GIAI begins with the company prefix";
+    p.family = Family::Giai;
+    p.values = {key.substr(0, L), key.substr(L)};
+  } else if (ai == "8018" || ai == "8017") {
+    if (!(r = checkedKey(ai, key, 18)).empty()) return r;
+    p.family = ai == "8018" ? Family::Gsrn : Family::Gsrnp;
+    p.values = {key.substr(0, L), key.substr(L, 17 - L)};
+  } else if (ai == "253" || ai == "255") {
+    if (key.size() <= 13) return "(" + ai + "): an EPC needs the serial component";
+    if (!(r = checkedKey(ai, key.substr(0, 13), 13)).empty()) return r;
+    p.family = ai == "253" ? Family::Gdti : Family::Sgcn;
+    p.values = {key.substr(0, L), key.substr(L, 12 - L), key.substr(13)};
+  } else if (ai == "8010") {
+    if (key.size() <= L || !allDigits(key.substr(0, L)))
+      return "(8010): the CPI begins with the company prefix";
+    if (!(r = need("8011", serial)).empty()) return r;
+    p.family = Family::Cpi;
+    p.values = {key.substr(0, L), key.substr(L), serial};
+  } else {
+    return "(" + ai + ") is not a key an EPC encodes";
+  }
+  return {};
+}
+
+Rule parse(std::string_view text, const EncodeOptions &options, Parsed &p) {
+  if (startsWith(text, "urn:epc:tag:")) return parseTagUri(text, p);
+  if (startsWith(text, "urn:epc:id:")) return parsePureUri(text, p);
+  if (startsWith(text, "urn:epc:raw:")) return "an EPC Raw URI holds no identity to encode";
+  Ais ais;
+  Rule r;
+  if (startsWith(text, "(")) {
+    r = parseElementString(text, ais);
+  } else if (startsWith(text, "https://") || startsWith(text, "http://")) {
+    r = parseDigitalLink(text, ais);
+  } else {
+    return "not an EPC Tag URI, Pure Identity URI, element string or Digital Link URI";
+  }
+  if (!r.empty()) return r;
+  return fromAis(ais, options.companyPrefixLength, p);
+}
+
+Encoded encodeText(std::string_view text, const EncodeOptions &options) {
+  Encoded result;
+  Parsed p;
+  result.rule = parse(text, options, p);
+  if (!result.rule.empty()) return result;
+  const Scheme *asked = nullptr;
+  if (!options.scheme.empty()) {
+    asked = schemeByName(options.scheme);
+    if (asked == nullptr) {
+      result.rule = "scheme \"" + options.scheme + "\" is not an EPC binary scheme";
+      return result;
+    }
+  }
+  if (p.scheme && asked && p.scheme != asked) {
+    result.rule = "scheme: the Tag URI is " + std::string(p.scheme->name) + ", not " + asked->name;
+    return result;
+  }
+  if (p.filter && options.filter && *p.filter != *options.filter) {
+    result.rule = "filter: the Tag URI has filter " + std::to_string(*p.filter) + ", not " +
+                  std::to_string(*options.filter);
+    return result;
+  }
+  if (!asked) asked = p.scheme;
+  if (asked && asked->family != p.family) {
+    result.rule =
+        "scheme: " + std::string(asked->name) + " does not encode a " + info(p.family).pureName;
+    return result;
+  }
+  int filter = p.filter.value_or(options.filter.value_or(0));
+  // The schemes to try: the one asked for, else the family's, shortest first.
+  for (const Scheme &s : kSchemes) {
+    if (asked ? &s != asked : s.family != p.family) continue;
+    BitWriter out;
+    Rule r = encodeSegments(s, filter, p.values, out);
+    if (!r.empty()) {
+      if (result.rule.empty() || asked) result.rule = std::string(s.name) + ": " + r;
+      continue;
+    }
+    result.bytes = out.words();
+    result.scheme = s.name;
+    result.rule.clear();
+    return result;
+  }
+  return result;
+}
+
+}  // namespace
+
+const std::string *Identity::field(std::string_view name) const noexcept {
+  for (auto &f : fields)
+    if (f.name == name) return &f.value;
+  return nullptr;
+}
+
+Identity decode(const uint8_t *data, size_t size) noexcept {
+  return decodeBytes(data, size);
+}
+
+Identity decode(const Epc &epc) noexcept {
+  return decodeBytes(epc.bytes().data(), epc.size());
+}
+
+Identity decodeHex(std::string_view hex) noexcept {
+  std::vector<uint8_t> bytes;
+  int high = -1;
+  for (size_t i = 0; i < hex.size(); ++i) {
+    char c = hex[i];
+    if (c == ' ' || c == '\t' || c == ':' || c == '-') continue;
+    if (i + 1 < hex.size() && c == '0' && (hex[i + 1] == 'x' || hex[i + 1] == 'X') &&
+        bytes.empty() && high < 0) {
+      ++i;
+      continue;
+    }
+    int v = hexValue(c);
+    if (v < 0) {
+      Identity id;
+      id.reason = "not hexadecimal: '" + std::string(1, c) + "'";
+      return id;
+    }
+    if (high < 0) {
+      high = v;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  if (high >= 0) {
+    Identity id;
+    id.reason = "an odd number of hexadecimal digits";
+    return id;
+  }
+  return decodeBytes(bytes.data(), bytes.size());
+}
+
+std::string Encoded::hex() const {
+  return hexOf(bytes.data(), bytes.size());
+}
+
+Encoded encode(std::string_view text, const EncodeOptions &options) noexcept {
+  return encodeText(text, options);
+}
+
+Epc encodeEpc(std::string_view text, const EncodeOptions &options) {
+  Encoded e = encode(text, options);
+  if (!e) throw std::invalid_argument(e.rule);
+  return Epc(std::move(e.bytes));
+}
+
+std::vector<std::string> schemes() {
+  std::vector<std::string> names;
+  for (auto &s : kSchemes) names.emplace_back(s.name);
+  return names;
+}
+
+}  // namespace tds
+}  // namespace korvane
