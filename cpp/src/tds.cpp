@@ -962,10 +962,10 @@ Rule parseTagUri(std::string_view text, Parsed &p) {
   if (hasFilter(*p.scheme)) {
     size_t dot = body.find('.');
     std::string_view f = body.substr(0, dot);
-    if (dot == std::string_view::npos || f.size() != 1 || !allDigits(f))
-      return "filter: the Tag URI begins with a one-digit filter value";
-    if (f[0] - '0' > 7 && p.scheme->segments[0].bits == 3) return "filter: must be 0 to 7";
-    p.filter = f[0] - '0';
+    if (dot == std::string_view::npos || f.empty() || f.size() > 2 || !allDigits(f) ||
+        (f.size() > 1 && f[0] == '0'))
+      return "filter: the Tag URI begins with the filter value, a number";
+    p.filter = std::stoi(std::string(f));
     body.remove_prefix(dot + 1);
   }
   return splitComponents(body, info(p.family).fieldCount, p.values);
