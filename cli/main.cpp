@@ -54,6 +54,7 @@ int main(int argc, char **argv) {
   addG2Verbs(app, registry);
   add6BVerbs(app, registry);
   addWorkModeVerbs(app, registry);
+  addEpcVerbs(app, registry);
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {

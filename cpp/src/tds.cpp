@@ -738,6 +738,12 @@ Identity decodeBytes(const uint8_t *data, size_t size) {
   return id;
 }
 
+Identity decodeEpc(const uint8_t *data, size_t size) {
+  Identity id = decodeBytes(data, size);
+  if (!id.valid()) id.tagUri = id.rawUri;
+  return id;
+}
+
 // --- Encoding ---------------------------------------------------------------
 
 using Rule = std::string;  // empty: none
@@ -1202,11 +1208,11 @@ const std::string *Identity::field(std::string_view name) const noexcept {
 }
 
 Identity decode(const uint8_t *data, size_t size) noexcept {
-  return decodeBytes(data, size);
+  return decodeEpc(data, size);
 }
 
 Identity decode(const Epc &epc) noexcept {
-  return decodeBytes(epc.bytes().data(), epc.size());
+  return decodeEpc(epc.bytes().data(), epc.size());
 }
 
 Identity decodeHex(std::string_view hex) noexcept {
@@ -1238,7 +1244,7 @@ Identity decodeHex(std::string_view hex) noexcept {
     id.reason = "an odd number of hexadecimal digits";
     return id;
   }
-  return decodeBytes(bytes.data(), bytes.size());
+  return decodeEpc(bytes.data(), bytes.size());
 }
 
 std::string Encoded::hex() const {

@@ -298,7 +298,8 @@ TEST(RawUris, WhatIsNoValidEpcSaysWhy) {
     EXPECT_FALSE(id.valid());
     EXPECT_NE(id.reason.find(c.reason), std::string::npos) << id.reason;
     EXPECT_EQ(id.rawUri, "urn:epc:raw:" + std::to_string(c.hex.size() * 4) + ".x" + c.hex);
-    EXPECT_TRUE(id.scheme.empty() && id.tagUri.empty() && id.pureUri.empty() && id.fields.empty());
+    EXPECT_EQ(id.tagUri, id.rawUri);
+    EXPECT_TRUE(id.scheme.empty() && id.pureUri.empty() && id.fields.empty());
   }
   EXPECT_EQ(decodeHex("").reason, "the EPC is empty");
   EXPECT_EQ(decodeHex("").rawUri, "");
@@ -455,7 +456,7 @@ TEST(RoundTrips, ArbitraryBytesDecodeToAnIdentityOrRaw) {
     if (id.valid())
       ASSERT_EQ(encode(id.tagUri).bytes, bytes) << id.tagUri;
     else
-      ASSERT_TRUE(id.tagUri.empty());
+      ASSERT_EQ(id.tagUri, id.rawUri);
   }
 }
 

@@ -50,7 +50,9 @@ struct Identity {
   std::optional<int> filter;
   std::optional<int> partition;
   std::vector<Field> fields;
-  std::string tagUri;         // urn:epc:tag:sgtin-96:3.0614141.812345.6789
+  // urn:epc:tag:sgtin-96:3.0614141.812345.6789; for bytes that are no valid
+  // EPC, the EPC Raw URI, as the standard decodes an EPC bank.
+  std::string tagUri;
   std::string pureUri;        // urn:epc:id:sgtin:0614141.812345.6789
   std::string elementString;  // (01)80614141123458(21)6789; empty for none
   std::string digitalLink;    // https://id.gs1.org/01/80614141123458/21/6789
