@@ -4,6 +4,7 @@
 // identity for its URIs, element string and Digital Link.
 #include <korvane/tds.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -380,8 +381,14 @@ class BitReader {
       return false;
     }
     value = 0;
-    for (int i = 0; i < n; ++i, ++pos_)
-      value = value << 1 | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u);
+    while (n > 0) {  // a byte, or what is left of it, at a time
+      const int offset = static_cast<int>(pos_ & 7);
+      const int take = std::min(n, 8 - offset);
+      const unsigned bits = (data_[pos_ >> 3] >> (8 - offset - take)) & ((1u << take) - 1);
+      value = value << take | bits;
+      pos_ += static_cast<size_t>(take);
+      n -= take;
+    }
     return true;
   }
   size_t position() const { return pos_; }
@@ -727,7 +734,8 @@ Identity decodeBytes(const uint8_t *data, size_t size) {
         std::to_string(wordBytes(fixed.position())) + " bytes, not " + std::to_string(size);
   if (f.empty()) {
     BitReader tail(data, size * 8);
-    for (size_t i = 0; i < fixed.position(); ++i) tail.read(1, skip);
+    for (size_t left = fixed.position(); left > 0; left -= std::min<size_t>(left, 32))
+      tail.read(static_cast<int>(std::min<size_t>(left, 32)), skip);
     if (!tail.restIsZero()) f = "the bits after the EPC are not zero";
   }
   if (!f.empty()) {
