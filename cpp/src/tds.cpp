@@ -410,10 +410,12 @@ class BitReader {
 
 class BitWriter {
  public:
+  // The low n bits of value; n may pass 64 (the bits above are zero).
   void put(uint64_t value, int n) {
     for (int i = n - 1; i >= 0; --i) {
       if ((bits_ & 7) == 0) bytes_.push_back(0);
-      if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(0x80u >> (bits_ & 7));
+      if (i < 64 && ((value >> i) & 1u))
+        bytes_.back() |= static_cast<uint8_t>(0x80u >> (bits_ & 7));
       ++bits_;
     }
   }
