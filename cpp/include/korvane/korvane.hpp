@@ -75,7 +75,7 @@
 
 // The C++ API's version: the minor grows with each change to the API.
 #define KORVANEPP_VERSION_MAJOR 1
-#define KORVANEPP_VERSION_MINOR 6
+#define KORVANEPP_VERSION_MINOR 7
 
 namespace korvane {
 
