@@ -146,6 +146,7 @@ enum class Coding : uint8_t {
 struct Segment {
   Coding coding = Coding::None;
   int bits = 0;
+  int mostDigits = 0;  // Integer: fewer digits than its bits hold (0: no limit)
 };
 
 struct Scheme {
@@ -222,7 +223,7 @@ const std::array<Scheme, 22> kSchemes{{
      Family::Cpi,
      0,
      &kCpiVarPartitions,
-     {filter3, {Coding::SixBitPart, 0}, {Coding::Integer, 40}}},
+     {filter3, {Coding::SixBitPart, 0}, {Coding::Integer, 40, 12}}},
     {0x3E, "gdti-174", Family::Gdti, 174, &kSglnPartitions, {filter3, part, {Coding::String, 119}}},
     {0x3F,
      "sgcn-96",
@@ -539,6 +540,8 @@ Failure decodeSegments(const Scheme &s, BitReader &in, Decoded &out) {
       }
       case Coding::Integer:
         if (!in.read(seg.bits, v)) return "the EPC ends inside a field";
+        if (seg.mostDigits != 0 && v >= pow10(seg.mostDigits))
+          return "a number has more than " + std::to_string(seg.mostDigits) + " digits";
         out.values.push_back(decimal(v));
         break;
       case Coding::String: {
@@ -699,6 +702,14 @@ void describe(const Scheme &s, Decoded &&d, Identity &id) {
   gs1Forms(s.family, d.values, id.elementString, id.digitalLink);
 }
 
+struct PlusScheme;
+const PlusScheme *plusByHeader(uint8_t header);
+Failure decodePlus(const PlusScheme &s, BitReader &in, Identity &id);
+const char *nameOf(const PlusScheme &s);
+bool aidcFollows(const Identity &id) {
+  return id.aidcDataToggle.value_or(false);
+}
+
 Identity decodeBytes(const uint8_t *data, size_t size) {
   Identity id;
   id.epc = hexOf(data, size);
@@ -712,12 +723,29 @@ Identity decodeBytes(const uint8_t *data, size_t size) {
     id.reason = "header E2 is reserved: it begins TID memory";
     return id;
   }
+  if (const PlusScheme *plus = plusByHeader(header)) {
+    BitReader in(data, size * 8);
+    Identity decoded = id;
+    Failure f = decodePlus(*plus, in, decoded);
+    if (f.empty() && in.overran()) f = "the EPC ends inside a field";
+    // +AIDC data after the EPC is left as it is.
+    if (f.empty() && !aidcFollows(decoded) && wordBytes(in.position()) != size)
+      f = "the EPC of " + std::to_string(in.position()) + " bits takes " +
+          std::to_string(wordBytes(in.position())) + " bytes, not " + std::to_string(size);
+    if (f.empty() && !aidcFollows(decoded) && !in.restIsZero())
+      f = "the bits after the EPC are not zero";
+    if (!f.empty()) {
+      id.reason = std::string(nameOf(*plus)) + ": " + f;
+      return id;
+    }
+    return decoded;
+  }
   const Scheme *s = schemeByHeader(header);
   if (s == nullptr) {
-    bool plus = header >= 0xE6 && header <= 0xFD;
+    bool plusPlus = (header >= 0xE6 && header <= 0xEF) || header == 0xFC || header == 0xFD;
     id.reason = "header " + hexOf(&header, 1) +
-                (plus ? " is a scheme without an EPC Tag URI, which this codec does not decode"
-                      : " is reserved or unassigned");
+                (plusPlus ? " is a '++' scheme (with a host name), which this codec does not decode"
+                          : " is reserved or unassigned");
     return id;
   }
   if (s->bits != 0 && size != wordBytes(s->bits)) {
@@ -859,6 +887,8 @@ Rule encodeSegments(const Scheme &s, int filter, const std::vector<std::string> 
       case Coding::Integer: {
         Rule r = integerRule(name, v[k++], seg.bits, n);
         if (!r.empty()) return r;
+        if (seg.mostDigits != 0 && n >= pow10(seg.mostDigits))
+          return name + ": at most " + std::to_string(seg.mostDigits) + " digits";
         out.put(n, seg.bits);
         break;
       }
@@ -1049,6 +1079,21 @@ Rule parseDigitalLink(std::string_view text, Ais &ais) {
   }
   if (first == segments.size()) return "the Digital Link URI has no primary key an EPC encodes";
   if ((segments.size() - first) % 2 != 0) return "a Digital Link path is /AI/value pairs";
+  // The query's AIs follow the path's: ?17=220630&10=ABC
+  const size_t question = text.find('?');
+  std::string_view query =
+      question == std::string_view::npos ? std::string_view() : text.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && isAi(pair.substr(0, eq))) {
+      segments.push_back(pair.substr(0, eq));
+      segments.push_back(pair.substr(eq + 1));
+    }
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+  }
   for (size_t i = first; i < segments.size(); i += 2) {
     std::string value;
     if (!unescape(segments[i + 1], value))
@@ -1163,7 +1208,475 @@ Rule parse(std::string_view text, const EncodeOptions &options, Parsed &p) {
   return fromAis(ais, options.companyPrefixLength, p);
 }
 
+// --- The '+' schemes: element strings in binary, no company prefix length --
+
+// How a '+' scheme codes the data after its primary key.
+enum class Tail : uint8_t { None, Alnum, NumericNoIndicator };
+
+struct PlusScheme {
+  uint8_t header;
+  const char *name;
+  const char *ai;       // the primary key's AI
+  int keyDigits;        // fixed-length numeric key; 0: delimited/terminated
+  const char *keyName;  // the key's field
+  const char *tailAi;   // the AI of the tail; nullptr: the key's own AI
+  const char *tailName;
+  Tail tail;
+  int lengthBits, most;  // the tail's length indicator and its longest value
+  bool dated;            // DSGTIN+: a prioritised date after the filter
+};
+
+const std::array<PlusScheme, 12> kPlusSchemes{{
+    {0xF0, "cpi+", "8010", 0, "cpi", "8011", "cpiSerial", Tail::NumericNoIndicator, 4, 12, false},
+    {0xF1, "grai+", "8003", 14, "grai", nullptr, "serial", Tail::Alnum, 5, 16, false},
+    {0xF2, "sgln+", "414", 13, "gln", "254", "glnExtension", Tail::Alnum, 5, 20, false},
+    {0xF3, "itip+", "8006", 18, "itip", "21", "serial", Tail::Alnum, 5, 20, false},
+    {0xF4, "gsrn+", "8018", 18, "gsrn", nullptr, nullptr, Tail::None, 0, 0, false},
+    {0xF5, "gsrnp+", "8017", 18, "gsrnp", nullptr, nullptr, Tail::None, 0, 0, false},
+    {0xF6, "gdti+", "253", 13, "gdti", nullptr, "serial", Tail::Alnum, 5, 17, false},
+    {0xF7, "sgtin+", "01", 14, "gtin", "21", "serial", Tail::Alnum, 5, 20, false},
+    {0xF8, "sgcn+", "255", 13, "gcn", nullptr, "serial", Tail::NumericNoIndicator, 4, 12, false},
+    {0xF9, "sscc+", "00", 18, "sscc", nullptr, nullptr, Tail::None, 0, 0, false},
+    {0xFA, "giai+", "8004", 0, "giai", nullptr, nullptr, Tail::None, 0, 0, false},
+    {0xFB, "dsgtin+", "01", 14, "gtin", "21", "serial", Tail::Alnum, 5, 20, true},
+}};
+
+// A delimited/terminated key (GIAI, CPI) has up to 30 characters, the
+// alphanumeric rest with a 5-bit length indicator.
+constexpr int kDelimitedMost = 30, kDelimitedLengthBits = 5;
+constexpr char kCpiChars[] = "#-/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+bool allAiChars(const std::string &text) {
+  for (char c : text)
+    if (!isAiChar(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The date type indicator's AIs, by value.
+constexpr std::array<const char *, 7> kDateAis{"11", "13", "15", "16", "17", "7006", "7007"};
+
+const PlusScheme *plusByHeader(uint8_t header) {
+  for (auto &s : kPlusSchemes)
+    if (s.header == header) return &s;
+  return nullptr;
+}
+
+const char *nameOf(const PlusScheme &s) {
+  return s.name;
+}
+
+// The digits that end with the key's check digit: a GRAI's and an ITIP's
+// first 14 (a GTIN's), every other key's all.
+size_t checkedDigits(const PlusScheme &s) {
+  const std::string_view ai = s.ai;
+  return ai == "8003" || ai == "8006" ? 14 : static_cast<size_t>(s.keyDigits);
+}
+
+const PlusScheme *plusByName(std::string_view name) {
+  for (auto &s : kPlusSchemes)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+// Bits of a numeric string of n digits: ceiling(n * log2(10)).
+int numericBits(int digits) {
+  int bits = 0;
+  unsigned __int128 limit = 1, ten = 1;
+  for (int i = 0; i < digits; ++i) ten *= 10;
+  while (limit < ten) {
+    limit <<= 1;
+    ++bits;
+  }
+  return bits;
+}
+
+std::string decimal128(unsigned __int128 v, int width) {
+  std::string out;
+  do {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  if (static_cast<int>(out.size()) < width)
+    out.insert(0, static_cast<size_t>(width) - out.size(), '0');
+  return out;
+}
+
+bool readWide(BitReader &in, int bits, unsigned __int128 &v) {
+  v = 0;
+  uint64_t chunk;
+  while (bits > 0) {
+    int take = std::min(bits, 32);
+    if (!in.read(take, chunk)) return false;
+    v = v << take | chunk;
+    bits -= take;
+  }
+  return true;
+}
+
+void putWide(BitWriter &out, unsigned __int128 v, int bits) {
+  for (int i = bits; i > 0;) {
+    int take = std::min(i, 32);
+    i -= take;
+    out.put(static_cast<uint64_t>((v >> i) & 0xFFFFFFFFu), take);
+  }
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kCode40[] = "\0ABCDEFGHIJKLMNOPQRSTUVWXYZ-.:0123456789";
+
+int code40Index(char c) {
+  for (int i = 1; i < 40; ++i)
+    if (kCode40[i] == c) return i;
+  return -1;
+}
+
+Failure readNumericDigits(BitReader &in, int digits, std::string &out) {
+  unsigned __int128 v;
+  readWide(in, numericBits(digits), v);
+  unsigned __int128 limit = 1;
+  for (int i = 0; i < digits; ++i) limit *= 10;
+  if (v >= limit) return "a numeric string holds more digits than its length says";
+  out = digits == 0 ? std::string() : decimal128(v, digits);
+  return {};
+}
+
+// "Variable-length alphanumeric": encoding indicator, length, characters.
+Failure readAlnum(BitReader &in, int lengthBits, int most, std::string &out) {
+  uint64_t method, length;
+  in.read(3, method);
+  in.read(lengthBits, length);
+  if (static_cast<int>(length) > most) return "more than " + std::to_string(most) + " characters";
+  const int n = static_cast<int>(length);
+  out.clear();
+  uint64_t v;
+  switch (method) {
+    case 0:
+      return readNumericDigits(in, n, out);
+    case 1:
+    case 2:
+      for (int i = 0; i < n; ++i) {
+        in.read(4, v);
+        out += (method == 1 ? "0123456789ABCDEF" : "0123456789abcdef")[v];
+      }
+      return {};
+    case 3:
+      for (int i = 0; i < n; ++i) {
+        in.read(6, v);
+        out += kBase64[v];
+      }
+      return {};
+    case 4:
+      for (int i = 0; i < n; ++i) {
+        in.read(7, v);
+        if (!isAiChar(static_cast<unsigned>(v)) && v != '#')  // '#': of the 39 of a CPI
+          return "a 7-bit character is outside the GS1 character set";
+        out += static_cast<char>(v);
+      }
+      return {};
+    case 5:
+      for (int i = 0; i < n; i += 3) {
+        in.read(16, v);
+        if (v == 0 || v > 64000) return "a URN Code 40 group is out of range";
+        const unsigned r = static_cast<unsigned>(v - 1);
+        const unsigned index[3] = {r / 1600, r / 40 % 40, r % 40};
+        for (int k = 0; k < 3 && i + k < n; ++k) {
+          if (index[k] == 0) return "a URN Code 40 group pads inside the value";
+          out += kCode40[index[k]];
+        }
+      }
+      return {};
+    default:
+      return "encoding indicator " + std::to_string(method) + " is reserved";
+  }
+}
+
+void putAlnum(BitWriter &out, const std::string &text, int lengthBits) {
+  auto all = [&](auto &&ok) {
+    for (char c : text)
+      if (!ok(c)) return false;
+    return true;
+  };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool upperHex = all([&](char c) { return digit(c) || (c >= 'A' && c <= 'F'); });
+  const bool lowerHex = all([&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); });
+  const bool base64 = all([](char c) { return c != 0 && std::strchr(kBase64, c) != nullptr; });
+  const bool code40 = all([](char c) { return code40Index(c) > 0; });
+  const int n = static_cast<int>(text.size());
+  auto head = [&](unsigned method) {
+    out.put(method, 3);
+    out.put(static_cast<uint64_t>(n), lengthBits);
+  };
+  if (all(digit)) {
+    head(0);
+    unsigned __int128 v = 0;
+    for (char c : text) v = v * 10 + static_cast<unsigned>(c - '0');
+    putWide(out, v, numericBits(n));
+  } else if (upperHex || lowerHex) {
+    head(upperHex ? 1 : 2);
+    for (char c : text)
+      out.put(static_cast<uint64_t>(digit(c) ? c - '0' : (c | 0x20) - 'a' + 10), 4);
+  } else if (code40 && (!base64 || 16 * ((n + 2) / 3) < 6 * n)) {
+    head(5);
+    for (int i = 0; i < n; i += 3) {
+      unsigned r = 1;
+      for (int k = 0; k < 3; ++k)
+        r += static_cast<unsigned>(i + k < n ? code40Index(text[i + k]) : 0) * (k == 0   ? 1600
+                                                                                : k == 1 ? 40
+                                                                                         : 1);
+      out.put(r, 16);
+    }
+  } else if (base64) {
+    head(3);
+    for (char c : text) out.put(static_cast<uint64_t>(std::strchr(kBase64, c) - kBase64), 6);
+  } else {
+    head(4);
+    for (char c : text) out.put(static_cast<unsigned char>(c), 7);
+  }
+}
+
+bool validDate(const std::string &d) {
+  if (d.size() != 6 || !allDigits(d)) return false;
+  const int month = std::stoi(d.substr(2, 2)), day = std::stoi(d.substr(4, 2));
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month >= 1 && month <= 12 && day <= kDays[month - 1];
+}
+
+void describePlus(const PlusScheme &s, int filter, bool toggle, const std::string &dateAi,
+                  const std::string &date, const std::string &key, const std::string &tail,
+                  Identity &id) {
+  id.scheme = s.name;
+  id.filter = filter;
+  id.aidcDataToggle = toggle;
+  if (s.dated) {
+    id.fields.push_back({"dateAi", dateAi});
+    id.fields.push_back({"date", date});
+  }
+  id.fields.push_back({s.keyName, key});
+  if (s.tailName) id.fields.push_back({s.tailName, tail});
+  const std::string ai = s.ai;
+  id.elementString = "(" + ai + ")" + key;
+  std::string path = "/" + ai + "/" + (s.keyDigits == 0 ? escape(key) : key);
+  if (s.tailName && s.tailAi == nullptr) {
+    id.elementString += tail;
+    path += escape(tail);
+  } else if (s.tailName && !(ai == "414" && tail == "0")) {  // extension 0: the GLN itself
+    id.elementString += std::string("(") + s.tailAi + ")" + tail;
+    path += std::string("/") + s.tailAi + "/" + escape(tail);
+  }
+  if (s.dated) {
+    id.elementString += "(" + dateAi + ")" + date;
+    path += "?" + dateAi + "=" + date;
+  }
+  id.digitalLink = "https://id.gs1.org" + path;
+}
+
+Failure decodePlus(const PlusScheme &s, BitReader &in, Identity &id) {
+  uint64_t v;
+  in.read(8, v);
+  in.read(1, v);
+  const bool toggle = v != 0;
+  in.read(3, v);
+  const int filter = static_cast<int>(v);
+  std::string dateAi, date, key, tail;
+  if (s.dated) {
+    in.read(4, v);
+    if (v >= kDateAis.size()) return "date type " + std::to_string(v) + " is reserved";
+    dateAi = kDateAis[v];
+    uint64_t yy, mm, dd;
+    in.read(7, yy);
+    in.read(4, mm);
+    in.read(5, dd);
+    date = decimal(yy, 2) + decimal(mm, 2) + decimal(dd, 2);
+    if (yy > 99 || !validDate(date)) return "the date " + date + " is no date";
+  }
+  if (s.keyDigits > 0) {
+    for (int i = 0; i < s.keyDigits; ++i) {
+      in.read(4, v);
+      if (v > 9) return "the key has a nibble that is no digit";
+      key += static_cast<char>('0' + v);
+    }
+    const size_t checked = checkedDigits(s);
+    if (key[checked - 1] != checkDigit(std::string_view(key).substr(0, checked - 1)))
+      return "the key's check digit is wrong";
+  } else {
+    for (;;) {
+      if (!in.read(4, v)) break;
+      if (v == 0xF) break;
+      if (v == 0xE) {
+        std::string rest;
+        Failure f = readAlnum(in, kDelimitedLengthBits,
+                              kDelimitedMost - static_cast<int>(key.size()), rest);
+        if (!f.empty()) return f;
+        if (rest.empty() || (rest[0] >= '0' && rest[0] <= '9'))
+          return "the delimiter is not followed by a character other than a digit";
+        key += rest;
+        break;
+      }
+      if (v > 9) return "the key has a nibble that is no digit";
+      key += static_cast<char>('0' + v);
+    }
+    if (key.empty() || static_cast<int>(key.size()) > kDelimitedMost)
+      return "the key is empty or too long";
+    if (std::string_view(s.ai) == "8010" ? key.find_first_not_of(kCpiChars) != std::string::npos
+                                         : !allAiChars(key))
+      return "the key has a character outside its set";
+  }
+  if (s.tail == Tail::Alnum) {
+    Failure f = readAlnum(in, s.lengthBits, s.most, tail);
+    if (!f.empty()) return f;
+  } else if (s.tail == Tail::NumericNoIndicator) {
+    in.read(s.lengthBits, v);
+    if (static_cast<int>(v) > s.most) return "more than " + std::to_string(s.most) + " digits";
+    Failure f = readNumericDigits(in, static_cast<int>(v), tail);
+    if (!f.empty()) return f;
+  }
+  if (s.tailName && tail.empty() && s.tailAi == nullptr) return "the serial component is empty";
+  if (!allAiChars(tail))
+    return "the " + std::string(s.tailName) + " has a character outside its set";
+  describePlus(s, filter, toggle, dateAi, date, key, tail, id);
+  return {};
+}
+
+Rule encodePlus(const PlusScheme &s, const Ais &ais, int filter, Encoded &result) {
+  if (ais.empty() || ais.front().first != s.ai)
+    return std::string(s.name) + " encodes (" + s.ai + ")";
+  if (filter < 0 || filter > 7) return "filter: must be 0 to 7";
+  const std::string &value = ais.front().second;
+  std::string key = value, tail;
+  if (s.keyDigits > 0) {
+    const size_t digits = static_cast<size_t>(s.keyDigits);
+    if (value.size() < digits || !allDigits(value.substr(0, digits)))
+      return std::string("(") + s.ai + "): the key has " + std::to_string(digits) + " digits";
+    key = value.substr(0, digits);
+    const size_t checked = checkedDigits(s);
+    Rule r = checkedKey(s.ai, key.substr(0, checked), checked);
+    if (!r.empty()) return r;
+    if (s.tailAi == nullptr) {
+      tail = value.substr(digits);
+    } else if (value.size() != digits) {
+      return std::string("(") + s.ai + "): the key has " + std::to_string(digits) + " digits";
+    }
+  }
+  if (s.tailAi != nullptr) {
+    const std::string *t = findAi(ais, s.tailAi);
+    if (t)
+      tail = *t;
+    else if (std::string_view(s.ai) == "414")
+      tail = "0";
+    else
+      return std::string("(") + s.ai + ") needs (" + s.tailAi + ") to be an EPC";
+  }
+  if (s.tailName && tail.empty()) return std::string(s.name) + ": the serial component is empty";
+  const std::string tailName = s.tailName ? s.tailName : "";
+  if (s.tail == Tail::Alnum) {
+    Rule r = charsRule(tailName, tail, static_cast<size_t>(s.most), false);
+    if (!r.empty()) return r;
+  } else if (s.tail == Tail::NumericNoIndicator) {
+    if (!allDigits(tail)) return tailName + ": must be decimal digits";
+    if (tail.size() > static_cast<size_t>(s.most))
+      return tailName + ": at most " + std::to_string(s.most) + " digits";
+  }
+  if (s.keyDigits == 0) {
+    // A CPI takes the 39 characters of its own set, '#' among them.
+    const bool cpi = std::string_view(s.ai) == "8010";
+    Rule r = cpi ? (key.find_first_not_of(kCpiChars) == key.npos && key.size() <= kDelimitedMost
+                        ? Rule()
+                        : charsRule(s.keyName, key, kDelimitedMost, true))
+                 : charsRule(s.keyName, key, kDelimitedMost, false);
+    if (!r.empty()) return r;
+  }
+  BitWriter out;
+  out.put(s.header, 8);
+  out.put(0, 1);  // no +AIDC data follows
+  out.put(static_cast<uint64_t>(filter), 3);
+  if (s.dated) {
+    size_t type = kDateAis.size();
+    for (size_t i = 0; i < kDateAis.size() && type == kDateAis.size(); ++i)
+      if (findAi(ais, kDateAis[i])) type = i;
+    if (type == kDateAis.size())
+      return std::string(s.name) + " needs a date: (11), (13), (15), (16), (17), (7006) or (7007)";
+    const std::string &date = *findAi(ais, kDateAis[type]);
+    if (!validDate(date))
+      return std::string("(") + kDateAis[type] + "): " + date + " is no date YYMMDD";
+    out.put(type, 4);
+    out.put(std::stoull(date.substr(0, 2)), 7);
+    out.put(std::stoull(date.substr(2, 2)), 4);
+    out.put(std::stoull(date.substr(4, 2)), 5);
+  }
+  if (s.keyDigits > 0) {
+    for (char c : key) out.put(static_cast<uint64_t>(c - '0'), 4);
+  } else {
+    size_t digits = 0;
+    while (digits < key.size() && key[digits] >= '0' && key[digits] <= '9') ++digits;
+    for (size_t i = 0; i < digits; ++i) out.put(static_cast<uint64_t>(key[i] - '0'), 4);
+    if (digits == key.size()) {
+      out.put(0xF, 4);
+    } else {
+      out.put(0xE, 4);
+      putAlnum(out, key.substr(digits), kDelimitedLengthBits);
+    }
+  }
+  if (s.tail == Tail::Alnum) {
+    putAlnum(out, tail, s.lengthBits);
+  } else if (s.tail == Tail::NumericNoIndicator) {
+    out.put(tail.size(), s.lengthBits);
+    unsigned __int128 v = 0;
+    for (char c : tail) v = v * 10 + static_cast<unsigned>(c - '0');
+    putWide(out, v, numericBits(static_cast<int>(tail.size())));
+  }
+  result.bytes = out.words();
+  result.scheme = s.name;
+  return {};
+}
+
+// GS1 AIs for a '+' scheme, from any of the text forms.
+Rule plusAis(std::string_view text, const EncodeOptions &options, Ais &ais) {
+  if (startsWith(text, "(")) return parseElementString(text, ais);
+  if (startsWith(text, "https://") || startsWith(text, "http://"))
+    return parseDigitalLink(text, ais);
+  Parsed p;
+  Rule r = parse(text, options, p);
+  if (!r.empty()) return r;
+  std::string element, link;
+  gs1Forms(p.family, p.values, element, link);
+  if (element.empty()) return std::string(info(p.family).pureName) + " has no '+' scheme";
+  return parseElementString(element, ais);
+}
+
+Encoded encodePlusText(std::string_view text, const EncodeOptions &options,
+                       const PlusScheme *plus) {
+  Encoded result;
+  Ais ais;
+  result.rule = plusAis(text, options, ais);
+  if (!result.rule.empty()) return result;
+  if (ais.empty()) {
+    result.rule = "no AIs";
+    return result;
+  }
+  if (plus == nullptr) {
+    bool dated = false;
+    for (const char *ai : kDateAis) dated = dated || findAi(ais, ai) != nullptr;
+    for (auto &s : kPlusSchemes)
+      if (s.ai == ais.front().first && (plus == nullptr || (dated && s.dated))) plus = &s;
+  }
+  if (plus == nullptr) {
+    result.rule = "(" + ais.front().first + ") is not a key an EPC encodes";
+    return result;
+  }
+  Rule r = encodePlus(*plus, ais, options.filter.value_or(0), result);
+  if (!r.empty()) {
+    result = Encoded{};
+    result.rule = std::string(plus->name) + ": " + r;
+  }
+  return result;
+}
+
 Encoded encodeText(std::string_view text, const EncodeOptions &options) {
+  const PlusScheme *plus = plusByName(options.scheme);
+  const bool gs1Text =
+      startsWith(text, "(") || startsWith(text, "https://") || startsWith(text, "http://");
+  if (plus != nullptr || (gs1Text && options.scheme.empty() && !options.companyPrefixLength))
+    return encodePlusText(text, options, plus);
   Encoded result;
   Parsed p;
   result.rule = parse(text, options, p);
@@ -1274,6 +1787,7 @@ Epc encodeEpc(std::string_view text, const EncodeOptions &options) {
 std::vector<std::string> schemes() {
   std::vector<std::string> names;
   for (auto &s : kSchemes) names.emplace_back(s.name);
+  for (auto &s : kPlusSchemes) names.emplace_back(s.name);
   return names;
 }
 

@@ -6,7 +6,8 @@ hexadecimal text): the scheme, filter, partition, the scheme's fields by
 their standard names, the EPC Tag URI, the Pure Identity URI, the GS1
 element string and the GS1 Digital Link URI.  Bytes that are no valid EPC
 give an Identity whose ``tag_uri`` is the EPC Raw URI and whose ``reason``
-says why.  ``encode(text, scheme=None, filter=None)`` gives an EPC's bytes,
+says why.  The '+' schemes have no Tag URI or Pure Identity URI: their
+identity is the element string and the Digital Link.  ``encode(text, scheme=None, filter=None)`` gives an EPC's bytes,
 padded to whole words, or raises ValueError naming the rule it breaks.
 """
 
@@ -28,6 +29,7 @@ class Identity:
     scheme: Optional[str]
     filter: Optional[int]
     partition: Optional[int]
+    aidc_data_toggle: Optional[bool]  # '+' schemes: whether +AIDC data follows
     fields: Dict[str, str] = field(hash=False)
     tag_uri: Optional[str]
     pure_uri: Optional[str]
@@ -59,7 +61,8 @@ def encode(text: str, scheme: Optional[str] = None, filter: Optional[int] = None
            company_prefix_length: Optional[int] = None) -> bytes:
     """The EPC of an EPC Tag URI, or of a Pure Identity URI, GS1 element
     string or GS1 Digital Link URI with its scheme and filter (an element
-    string or Digital Link also needs the company prefix's length)."""
+    string or Digital Link without the company prefix's length takes its
+    '+' scheme)."""
     data, rule = _korvane.tds_encode(text, scheme or "", filter, company_prefix_length)
     if rule:
         raise ValueError(rule)

@@ -20,6 +20,8 @@ py::dict identity(const korvane::tds::Identity &id, const std::string &bytes) {
   out["scheme"] = textOrNone(id.scheme);
   out["filter"] = id.filter ? py::object(py::int_(*id.filter)) : py::object(py::none());
   out["partition"] = id.partition ? py::object(py::int_(*id.partition)) : py::object(py::none());
+  out["aidc_data_toggle"] =
+      id.aidcDataToggle ? py::object(py::bool_(*id.aidcDataToggle)) : py::object(py::none());
   py::dict fields;
   for (const auto &f : id.fields) fields[py::str(f.name)] = f.value;
   out["fields"] = fields;

@@ -112,6 +112,97 @@ TEST(AnnexExamples, EncodeFromEveryTextForm) {
   }
 }
 
+struct Refusal {
+  const char *text;
+  EncodeOptions options;
+  const char *rule;  // a part of the rule the refusal names
+};
+
+struct PlusExample {
+  const char *hex;  // E.3's, with the zero bits that fill its last word
+  const char *scheme;
+  const char *elementString;
+  const char *digitalLink;
+  int filter;
+};
+
+const PlusExample kAnnexEPlus[] = {
+    {"F73795211411234538566CB0AFC4", "sgtin+", "(01)79521141123453(21)32a/b",
+     "https://id.gs1.org/01/79521141123453/21/32a%2Fb", 3},
+    {"FB342CDE795211411234538566CB0AFC4000", "dsgtin+", "(01)79521141123453(21)32a/b(17)220630",
+     "https://id.gs1.org/01/79521141123453/21/32a%2Fb?17=220630", 3},
+    {"F90095201234567891235000", "sscc+", "(00)095201234567891235",
+     "https://id.gs1.org/00/095201234567891235", 0},
+    {"F2395211411234548566CB0AFC40", "sgln+", "(414)9521141123454(254)32a/b",
+     "https://id.gs1.org/414/9521141123454/254/32a%2Fb", 3},
+    {"F13095211411234548566CB0AFC4", "grai+", "(8003)0952114112345432a/b",
+     "https://id.gs1.org/8003/0952114112345432a%2Fb", 3},
+    {"FA3952114132E83C2BF10000", "giai+", "(8004)952114132a/b",
+     "https://id.gs1.org/8004/952114132a%2Fb", 3},
+    {"F43952114112345678906000", "gsrn+", "(8018)952114112345678906",
+     "https://id.gs1.org/8018/952114112345678906", 3},
+    {"F53952114112345678906000", "gsrnp+", "(8017)952114112345678906",
+     "https://id.gs1.org/8017/952114112345678906", 3},
+    {"F6395211411234540458B800", "gdti+", "(253)95211411234545678",
+     "https://id.gs1.org/253/95211411234545678", 3},
+    {"F0395211415E87A145BAFB4D19A8C0E4", "cpi+", "(8010)95211415PQ7/Z43(8011)12345",
+     "https://id.gs1.org/8010/95211415PQ7%2FZ43/8011/12345", 3},
+    {"F83952114167890950933800", "sgcn+", "(255)952114167890904711",
+     "https://id.gs1.org/255/952114167890904711", 3},
+    {"F3309521141123454010266AE27FDF35", "itip+", "(8006)095211411234540102(21)rif981",
+     "https://id.gs1.org/8006/095211411234540102/21/rif981", 3},
+};
+
+TEST(AnnexExamples, PlusSchemesBothWays) {
+  for (const PlusExample &e : kAnnexEPlus) {
+    SCOPED_TRACE(e.scheme);
+    const Identity id = decodeHex(e.hex);
+    ASSERT_TRUE(id.valid()) << id.reason;
+    EXPECT_EQ(id.scheme, e.scheme);
+    EXPECT_EQ(id.filter, e.filter);
+    EXPECT_EQ(id.aidcDataToggle, false);
+    EXPECT_EQ(id.partition, std::nullopt);
+    EXPECT_EQ(id.elementString, e.elementString);
+    EXPECT_EQ(id.digitalLink, e.digitalLink);
+    // No Tag URI, and no Pure Identity URI without the company prefix's length.
+    EXPECT_TRUE(id.tagUri.empty() && id.pureUri.empty());
+    // Without a company prefix length an element string takes its '+' scheme.
+    EXPECT_EQ(encode(e.elementString, {"", e.filter, {}}).hex(), e.hex);
+    EXPECT_EQ(encode(e.digitalLink, {"", e.filter, {}}).hex(), e.hex);
+    EXPECT_EQ(encode(e.elementString, {e.scheme, e.filter, {}}).hex(), e.hex);
+  }
+  // A legacy identity in its '+' scheme.
+  EXPECT_EQ(encode("urn:epc:id:sgtin:9521141.712345.32a%2Fb", {"sgtin+", 3, {}}).hex(),
+            "F73795211411234538566CB0AFC4");
+  // +AIDC data after the EPC is left as it is.
+  const Identity toggled = decodeHex("F7B795211411234538566CB0AFC4ABCD");
+  ASSERT_TRUE(toggled.valid()) << toggled.reason;
+  EXPECT_EQ(toggled.aidcDataToggle, true);
+  EXPECT_EQ(toggled.elementString, "(01)79521141123453(21)32a/b");
+}
+
+TEST(Refusals, PlusSchemesNameTheirRules) {
+  const Refusal cases[] = {
+      {"(01)79521141123454(21)32a/b", {}, "check digit 4 is wrong, it is 3"},
+      {"(01)79521141123453", {}, "needs (21)"},
+      {"(01)79521141123453(21)123456789012345678901", {}, "at most 20"},
+      {"(01)79521141123453(21)a b", {}, "outside the scheme's character set"},
+      {"(01)79521141123453(21)1(17)221331", {"dsgtin+", 0, {}}, "is no date"},
+      {"(01)79521141123453(21)1", {"dsgtin+", 0, {}}, "needs a date"},
+      {"(00)095201234567891235", {"sgtin+", 0, {}}, "sgtin+ encodes (01)"},
+      {"(255)95211416789091234567890123", {}, "at most 12 digits"},
+      {"(8004)9521141234567890123456789012abc", {}, "at most 30"},
+      {"(00)095201234567891235", {"sscc+", 8, {}}, "filter: must be 0 to 7"},
+      {"urn:epc:id:gid:952056.2718.1414", {"sgtin+", 0, {}}, "gid has no '+' scheme"},
+  };
+  for (const Refusal &c : cases) {
+    SCOPED_TRACE(c.text);
+    Encoded e = encode(c.text, c.options);
+    EXPECT_FALSE(e);
+    EXPECT_NE(e.rule.find(c.rule), std::string::npos) << e.rule;
+  }
+}
+
 // E.1 and E.2: the element string to the tag and back, field by field.
 TEST(AnnexExamples, SgtinWorkedExampleBothWays) {
   Encoded e = encode("(01)09506000134352(21)6789", {"sgtin-96", 3, 11});
@@ -184,12 +275,6 @@ TEST(Identities, EncodingPadsToWholeWords) {
   EXPECT_EQ(encode("urn:epc:tag:adi-var:3.35962.PQ7VZ4.M37GXB92").bytes.size(), 20u);
 }
 
-struct Refusal {
-  const char *text;
-  EncodeOptions options;
-  const char *rule;  // a part of the rule the refusal names
-};
-
 TEST(Refusals, EachNamesItsRule) {
   const Refusal cases[] = {
       {"urn:epc:tag:sgtin-96:3.0614141.812345.001", {}, "without leading zeros"},
@@ -234,6 +319,7 @@ TEST(Refusals, EachNamesItsRule) {
       {"urn:epc:tag:itip-110:3.9521141.012345.1.02.981", {}, "two digits"},
       {"urn:epc:tag:giai-96:3.9521141.05678", {}, "without leading zeros"},
       {"urn:epc:tag:cpi-96:3.952114112345.2048.1", {}, "less than 2^11"},
+      {"urn:epc:tag:cpi-var:3.9521141.A.1000000000000", {}, "at most 12 digits"},
   };
   for (const Refusal &c : cases) {
     SCOPED_TRACE(c.text);
@@ -259,6 +345,23 @@ std::string withBits(const std::string &hex, size_t pos, int n, unsigned value) 
       bytes[bit / 8] &= static_cast<uint8_t>(~mask);
   }
   return Identity{decode(bytes.data(), bytes.size())}.epc;
+}
+
+// The same, on hex as it is (for the '+' schemes, which have no Tag URI).
+std::string withPlusBits(const std::string &hex, size_t pos, int n, unsigned value) {
+  const Identity id = decodeHex(hex);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < id.epc.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoul(id.epc.substr(i, 2), nullptr, 16)));
+  for (int i = 0; i < n; ++i) {
+    size_t bit = pos + static_cast<size_t>(i);
+    uint8_t mask = static_cast<uint8_t>(0x80u >> (bit % 8));
+    if ((value >> (n - 1 - i)) & 1u)
+      bytes[bit / 8] |= mask;
+    else
+      bytes[bit / 8] &= static_cast<uint8_t>(~mask);
+  }
+  return decode(bytes.data(), bytes.size()).epc;
 }
 
 TEST(RawUris, WhatIsNoValidEpcSaysWhy) {
@@ -290,7 +393,14 @@ TEST(RawUris, WhatIsNoValidEpcSaysWhy) {
        "0000",
        "takes 18 bytes, not 20"},
       {"3B0E0CF5E76C9047759AD0", "ends inside a field"},
-      {"F73795211411234538566CB0AFC4", "without an EPC Tag URI"},
+      {"FD3795211411234538566CB0AFC5232F8C3B786CCB6C", "a '++' scheme"},
+      {withPlusBits("F73795211411234538566CB0AFC4", 64, 4, 4), "check digit is wrong"},
+      {withPlusBits("F73795211411234538566CB0AFC4", 12, 4, 0xA), "no digit"},
+      {withPlusBits("F73795211411234538566CB0AFC4", 68, 3, 6), "encoding indicator 6 is reserved"},
+      {withPlusBits("F73795211411234538566CB0AFC4", 111, 1, 1), "not zero"},
+      {"F73795211411234538566CB0AFC40000", "takes 14 bytes, not 16"},
+      {withPlusBits("FB342CDE795211411234538566CB0AFC4000", 12, 4, 7), "date type 7 is reserved"},
+      {withPlusBits("FB342CDE795211411234538566CB0AFC4000", 23, 4, 2), "is no date"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.hex);
@@ -374,7 +484,7 @@ class Identities {
     if (scheme == "cpi-96") return f + digits(between(6, 12)) + "." + number(11) + "." + number(31);
     if (scheme == "cpi-var") {
       L = between(6, 12);
-      return f + digits(L) + "." + sixBit(1, 30 - L, true) + "." + number(40);
+      return f + digits(L) + "." + sixBit(1, 30 - L, true) + "." + number(39);
     }
     if (scheme == "sgcn-96") return f + company(12, L) + "." + digits(between(1, 12));
     if (scheme == "itip-110" || scheme == "itip-212")
@@ -419,8 +529,9 @@ class Identities {
 TEST(RoundTrips, RandomIdentitiesOfEveryScheme) {
   Identities random(20251017);
   const std::vector<std::string> all = schemes();
-  EXPECT_EQ(all.size(), 22u);
+  EXPECT_EQ(all.size(), 34u);
   for (const std::string &scheme : all) {
+    if (scheme.back() == '+') continue;  // reached through the element strings
     for (int i = 0; i < 300; ++i) {
       const std::string uri = "urn:epc:tag:" + scheme + ":" + random.body(scheme);
       SCOPED_TRACE(uri);
@@ -439,6 +550,14 @@ TEST(RoundTrips, RandomIdentitiesOfEveryScheme) {
           << id.elementString;
       ASSERT_EQ(encode(id.digitalLink, {scheme, id.filter, companyDigits}).bytes, e.bytes)
           << id.digitalLink;
+      // The same identity in its '+' scheme, from its element string alone.
+      const Encoded plus = encode(id.elementString, {"", id.filter, {}});
+      ASSERT_TRUE(plus) << plus.rule;
+      const Identity back = decode(plus.bytes.data(), plus.bytes.size());
+      ASSERT_TRUE(back.valid()) << back.reason;
+      ASSERT_EQ(back.elementString, id.elementString);
+      ASSERT_EQ(back.digitalLink, id.digitalLink);
+      ASSERT_EQ(encode(back.digitalLink, {back.scheme, id.filter, {}}).bytes, plus.bytes);
     }
   }
 }
@@ -447,17 +566,29 @@ TEST(RoundTrips, RandomIdentitiesOfEveryScheme) {
 // identity encodes back to the same bytes.
 TEST(RoundTrips, ArbitraryBytesDecodeToAnIdentityOrRaw) {
   std::mt19937 rng(7);
-  for (int i = 0; i < 20000; ++i) {
+  int plusValid = 0;
+  for (int i = 0; i < 40000; ++i) {
     std::vector<uint8_t> bytes(2 * std::uniform_int_distribution<int>(1, 16)(rng));
     for (auto &b : bytes) b = static_cast<uint8_t>(rng());
-    bytes[0] = static_cast<uint8_t>(0x2C + i % 22);
+    // Every header of a scheme, and a '+' EPC without +AIDC data half the time.
+    bytes[0] = static_cast<uint8_t>(i % 2 ? 0x2C + i / 2 % 22 : 0xF0 + i / 2 % 12);
+    if (i % 4 == 0) bytes[1] &= 0x7F;
     const Identity id = decode(bytes.data(), bytes.size());
     ASSERT_FALSE(id.rawUri.empty());
-    if (id.valid())
-      ASSERT_EQ(encode(id.tagUri).bytes, bytes) << id.tagUri;
-    else
+    if (!id.valid()) {
       ASSERT_EQ(id.tagUri, id.rawUri);
+    } else if (!id.tagUri.empty()) {
+      ASSERT_EQ(encode(id.tagUri).bytes, bytes) << id.tagUri;
+    } else {
+      // A '+' EPC may use a longer character coding than the encoder picks:
+      // the identity, not the bytes, comes back.
+      ++plusValid;
+      const Encoded again = encode(id.elementString, {id.scheme, id.filter, {}});
+      ASSERT_TRUE(again) << id.elementString << ": " << again.rule;
+      ASSERT_EQ(decode(again.bytes.data(), again.bytes.size()).elementString, id.elementString);
+    }
   }
+  EXPECT_GT(plusValid, 0);
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ def test_encode_round_trips_and_refuses_naming_the_rule():
         tds.encode("urn:epc:tag:sgtin-96:3.0614141.812345.001")
     with pytest.raises(ValueError, match="check digit"):
         tds.encode("(01)80614141123459(21)6789", "sgtin-96", 3, 7)
-    assert "sgtin-96" in tds.SCHEMES and len(tds.SCHEMES) == 22
+    plus = tds.decode(tds.encode("(01)79521141123453(21)32a/b", filter=3))
+    assert (plus.scheme, plus.tag_uri, plus.aidc_data_toggle) == ("sgtin+", None, False)
+    assert plus.digital_link == "https://id.gs1.org/01/79521141123453/21/32a%2Fb"
+    assert "sgtin-96" in tds.SCHEMES and "sgtin+" in tds.SCHEMES and len(tds.SCHEMES) == 34
 
 
 def test_a_field_of_sgtin_tags_reads_as_their_identities(simulate):

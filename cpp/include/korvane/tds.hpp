@@ -17,7 +17,11 @@
 // prefix ends, so those need its length as well.  The result is the EPC's
 // bytes, padded with zero bits to whole words; a refusal names the rule.
 //
-// Covered: every scheme with an EPC Tag URI (headers 0x2C to 0x41).
+// Covered: every scheme with an EPC Tag URI (headers 0x2C to 0x41), and the
+// '+' schemes (0xF0 to 0xFB), which have no Tag URI and no Pure Identity URI
+// (they do not say where the company prefix ends): their identity is the
+// element string and the Digital Link.  +AIDC data after a '+' EPC is left
+// undecoded.  The '++' schemes (with a host name) decode as raw.
 // Pure functions over bytes: no reader, no lock, safe from any thread.
 #pragma once
 
@@ -49,6 +53,7 @@ struct Identity {
   std::string scheme;  // "sgtin-96"; empty when the bytes are no valid EPC
   std::optional<int> filter;
   std::optional<int> partition;
+  std::optional<bool> aidcDataToggle;  // '+' schemes: +AIDC data follows the EPC
   std::vector<Field> fields;
   // urn:epc:tag:sgtin-96:3.0614141.812345.6789; for bytes that are no valid
   // EPC, the EPC Raw URI, as the standard decodes an EPC bank.
@@ -71,7 +76,9 @@ KORVANEPP_API Identity decode(const Epc &epc) noexcept;
 KORVANEPP_API Identity decodeHex(std::string_view hex) noexcept;
 
 struct EncodeOptions {
-  std::string scheme;         // "sgtin-96"...; empty: the shortest that fits
+  // "sgtin-96", "sgtin+"...; empty: the shortest that fits, or for an element
+  // string or Digital Link without companyPrefixLength, its '+' scheme.
+  std::string scheme;
   std::optional<int> filter;  // empty: 0 ("all others"); a Tag URI has its own
   // Digits of the company prefix, for an element string or a Digital Link.
   std::optional<int> companyPrefixLength;
@@ -89,7 +96,8 @@ KORVANEPP_API Encoded encode(std::string_view text, const EncodeOptions &options
 // The same, throwing std::invalid_argument with the rule when refused.
 KORVANEPP_API Epc encodeEpc(std::string_view text, const EncodeOptions &options = {});
 
-// The schemes this codec knows, by name, in header order.
+// The schemes this codec knows, by name: those with a Tag URI in header
+// order, then the '+' schemes.
 KORVANEPP_API std::vector<std::string> schemes();
 
 }  // namespace tds
