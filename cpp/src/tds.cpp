@@ -1530,7 +1530,7 @@ Failure decodePlus(const PlusScheme &s, BitReader &in, Identity &id) {
     Failure f = readNumericDigits(in, static_cast<int>(v), tail);
     if (!f.empty()) return f;
   }
-  if (s.tailName && tail.empty() && s.tailAi == nullptr) return "the serial component is empty";
+  if (s.tailName && tail.empty()) return "the " + std::string(s.tailName) + " is empty";
   if (!allAiChars(tail))
     return "the " + std::string(s.tailName) + " has a character outside its set";
   describePlus(s, filter, toggle, dateAi, date, key, tail, id);

@@ -334,7 +334,7 @@ TEST(Refusals, EachNamesItsRule) {
 }
 
 // Sets `n` bits at bit `pos` (0: the first bit of the header).
-std::string withBits(const std::string &hex, size_t pos, int n, unsigned value) {
+std::string withBits(const std::string &hex, size_t pos, int n, uint64_t value) {
   std::vector<uint8_t> bytes = encode(decodeHex(hex).tagUri).bytes;
   for (int i = 0; i < n; ++i) {
     size_t bit = pos + static_cast<size_t>(i);
@@ -348,7 +348,7 @@ std::string withBits(const std::string &hex, size_t pos, int n, unsigned value) 
 }
 
 // The same, on hex as it is (for the '+' schemes, which have no Tag URI).
-std::string withPlusBits(const std::string &hex, size_t pos, int n, unsigned value) {
+std::string withPlusBits(const std::string &hex, size_t pos, int n, uint64_t value) {
   const Identity id = decodeHex(hex);
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < id.epc.size(); i += 2)

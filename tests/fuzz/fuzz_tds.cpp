@@ -2,8 +2,8 @@
 // Feeds arbitrary bytes to the GS1 identity decoder: each gives an identity
 // or a raw URI with its reason, never a crash, and an identity encodes back
 // to the same bytes from its Tag URI, its Pure Identity URI and its element
-// string.  The same bytes as text go to the encoder, which must refuse or
-// give bytes that decode.
+// string (a '+' one to the same element string).  The same bytes as text go to the encoder, which
+// must refuse or give bytes that decode.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!id.valid()) {
     CHECK(id.scheme.empty() && id.pureUri.empty() && id.fields.empty());
     CHECK(id.tagUri == id.rawUri);
+  } else if (id.tagUri.empty()) {
+    // A '+' EPC: the identity comes back, perhaps in fewer bits.
+    const Encoded again = encode(id.elementString, {id.scheme, id.filter, {}});
+    CHECK(again);
+    CHECK(decode(again.bytes.data(), again.bytes.size()).elementString == id.elementString);
   } else {
     const std::vector<uint8_t> bytes(data, data + size);
     CHECK(encode(id.tagUri).bytes == bytes);
