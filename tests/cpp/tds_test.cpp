@@ -333,22 +333,9 @@ TEST(Refusals, EachNamesItsRule) {
             "3074257BF7194E4000001A85");
 }
 
-// Sets `n` bits at bit `pos` (0: the first bit of the header).
+// The EPC of `hex` with `n` bits at bit `pos` (0: the header's first) set to
+// `value`.
 std::string withBits(const std::string &hex, size_t pos, int n, uint64_t value) {
-  std::vector<uint8_t> bytes = encode(decodeHex(hex).tagUri).bytes;
-  for (int i = 0; i < n; ++i) {
-    size_t bit = pos + static_cast<size_t>(i);
-    uint8_t mask = static_cast<uint8_t>(0x80u >> (bit % 8));
-    if ((value >> (n - 1 - i)) & 1u)
-      bytes[bit / 8] |= mask;
-    else
-      bytes[bit / 8] &= static_cast<uint8_t>(~mask);
-  }
-  return Identity{decode(bytes.data(), bytes.size())}.epc;
-}
-
-// The same, on hex as it is (for the '+' schemes, which have no Tag URI).
-std::string withPlusBits(const std::string &hex, size_t pos, int n, uint64_t value) {
   const Identity id = decodeHex(hex);
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < id.epc.size(); i += 2)
@@ -394,13 +381,13 @@ TEST(RawUris, WhatIsNoValidEpcSaysWhy) {
        "takes 18 bytes, not 20"},
       {"3B0E0CF5E76C9047759AD0", "ends inside a field"},
       {"FD3795211411234538566CB0AFC5232F8C3B786CCB6C", "a '++' scheme"},
-      {withPlusBits("F73795211411234538566CB0AFC4", 64, 4, 4), "check digit is wrong"},
-      {withPlusBits("F73795211411234538566CB0AFC4", 12, 4, 0xA), "no digit"},
-      {withPlusBits("F73795211411234538566CB0AFC4", 68, 3, 6), "encoding indicator 6 is reserved"},
-      {withPlusBits("F73795211411234538566CB0AFC4", 111, 1, 1), "not zero"},
+      {withBits("F73795211411234538566CB0AFC4", 64, 4, 4), "check digit is wrong"},
+      {withBits("F73795211411234538566CB0AFC4", 12, 4, 0xA), "no digit"},
+      {withBits("F73795211411234538566CB0AFC4", 68, 3, 6), "encoding indicator 6 is reserved"},
+      {withBits("F73795211411234538566CB0AFC4", 111, 1, 1), "not zero"},
       {"F73795211411234538566CB0AFC40000", "takes 14 bytes, not 16"},
-      {withPlusBits("FB342CDE795211411234538566CB0AFC4000", 12, 4, 7), "date type 7 is reserved"},
-      {withPlusBits("FB342CDE795211411234538566CB0AFC4000", 23, 4, 2), "is no date"},
+      {withBits("FB342CDE795211411234538566CB0AFC4000", 12, 4, 7), "date type 7 is reserved"},
+      {withBits("FB342CDE795211411234538566CB0AFC4000", 23, 4, 2), "is no date"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.hex);
