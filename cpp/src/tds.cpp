@@ -1278,47 +1278,42 @@ const PlusScheme *plusByName(std::string_view name) {
   return nullptr;
 }
 
-// Bits of a numeric string of n digits: ceiling(n * log2(10)).
+// Bits of a numeric string of n digits: ceiling(n * log2(10)), which is
+// never a whole number for n > 0.
 int numericBits(int digits) {
-  int bits = 0;
-  unsigned __int128 limit = 1, ten = 1;
-  for (int i = 0; i < digits; ++i) ten *= 10;
-  while (limit < ten) {
-    limit <<= 1;
-    ++bits;
-  }
-  return bits;
+  return static_cast<int>((static_cast<uint64_t>(digits) * 3321928095u + 999999999u) / 1000000000u);
 }
 
-std::string decimal128(unsigned __int128 v, int width) {
-  std::string out;
-  do {
-    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  if (static_cast<int>(out.size()) < width)
-    out.insert(0, static_cast<size_t>(width) - out.size(), '0');
-  return out;
+// Numbers of up to 30 digits (more than 64 bits), kept as decimal digits so
+// that no wider integer type is needed.
+void putDecimal(BitWriter &out, std::string digits, int bits) {
+  std::vector<uint8_t> low;  // the bits, least significant first
+  for (int i = 0; i < bits; ++i) {
+    unsigned carry = 0;
+    for (char &c : digits) {  // digits /= 2
+      const unsigned d = carry * 10 + static_cast<unsigned>(c - '0');
+      c = static_cast<char>('0' + d / 2);
+      carry = d % 2;
+    }
+    low.push_back(static_cast<uint8_t>(carry));
+  }
+  for (int i = bits; i-- > 0;) out.put(low[static_cast<size_t>(i)], 1);
 }
 
-bool readWide(BitReader &in, int bits, unsigned __int128 &v) {
-  v = 0;
-  uint64_t chunk;
-  while (bits > 0) {
-    int take = std::min(bits, 32);
-    if (!in.read(take, chunk)) return false;
-    v = v << take | chunk;
-    bits -= take;
+std::string readDecimal(BitReader &in, int bits) {
+  std::string digits = "0";
+  uint64_t bit;
+  for (int i = 0; i < bits; ++i) {
+    in.read(1, bit);
+    unsigned carry = static_cast<unsigned>(bit);
+    for (size_t k = digits.size(); k-- > 0;) {  // digits = digits * 2 + bit
+      const unsigned d = static_cast<unsigned>(digits[k] - '0') * 2 + carry;
+      digits[k] = static_cast<char>('0' + d % 10);
+      carry = d / 10;
+    }
+    if (carry) digits.insert(digits.begin(), static_cast<char>('0' + carry));
   }
-  return true;
-}
-
-void putWide(BitWriter &out, unsigned __int128 v, int bits) {
-  for (int i = bits; i > 0;) {
-    int take = std::min(i, 32);
-    i -= take;
-    out.put(static_cast<uint64_t>((v >> i) & 0xFFFFFFFFu), take);
-  }
+  return digits;
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -1331,12 +1326,10 @@ int code40Index(char c) {
 }
 
 Failure readNumericDigits(BitReader &in, int digits, std::string &out) {
-  unsigned __int128 v;
-  readWide(in, numericBits(digits), v);
-  unsigned __int128 limit = 1;
-  for (int i = 0; i < digits; ++i) limit *= 10;
-  if (v >= limit) return "a numeric string holds more digits than its length says";
-  out = digits == 0 ? std::string() : decimal128(v, digits);
+  std::string v = readDecimal(in, numericBits(digits));
+  if (static_cast<int>(v.size()) > digits && !(digits == 0 && v == "0"))
+    return "a numeric string holds more digits than its length says";
+  out = digits == 0 ? std::string() : std::string(static_cast<size_t>(digits) - v.size(), '0') + v;
   return {};
 }
 
@@ -1408,9 +1401,7 @@ void putAlnum(BitWriter &out, const std::string &text, int lengthBits) {
   };
   if (all(digit)) {
     head(0);
-    unsigned __int128 v = 0;
-    for (char c : text) v = v * 10 + static_cast<unsigned>(c - '0');
-    putWide(out, v, numericBits(n));
+    putDecimal(out, text, numericBits(n));
   } else if (upperHex || lowerHex) {
     head(upperHex ? 1 : 2);
     for (char c : text)
@@ -1620,9 +1611,7 @@ Rule encodePlus(const PlusScheme &s, const Ais &ais, int filter, Encoded &result
     putAlnum(out, tail, s.lengthBits);
   } else if (s.tail == Tail::NumericNoIndicator) {
     out.put(tail.size(), s.lengthBits);
-    unsigned __int128 v = 0;
-    for (char c : tail) v = v * 10 + static_cast<unsigned>(c - '0');
-    putWide(out, v, numericBits(static_cast<int>(tail.size())));
+    putDecimal(out, tail, numericBits(static_cast<int>(tail.size())));
   }
   result.bytes = out.words();
   result.scheme = s.name;
