@@ -63,6 +63,7 @@ int main(int argc, char **argv) {
   add6BVerbs(app, registry);
   addWorkModeVerbs(app, registry);
   addWatchVerb(app, registry);
+  addEpcVerbs(app, registry);
 
   const std::vector<std::string> all = utf8Arguments(argc, argv);
   const std::vector<std::string> args(all.empty() ? all.end() : all.begin() + 1, all.end());

@@ -28,6 +28,7 @@ void addG2Verbs(CLI::App &app, Registry &registry);
 void add6BVerbs(CLI::App &app, Registry &registry);
 void addWorkModeVerbs(CLI::App &app, Registry &registry);
 void addWatchVerb(CLI::App &app, Registry &registry);
+void addEpcVerbs(CLI::App &app, Registry &registry);
 
 // The --yes of the verbs that cannot be undone.
 CLI::Option *addYes(CLI::App *verb, bool &yes);

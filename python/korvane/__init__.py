@@ -30,6 +30,7 @@ from typing import (Any, Callable, Iterator, Literal, NoReturn, Optional, Sequen
 from ._errors import (Disconnected, HungUp, InvalidArgument, NoReader, NoTag, ReaderError, TagError,
                       Timeout)
 from . import _korvane
+from . import tds as tds
 
 __version__: str = _korvane.__version__
 

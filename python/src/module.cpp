@@ -550,6 +550,8 @@ py::list portList(long baud) {
 
 }  // namespace
 
+void bindTds(py::module_ &m);  // tds.cpp
+
 PYBIND11_MODULE(_korvane, m) {
   m.doc() = "The Korvane reader library's C++ API; use the package korvane.";
   m.attr("__version__") = KORVANE_VERSION_STRING;
@@ -578,6 +580,7 @@ PYBIND11_MODULE(_korvane, m) {
   names["lock_mode"] = tuple(korvane::lockModeNames());
   names["band"] = tuple(korvane::bandNames());
   m.attr("names") = names;
+  bindTds(m);
   m.def(
       "parse_band",
       [](const std::string &text) -> std::optional<int> {
