@@ -7,6 +7,7 @@
 
 #include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LibraryCall.h"
 #include "PageHelpers.h"
 #include "Session.h"
 #include "Vcl.h"
@@ -57,8 +58,9 @@ void ReaderPage::Action_GetReaderInformationExecute(QObject *) {
 
   unsigned char version[2] = {0, 0}, readerType = 0, protocolFlags[2] = {0, 0}, dmaxfre = 0,
                 dminfre = 0, powerDbm = 0, scanTime = 0;
-  CmdResult = GetReaderInformation(session_.address(), version, &readerType, protocolFlags,
-                                   &dmaxfre, &dminfre, &powerDbm, &scanTime, session_.port());
+  CmdResult =
+      LibraryCall::await(GetReaderInformation, session_.address(), version, &readerType,
+                         protocolFlags, &dmaxfre, &dminfre, &powerDbm, &scanTime, session_.port());
 
   // Shown whatever the result: after a failure, the zeros.
   Edit_Version->setText(ZeroPadIntStr(version[0], 2) + QLatin1Char('.') +

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The window by keyboard alone: Tab leaves the tag lists, Return and
+// keypad Enter press a focused button.
+#include "tag_page_fixture.h"
+
+namespace korvane::apptest {
+
+class KeyboardTest : public TagPageTest {
+  Q_OBJECT
+
+ private slots:
+  void tabLeavesAList_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("list");
+    QTest::newRow("EPC") << "TabSheet_EPCC1G2"
+                         << "ListView_EPC";
+    QTest::newRow("6B") << "TabSheet_6B"
+                        << "ListView_ID_6B";
+  }
+
+  void tabLeavesAList() {
+    QFETCH(QString, page);
+    QFETCH(QString, list);
+    choosePage(widget(page));
+    QTableView *view = table(list);
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+      view->setFocus();
+      QVERIFY(view->hasFocus());
+      QTest::keyClick(view, key);
+      QVERIFY2(!view->hasFocus(), qPrintable(QApplication::focusWidget()->objectName()));
+    }
+  }
+
+  void arrowsMoveInsideAList() {
+    openReaderWith({sim::G2Tag::make(bytesOf("E20000000000000000000001")),
+                    sim::G2Tag::make(bytesOf("E20000000000000000000002"))},
+                   widget("TabSheet_EPCC1G2"));
+    queryUntilListed(2);
+    QTableView *view = table("ListView_EPC");
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QTest::keyClick(view, Qt::Key_Down);
+    QVERIFY(view->hasFocus());
+    QCOMPARE(view->currentIndex().row(), 1);
+  }
+
+  void enterPressesAFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+  }
+
+  void enterPressesAFocusedButton() {
+    QFETCH(int, key);
+    // "Close COM Port" with no port open says so.
+    QPushButton *close = pushButton("Button4");
+    close->setFocus();
+    const Qt::KeyboardModifiers modifiers =
+        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(close, static_cast<Qt::Key>(key), modifiers);
+    idle();
+    QCOMPARE(messageTexts(), QStringList{QStringLiteral("Please Choose COM Port to close")});
+  }
+};
+
+}  // namespace korvane::apptest
+
+QTEST_MAIN(korvane::apptest::KeyboardTest)
+#include "keyboard_test.moc"
