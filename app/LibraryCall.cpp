@@ -36,6 +36,9 @@ bool movesFocus(const QEvent *event) {
 class InputGate : public QObject {
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
+    // The window system's input reaches a window first, which hands it to
+    // the widget; the gate decides at the widget.
+    if (!watched->isWidgetType()) return false;
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:

@@ -37,6 +37,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   // Tab leaves a list; the arrow keys move inside it.
   for (QAbstractItemView *view : findChildren<QAbstractItemView *>())
     view->setTabKeyNavigation(false);
+  Vcl::tabToCheckedRadioButtons(this);
   Vcl::enterPressesButtons(this);
 }
 

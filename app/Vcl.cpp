@@ -177,6 +177,27 @@ class EnterPresses : public QObject {
 
 }  // namespace
 
+void tabToCheckedRadioButtons(QWidget *window) {
+  const auto groupOf = [](QRadioButton *button) {
+    QList<QRadioButton *> group;
+    for (QRadioButton *member : button->parentWidget()->findChildren<QRadioButton *>(
+             QString(), Qt::FindDirectChildrenOnly))
+      if (member->autoExclusive()) group << member;
+    return group;
+  };
+  const auto follow = [groupOf](QRadioButton *checked) {
+    for (QRadioButton *member : groupOf(checked))
+      member->setFocusPolicy(member == checked ? Qt::StrongFocus : Qt::ClickFocus);
+  };
+  for (QRadioButton *button : window->findChildren<QRadioButton *>()) {
+    if (!button->autoExclusive()) continue;
+    QObject::connect(button, &QAbstractButton::toggled, button, [button, follow](bool checked) {
+      if (checked) follow(button);
+    });
+    if (button->isChecked()) follow(button);
+  }
+}
+
 void enterPressesButtons(QWidget *window) {
   auto *filter = new EnterPresses(window);
   for (QPushButton *button : window->findChildren<QPushButton *>())

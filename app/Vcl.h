@@ -84,6 +84,10 @@ class ToggleGroup : public QObject {
 };
 void makeToggle(QAbstractButton *button);
 
+// A group of radio buttons is one stop of Tab, at its checked button; the
+// arrow keys move inside it.
+void tabToCheckedRadioButtons(QWidget *window);
+
 // Return and keypad Enter on a focused push button of `window` press it,
 // as Space does.
 void enterPressesButtons(QWidget *window);

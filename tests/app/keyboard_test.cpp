@@ -44,6 +44,37 @@ class KeyboardTest : public TagPageTest {
     QCOMPARE(view->currentIndex().row(), 1);
   }
 
+  // Tab into a group of radio buttons lands on the checked one, from
+  // either side, on every page.
+  void enteringARadioGroupLandsOnItsCheckedButton() {
+    int groups = 0;
+    for (QWidget *page :
+         {widget("TabSheet_CMD"), widget("TabSheet_EPCC1G2"), widget("TabSheet_6B")}) {
+      choosePage(page);
+      for (QRadioButton *checked : page->findChildren<QRadioButton *>()) {
+        if (!checked->isChecked() || !checked->isVisible() || !checked->isEnabled()) continue;
+        const QList<QRadioButton *> members = checked->parentWidget()->findChildren<QRadioButton *>(
+            QString(), Qt::FindDirectChildrenOnly);
+        // The controls just outside the group in the order of Tab.
+        QWidget *before = checked;
+        while (members.contains(before)) before = before->previousInFocusChain();
+        QWidget *after = checked;
+        while (members.contains(after)) after = after->nextInFocusChain();
+        ++groups;
+        for (const auto &[from, key] :
+             {std::pair{before, Qt::Key_Tab}, std::pair{after, Qt::Key_Backtab}}) {
+          from->setFocus(Qt::TabFocusReason);
+          QTest::keyClick(QApplication::focusWidget(), key);
+          QWidget *landed = QApplication::focusWidget();
+          if (members.contains(static_cast<QRadioButton *>(landed)))
+            QVERIFY2(landed == checked, qPrintable(checked->objectName() + QStringLiteral(" but ") +
+                                                   landed->objectName()));
+        }
+      }
+    }
+    QVERIFY2(groups >= 3, qPrintable(QString::number(groups)));
+  }
+
   void enterPressesAFocusedButton_data() {
     QTest::addColumn<int>("key");
     QTest::newRow("Return") << int(Qt::Key_Return);
