@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The window by keyboard alone: Tab leaves the tag lists, Return and
 // keypad Enter press a focused button.
+#include <QScrollBar>
+
+#include <algorithm>
+
 #include "tag_page_fixture.h"
 
 namespace korvane::apptest {
@@ -29,6 +33,47 @@ class KeyboardTest : public TagPageTest {
       QTest::keyClick(view, key);
       QVERIFY2(!view->hasFocus(), qPrintable(QApplication::focusWidget()->objectName()));
     }
+  }
+
+  // From the tab bar, Tab reaches every control of the page that takes
+  // focus and comes back to the tab bar; Backtab walks the same way back.
+  void tabWalksEveryPageAndBack_data() {
+    QTest::addColumn<QString>("page");
+    for (const char *page : {"TabSheet_CMD", "TabSheet_EPCC1G2", "TabSheet_6B"})
+      QTest::newRow(page) << page;
+  }
+
+  void tabWalksEveryPageAndBack() {
+    QFETCH(QString, page);
+    openReaderWith({sim::G2Tag::make(bytesOf("E20000000000000000000001"))}, widget(page));
+    QWidget *bar = tabs()->tabBar();
+    const auto walk = [&](Qt::Key key) {
+      QList<QWidget *> visited;
+      bar->setFocus(Qt::TabFocusReason);
+      for (int step = 0; step < 400; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QWidget *focused = QApplication::focusWidget();
+        if (focused == bar) return visited;
+        if (visited.contains(focused)) break;  // a trap: it never gets back
+        visited << focused;
+      }
+      return visited << nullptr;
+    };
+    const QList<QWidget *> forth = walk(Qt::Key_Tab);
+    QVERIFY(!forth.contains(nullptr));
+    QList<QWidget *> back = walk(Qt::Key_Backtab);
+    std::reverse(back.begin(), back.end());
+    QCOMPARE(back, forth);
+    QStringList missed;
+    for (QWidget *control : widget(page)->findChildren<QWidget *>()) {
+      const bool takesTab = (control->focusPolicy() & Qt::TabFocus) && control->isVisible() &&
+                            control->isEnabled() && !control->focusProxy();
+      if (takesTab && !forth.contains(control) && !qobject_cast<QScrollArea *>(control) &&
+          !qobject_cast<QScrollBar *>(control))
+        missed << control->objectName() + QLatin1Char('(') + control->metaObject()->className() +
+                      QLatin1Char(')');
+    }
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1Char(' '))));
   }
 
   void arrowsMoveInsideAList() {
@@ -66,7 +111,7 @@ class KeyboardTest : public TagPageTest {
           from->setFocus(Qt::TabFocusReason);
           QTest::keyClick(QApplication::focusWidget(), key);
           QWidget *landed = QApplication::focusWidget();
-          if (members.contains(static_cast<QRadioButton *>(landed)))
+          if (members.contains(qobject_cast<QRadioButton *>(landed)))
             QVERIFY2(landed == checked, qPrintable(checked->objectName() + QStringLiteral(" but ") +
                                                    landed->objectName()));
         }
