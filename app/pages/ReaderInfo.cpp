@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Group "Reader Information": reading and showing what the reader reports,
 // the frequency bands with their channel lists, and the page's fixed lists.
+#include <QCheckBox>
 #include <QLocale>
 
 #include "ReaderPage.h"
@@ -28,6 +29,11 @@ void fillNumbered(QComboBox *list, int from, int to, int step, const QString &un
 }  // namespace
 
 void ReaderPage::connectReaderInfo() {
+  // The protocols show what the reader reported; the operator cannot change them.
+  for (QCheckBox *shown : {ISO180006B, EPCC1G2}) {
+    shown->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shown->setFocusPolicy(Qt::NoFocus);
+  }
   labelField(Label_Type, Edit_Type);
   labelField(Label_Version, Edit_Version);
   labelField(Label_ComAdr, Edit_ComAdr);
