@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "LoopTimer.h"
 
+#include "LibraryCall.h"
+
 #include <QVariant>
 #include <QWidget>
 
@@ -12,7 +14,7 @@ LoopTimer::LoopTimer(QWidget *page, const char *name, int intervalMs, std::funct
 }
 
 void LoopTimer::tick() {
-  if (busy()) return;
+  if (busy() || LibraryCall::waiting()) return;
   busy_ = true;
   struct Done {
     LoopTimer *timer;

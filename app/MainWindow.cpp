@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MainWindow.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QScreen>
 
@@ -32,6 +33,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
   addPage(new EpcPage(tabs, *session_, *log_, *targets_));
   addPage(new Iso6BPage(tabs, *session_, *log_, *targets_));
   tabs->setCurrentIndex(0);
+
+  // Tab leaves a list; the arrow keys move inside it.
+  for (QAbstractItemView *view : findChildren<QAbstractItemView *>())
+    view->setTabKeyNavigation(false);
+  Vcl::tabToCheckedRadioButtons(this);
+  Vcl::enterPressesButtons(this);
 }
 
 MainWindow::~MainWindow() = default;

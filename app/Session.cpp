@@ -2,6 +2,7 @@
 #include "Session.h"
 
 #include "KorvaneM_DLL_Head.h"
+#include "LibraryCall.h"
 
 Session::Session(QObject *parent) : QObject(parent) {
   setObjectName(QStringLiteral("Session"));
@@ -9,17 +10,28 @@ Session::Session(QObject *parent) : QObject(parent) {
 
 int Session::openAuto(uint8_t baudCode) {
   baudCode_ = baudCode;
+  // The worker writes its own copies; the window reads the session meanwhile.
   int scratchPort = 0;
-  return AutoOpenComPort(&scratchPort, &address_, baudCode, &port_);
+  uint8_t address = address_;
+  int port = port_;
+  const int result = LibraryCall::await(AutoOpenComPort, &scratchPort, &address, baudCode, &port);
+  address_ = address;
+  port_ = port;
+  return result;
 }
 
 int Session::open(int port, uint8_t baudCode) {
   baudCode_ = baudCode;
-  return OpenComPort(port, &address_, baudCode, &port_);
+  uint8_t address = address_;
+  int opened = port_;
+  const int result = LibraryCall::await(OpenComPort, port, &address, baudCode, &opened);
+  address_ = address;
+  port_ = opened;
+  return result;
 }
 
 int Session::close(int port) {
-  return CloseSpecComPort(port);
+  return LibraryCall::await(CloseSpecComPort, port);
 }
 
 void Session::setOpen(bool open) {

@@ -8,8 +8,10 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QThread>
@@ -17,6 +19,8 @@
 #include <QWindow>
 
 #include <algorithm>
+
+#include "LibraryCall.h"
 
 namespace Vcl {
 
@@ -37,6 +41,10 @@ void Action::bind(QAbstractButton *button) {
 }
 
 void Action::execute() {
+  // While a library call waits, only the loops' toggles act.
+  const bool toggles = std::any_of(buttons_.begin(), buttons_.end(),
+                                   [](QAbstractButton *b) { return b->isCheckable(); });
+  if (LibraryCall::waiting() && !toggles) return;
   if (OnExecute) OnExecute(this);
 }
 
@@ -147,11 +155,61 @@ namespace {
 MessageBoxAnswerer gAnswerer;
 }
 
+namespace {
+
+class EnterPresses : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+      return false;
+    auto *button = static_cast<QPushButton *>(watched);
+    if (!button->isEnabled()) return false;
+    if (!key->isAutoRepeat()) button->click();
+    return true;
+  }
+};
+
+}  // namespace
+
+void tabToCheckedRadioButtons(QWidget *window) {
+  const auto groupOf = [](QRadioButton *button) {
+    QList<QRadioButton *> group;
+    for (QRadioButton *member : button->parentWidget()->findChildren<QRadioButton *>(
+             QString(), Qt::FindDirectChildrenOnly))
+      if (member->autoExclusive()) group << member;
+    return group;
+  };
+  const auto follow = [groupOf](QRadioButton *checked) {
+    for (QRadioButton *member : groupOf(checked))
+      member->setFocusPolicy(member == checked ? Qt::StrongFocus : Qt::ClickFocus);
+  };
+  for (QRadioButton *button : window->findChildren<QRadioButton *>()) {
+    if (!button->autoExclusive()) continue;
+    QObject::connect(button, &QAbstractButton::toggled, button, [button, follow](bool checked) {
+      if (checked) follow(button);
+    });
+    if (button->isChecked()) follow(button);
+  }
+}
+
+void enterPressesButtons(QWidget *window) {
+  auto *filter = new EnterPresses(window);
+  for (QPushButton *button : window->findChildren<QPushButton *>())
+    button->installEventFilter(filter);
+}
+
 QMessageBox::StandardButton MessageBox(QWidget *parent, const QString &text, const QString &title,
                                        Buttons buttons) {
   QMessageBox box(QMessageBox::Information, title, text,
                   buttons == Buttons::Ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel,
                   parent);
+  if (buttons == Buttons::OkCancel) box.setDefaultButton(QMessageBox::Cancel);
   if (gAnswerer) {
     QTimer::singleShot(0, &box, [&box] {
       if (QAbstractButton *button = box.button(gAnswerer(box)))
@@ -246,7 +304,10 @@ void StatusPanel::setText(const QString &text) {
   if (text == text_) return;
   text_ = text;
   setToolTip(text);
-  setAccessibleName(text);  // read by assistive technology, which sees no painted text
+  // Read by assistive technology, which sees no painted text; the
+  // description keeps it whole where a reader shortens names.
+  setAccessibleName(text);
+  setAccessibleDescription(text);
   update();
 }
 
@@ -266,7 +327,7 @@ void StatusPanel::paintEvent(QPaintEvent *event) {
   line.replace(QLatin1String("\r\n"), QLatin1String(" "))
       .replace(QLatin1Char('\n'), QLatin1Char(' '));
   painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(line, Qt::ElideRight, area.width()));
+                   fontMetrics().elidedText(line, Qt::ElideMiddle, area.width()));
 }
 
 std::vector<StatusPanel *> addStatusPanels(QStatusBar *bar, std::initializer_list<int> widths) {

@@ -84,7 +84,17 @@ class ToggleGroup : public QObject {
 };
 void makeToggle(QAbstractButton *button);
 
-// Modal message box with an information icon.  Tests install an answerer,
+// A group of radio buttons is one stop of Tab, at its checked button; the
+// arrow keys move inside it.
+void tabToCheckedRadioButtons(QWidget *window);
+
+// Return and keypad Enter on a focused push button of `window` press it,
+// as Space does.
+void enterPressesButtons(QWidget *window);
+
+// Modal message box with an information icon.  A box that asks for a
+// confirmation has Cancel as its default button: what it confirms cannot be
+// undone.  Tests install an answerer,
 // which is called with the box on screen and returns the button to press.
 enum class Buttons { Ok, OkCancel };
 QMessageBox::StandardButton MessageBox(QWidget *parent, const QString &text, const QString &title,

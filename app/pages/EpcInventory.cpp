@@ -7,6 +7,7 @@
 #include "CommandLog.h"
 #include "EpcTagAccess.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LibraryCall.h"
 #include "LoopTimer.h"
 #include "PageHelpers.h"
 #include "Session.h"
@@ -74,8 +75,8 @@ void EpcInventoryGroup::inventoryTick() {
   int totalLength = 0;
   int tagCount = 0;
   Session &session = access_.session();
-  CmdResult =
-      Inventory_G2(session.address(), buffer.data(), &totalLength, &tagCount, session.port());
+  CmdResult = LibraryCall::await(Inventory_G2, session.address(), buffer.data(), &totalLength,
+                                 &tagCount, session.port());
   if (korvane::domain::isInventoryOutcomeG2(CmdResult)) {
     totalLength = std::clamp(totalLength, 0, static_cast<int>(buffer.size()));
     forEachEpcRecord(buffer.data(), totalLength, tagCount, [this](const EpcRecord &record) {

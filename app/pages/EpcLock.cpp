@@ -9,6 +9,7 @@
 #include "CommandLog.h"
 #include "EpcTagAccess.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LibraryCall.h"
 #include "PageHelpers.h"
 #include "Session.h"
 #include "TagTargets.h"
@@ -106,10 +107,10 @@ void EpcProtectGroup::Action_SetProtectStateExecute(QObject *) {
       return;
   }
   if (!access_.takePassword(Edit_AccessCode1)) return;
-  CmdResult = SetCardProtect_G2(access_.session().address(), access_.epc(), target, action,
-                                access_.password(), access_.maskAdr(), access_.maskLen(),
-                                access_.maskFlag(), epcLength, access_.log().tagErrorCode(),
-                                access_.session().port());
+  CmdResult = LibraryCall::await(SetCardProtect_G2, access_.session().address(), access_.epc(),
+                                 target, action, access_.password(), access_.maskAdr(),
+                                 access_.maskLen(), access_.maskFlag(), epcLength,
+                                 access_.log().tagErrorCode(), access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("SetCardProtect"), QStringLiteral("SetProtect"),
                           static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
 }
@@ -140,9 +141,10 @@ void EpcKillGroup::Action_DestroyCardExecute(QObject *) {
     return;
   uint8_t epcLength = 0;
   if (!access_.takeTargetTag(ComboBox_EPC3, epcLength)) return;
-  CmdResult = DestroyCard_G2(access_.session().address(), access_.epc(), access_.password(),
-                             access_.maskAdr(), access_.maskLen(), access_.maskFlag(), epcLength,
-                             access_.log().tagErrorCode(), access_.session().port());
+  CmdResult = LibraryCall::await(DestroyCard_G2, access_.session().address(), access_.epc(),
+                                 access_.password(), access_.maskAdr(), access_.maskLen(),
+                                 access_.maskFlag(), epcLength, access_.log().tagErrorCode(),
+                                 access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("DestroyCard"), QStringLiteral("Kill Tag"),
                           static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
   if (CmdResult == 0)
@@ -225,9 +227,10 @@ void EpcUserBlockGroup::Action_LockUserBlock_G2Execute(QObject *) {
   }
   // Each entry is a pair of words; the block is named by its first word.
   const auto block = static_cast<uint8_t>(2 * entry);
-  CmdResult = LockUserBlock_G2(access_.session().address(), access_.epc(), access_.password(),
-                               access_.maskAdr(), access_.maskLen(), access_.maskFlag(), block,
-                               epcLength, access_.log().tagErrorCode(), access_.session().port());
+  CmdResult = LibraryCall::await(LockUserBlock_G2, access_.session().address(), access_.epc(),
+                                 access_.password(), access_.maskAdr(), access_.maskLen(),
+                                 access_.maskFlag(), block, epcLength, access_.log().tagErrorCode(),
+                                 access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("LockUserBlock_G2"), QStringLiteral("Lock User Block"),
                           static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
   if (CmdResult == 0)

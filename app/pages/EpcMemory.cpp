@@ -10,6 +10,7 @@
 #include "EpcTagAccess.h"
 #include "KorvaneM_DLL_Head.h"
 #include "Korvane_Head.h"
+#include "LibraryCall.h"
 #include "LoopTimer.h"
 #include "PageHelpers.h"
 #include "Session.h"
@@ -119,12 +120,13 @@ bool EpcMemoryGroup::prepareMemoryAccess(MemoryAccess &access) {
 // The length counts words in decimal, for reading and for block erasing
 // alike: its label says so, and an operator who read ten words must not
 // erase sixteen.
-bool EpcMemoryGroup::takeWordCount(uint8_t &count) {
+bool EpcMemoryGroup::takeWordCount(uint8_t &count, unsigned fewest) {
   const std::optional<unsigned> words = decimalValue(Edit_Len->text(), kMaxWords);
-  if (!words) {
+  if (!words || *words < fewest) {
     access_.log().showInformation(
         QStringLiteral(
-            "Length of Data must be a decimal number of words from 0 to %1!Please input again!")
+            "Length of Data must be a decimal number of words from %1 to %2!Please input again!")
+            .arg(fewest)
             .arg(kMaxWords));
     return false;
   }
@@ -153,10 +155,11 @@ void EpcMemoryGroup::writeWords(bool asBlock) {
   getCharStr(hexText, writeData.data());
   const auto writeLength = static_cast<uint8_t>(hexText.size() / 2);
   const auto write = asBlock ? WriteBlock_G2 : WriteCard_G2;
-  CmdResult = write(access_.session().address(), access_.epc(), access.bank, access.wordPtr,
-                    writeLength, writeData.data(), access_.password(), access_.maskAdr(),
-                    access_.maskLen(), access_.maskFlag(), 0, access.epcLength,
-                    access_.log().tagErrorCode(), access_.session().port());
+  CmdResult =
+      LibraryCall::await(write, access_.session().address(), access_.epc(), access.bank,
+                         access.wordPtr, writeLength, writeData.data(), access_.password(),
+                         access_.maskAdr(), access_.maskLen(), access_.maskFlag(), 0,
+                         access.epcLength, access_.log().tagErrorCode(), access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("WriteData"), QStringLiteral("Write"),
                           static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
   if (CmdResult == 0)
@@ -178,10 +181,10 @@ void EpcMemoryGroup::Action_ShowOrChangeDataExecute(QObject *Sender) {
         "the length of start Address of erasing EPC area is equal or greater than 0x01!"));
     return;
   }
-  CmdResult = EraseCard_G2(access_.session().address(), access_.epc(), access.bank, access.wordPtr,
-                           wordCount, access_.password(), access_.maskAdr(), access_.maskLen(),
-                           access_.maskFlag(), access.epcLength, access_.log().tagErrorCode(),
-                           access_.session().port());
+  CmdResult = LibraryCall::await(
+      EraseCard_G2, access_.session().address(), access_.epc(), access.bank, access.wordPtr,
+      wordCount, access_.password(), access_.maskAdr(), access_.maskLen(), access_.maskFlag(),
+      access.epcLength, access_.log().tagErrorCode(), access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("EraseCard"), QStringLiteral("Erase data"),
                           static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
   if (CmdResult == 0)
@@ -206,6 +209,11 @@ void EpcMemoryGroup::SpeedButton_Read_G2Click(QObject *) {
     access_.log().showInformation(kStartOrLengthEmpty);
     return;
   }
+  uint8_t wordCount = 0;
+  if (!takeWordCount(wordCount, 1)) {
+    SpeedButton_Read_G2->setChecked(false);
+    return;
+  }
   Timer_G2_Read->start();
 }
 
@@ -223,7 +231,7 @@ void EpcMemoryGroup::readTick() {
     uint8_t epcLength = 0;
     uint8_t wordCount = 0;
     if (!access_.takeMask() || !access_.takeTargetTag(ComboBox_EPC2, epcLength) ||
-        !takeWordCount(wordCount)) {
+        !takeWordCount(wordCount, 1)) {
       stopReadingG2();
       return;
     }
@@ -231,10 +239,10 @@ void EpcMemoryGroup::readTick() {
     const auto wordPtr = static_cast<uint8_t>(hexValue(Edit_WordPtr->text()).value_or(0));
 
     std::array<unsigned char, kDataBufferSize> readBuffer{};
-    CmdResult = ReadCard_G2(access_.session().address(), access_.epc(), checkedBankCode(), wordPtr,
-                            wordCount, access_.password(), access_.maskAdr(), access_.maskLen(),
-                            access_.maskFlag(), readBuffer.data(), epcLength,
-                            access_.log().tagErrorCode(), access_.session().port());
+    CmdResult = LibraryCall::await(
+        ReadCard_G2, access_.session().address(), access_.epc(), checkedBankCode(), wordPtr,
+        wordCount, access_.password(), access_.maskAdr(), access_.maskLen(), access_.maskFlag(),
+        readBuffer.data(), epcLength, access_.log().tagErrorCode(), access_.session().port());
     if (CmdResult == 0)
       Memo_DataShow->appendPlainText(getHexStr(getStr(readBuffer.data(), 2 * wordCount)));
     if (*access_.log().tagErrorCode() == -1) {

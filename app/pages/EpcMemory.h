@@ -44,7 +44,8 @@ class EpcMemoryGroup : public QGroupBox, private Ui::EpcMemoryGroup {
   void Action_ShowOrChangeDataExecute(QObject *Sender);
   uint8_t checkedBankCode() const;
   bool prepareMemoryAccess(MemoryAccess &access);
-  bool takeWordCount(uint8_t &count);
+  // A read needs at least one word; an erase takes the count as given.
+  bool takeWordCount(uint8_t &count, unsigned fewest = 0);
   void stopReadingG2();
   void writeWords(bool asBlock);
 };

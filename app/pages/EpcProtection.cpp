@@ -6,6 +6,7 @@
 #include "CommandLog.h"
 #include "EpcTagAccess.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LibraryCall.h"
 #include "LoopTimer.h"
 #include "PageHelpers.h"
 #include "Session.h"
@@ -98,9 +99,10 @@ void EpcReadProtectGroup::Action_SetReadProtect_G2Execute(QObject *) {
   if (!access_.takePassword(Edit_AccessCode4)) return;
   uint8_t epcLength = 0;
   if (!access_.takeTargetTag(ComboBox_EPC4, epcLength)) return;
-  CmdResult = SetReadProtect_G2(access_.session().address(), access_.epc(), access_.password(),
-                                access_.maskAdr(), access_.maskLen(), access_.maskFlag(), epcLength,
-                                access_.log().tagErrorCode(), access_.session().port());
+  CmdResult = LibraryCall::await(SetReadProtect_G2, access_.session().address(), access_.epc(),
+                                 access_.password(), access_.maskAdr(), access_.maskLen(),
+                                 access_.maskFlag(), epcLength, access_.log().tagErrorCode(),
+                                 access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("SetReadProtect_G2"),
                           QStringLiteral("Set Single Tag Read Protection"),
                           static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
@@ -112,8 +114,9 @@ void EpcReadProtectGroup::Action_SetReadProtect_G2Execute(QObject *) {
 
 void EpcReadProtectGroup::Action_SetMultiReadProtect_G2Execute(QObject *) {
   if (!access_.takePassword(Edit_AccessCode4)) return;
-  CmdResult = SetMultiReadProtect_G2(access_.session().address(), access_.password(),
-                                     access_.log().tagErrorCode(), access_.session().port());
+  CmdResult =
+      LibraryCall::await(SetMultiReadProtect_G2, access_.session().address(), access_.password(),
+                         access_.log().tagErrorCode(), access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("SetMultiReadProtect_G2"),
                           QStringLiteral("Set Single Tag Read Protection without EPC"),
                           static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
@@ -125,8 +128,9 @@ void EpcReadProtectGroup::Action_SetMultiReadProtect_G2Execute(QObject *) {
 
 void EpcReadProtectGroup::Action_RemoveReadProtect_G2Execute(QObject *) {
   if (!access_.takePassword(Edit_AccessCode4)) return;
-  CmdResult = RemoveReadProtect_G2(access_.session().address(), access_.password(),
-                                   access_.log().tagErrorCode(), access_.session().port());
+  CmdResult =
+      LibraryCall::await(RemoveReadProtect_G2, access_.session().address(), access_.password(),
+                         access_.log().tagErrorCode(), access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("RemoveReadProtect_G2"),
                           QStringLiteral("Reset Single Tag Read Protection"),
                           static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
@@ -138,8 +142,8 @@ void EpcReadProtectGroup::Action_RemoveReadProtect_G2Execute(QObject *) {
 
 void EpcReadProtectGroup::Action_CheckReadProtected_G2Execute(QObject *) {
   uint8_t state = 0;
-  CmdResult = CheckReadProtected_G2(access_.session().address(), &state,
-                                    access_.log().tagErrorCode(), access_.session().port());
+  CmdResult = LibraryCall::await(CheckReadProtected_G2, access_.session().address(), &state,
+                                 access_.log().tagErrorCode(), access_.session().port());
   // A tag error here goes to the status line only, never into a box.
   access_.log().AddCmdLog(QStringLiteral("CheckReadProtected_G2"),
                           QStringLiteral("Detect Single Tag Read Protection"),
@@ -161,10 +165,10 @@ void EpcAlarmGroup::Action_SetEASAlarm_G2Execute(QObject *) {
   uint8_t epcLength = 0;
   if (!access_.takeTargetTag(ComboBox_EPC5, epcLength)) return;
   const bool alarm = Alarm_G2->isChecked();
-  CmdResult =
-      SetEASAlarm_G2(access_.session().address(), access_.epc(), access_.password(),
-                     access_.maskAdr(), access_.maskLen(), access_.maskFlag(), alarm ? 1 : 0,
-                     epcLength, access_.log().tagErrorCode(), access_.session().port());
+  CmdResult = LibraryCall::await(SetEASAlarm_G2, access_.session().address(), access_.epc(),
+                                 access_.password(), access_.maskAdr(), access_.maskLen(),
+                                 access_.maskFlag(), alarm ? 1 : 0, epcLength,
+                                 access_.log().tagErrorCode(), access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("SetEASAlarm_G2"), QStringLiteral("Alarm Setting"),
                           static_cast<uint8_t>(CmdResult), *access_.log().tagErrorCode());
   if (CmdResult == 0)
@@ -188,8 +192,8 @@ void EpcAlarmGroup::Action_CheckEASAlarm_G2Execute(QObject *) {
 void EpcAlarmGroup::alarmTick() {
   {
     if (!SpeedButton_CheckAlarm_G2->isChecked()) return;
-    CmdResult = CheckEASAlarm_G2(access_.session().address(), access_.log().tagErrorCode(),
-                                 access_.session().port());
+    CmdResult = LibraryCall::await(CheckEASAlarm_G2, access_.session().address(),
+                                   access_.log().tagErrorCode(), access_.session().port());
     if (CmdResult == 0) {
       access_.log().showStatusLine(
           QStringLiteral(" \"Check EAS Alarm\"Command Response=0x00(EAS alarm detected)"));

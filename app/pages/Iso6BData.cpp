@@ -9,6 +9,7 @@
 #include "CommandLog.h"
 #include "Iso6BTagAccess.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LibraryCall.h"
 #include "LoopTimer.h"
 #include "PageHelpers.h"
 #include "Session.h"
@@ -122,9 +123,9 @@ void Iso6BDataGroup::readWriteTick() {
         return;
       }
       std::array<unsigned char, kReadBufferSize> readBuffer{};
-      CmdResult =
-          ReadCard_6B(access_.session().address(), CurID6B, address, length, readBuffer.data(),
-                      access_.log().tagErrorCode(), access_.session().port());
+      CmdResult = LibraryCall::await(ReadCard_6B, access_.session().address(), CurID6B, address,
+                                     length, readBuffer.data(), access_.log().tagErrorCode(),
+                                     access_.session().port());
       if (CmdResult == 0)
         Memo_DataShow_6B->appendPlainText(getHexStr(getStr(readBuffer.data(), length)));
       access_.log().AddCmdLog(QStringLiteral("ReadCard"), QStringLiteral("Read"),
@@ -142,9 +143,9 @@ void Iso6BDataGroup::readWriteTick() {
       getCharStr(text, writeData.data());
       const auto length = static_cast<uint8_t>(text.size() / 2);
       uint8_t written = 0;
-      CmdResult =
-          WriteCard_6B(access_.session().address(), CurID6B, address, writeData.data(), length,
-                       &written, access_.log().tagErrorCode(), access_.session().port());
+      CmdResult = LibraryCall::await(WriteCard_6B, access_.session().address(), CurID6B, address,
+                                     writeData.data(), length, &written,
+                                     access_.log().tagErrorCode(), access_.session().port());
       access_.log().AddCmdLog(QStringLiteral("WriteCard"), QStringLiteral("Write"),
                               static_cast<uint8_t>(CmdResult), -1);
     }
@@ -158,8 +159,8 @@ void Iso6BDataGroup::Action_LockByte_6BExecute(QObject *) {
   if (Vcl::MessageBox(window(), QStringLiteral("permanently Lock the address Confirmed?"),
                       QStringLiteral("Information"), Vcl::Buttons::OkCancel) != QMessageBox::Ok)
     return;
-  CmdResult = LockByte_6B(access_.session().address(), CurID6B, address,
-                          access_.log().tagErrorCode(), access_.session().port());
+  CmdResult = LibraryCall::await(LockByte_6B, access_.session().address(), CurID6B, address,
+                                 access_.log().tagErrorCode(), access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("LockByte_6B"), QStringLiteral("Lock"),
                           static_cast<uint8_t>(CmdResult), -1);
 }
@@ -169,8 +170,9 @@ void Iso6BDataGroup::Action_CheckLock_6BExecute(QObject *) {
   uint8_t address = 0;
   if (!takeByteAddress6B(address)) return;
   uint8_t lockState = 0;
-  CmdResult = CheckLock_6B(access_.session().address(), CurID6B, address, &lockState,
-                           access_.log().tagErrorCode(), access_.session().port());
+  CmdResult =
+      LibraryCall::await(CheckLock_6B, access_.session().address(), CurID6B, address, &lockState,
+                         access_.log().tagErrorCode(), access_.session().port());
   access_.log().AddCmdLog(QStringLiteral("CheckLock_6B"), QStringLiteral("Check Lock"),
                           static_cast<uint8_t>(CmdResult), -1);
   if (CmdResult != 0) return;

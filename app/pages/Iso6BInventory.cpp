@@ -7,6 +7,7 @@
 #include "CommandLog.h"
 #include "Iso6BTagAccess.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LibraryCall.h"
 #include "LoopTimer.h"
 #include "PageHelpers.h"
 #include "Session.h"
@@ -83,7 +84,8 @@ void Iso6BInventoryGroup::inventoryTick() {
     const bool byCondition = !byOne && Bycondition_6B->isChecked();
     if (byOne) {
       std::array<unsigned char, kIdSize> id{};
-      CmdResult = Inventory_6B(access_.session().address(), id.data(), access_.session().port());
+      CmdResult = LibraryCall::await(Inventory_6B, access_.session().address(), id.data(),
+                                     access_.session().port());
       if (CmdResult == 0) enterId6B(getHexStr(getStr(id.data(), kIdSize)));
     } else if (byCondition) {
       QueryCondition6B query;
@@ -96,9 +98,9 @@ void Iso6BInventoryGroup::inventoryTick() {
       }
       std::array<unsigned char, kMaxIds * kIdSize> idList{};
       int idCount = 0;
-      CmdResult = inventory2_6B(access_.session().address(), query.condition, query.startAddress,
-                                query.mask, query.content, idList.data(), &idCount,
-                                access_.session().port());
+      CmdResult = LibraryCall::await(inventory2_6B, access_.session().address(), query.condition,
+                                     query.startAddress, query.mask, query.content, idList.data(),
+                                     &idCount, access_.session().port());
       if (korvane::domain::isInventoryOutcome6B(CmdResult)) {
         const QByteArray ids = getStr(idList.data(), std::clamp(idCount, 0, kMaxIds) * kIdSize);
         for (qsizetype at = 0; at + kIdSize <= ids.size(); at += kIdSize)

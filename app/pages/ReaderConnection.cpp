@@ -177,9 +177,17 @@ void ReaderPage::ComboBox_AlreadyOpenCOMCloseUp() {
   const int result = session_.open(port, session_.baudCode());
   if (result != 0) {
     Vcl::MessageBox(window(), QStringLiteral("Serial Communication Error"), kInformation);
+    // The port is let go and no port is current: the list, the status bar
+    // and the controls say so rather than show the port of before.
+    ComboBox_AlreadyOpenCOM->removeItem(ComboBox_AlreadyOpenCOM->currentIndex());
+    ComboBox_AlreadyOpenCOM->setCurrentIndex(-1);
+    session_.forgetOpenedPort();
+    session_.setOpen(false);
+    ClearLastInfo();
     return;
   }
   session_.recordOpenedPort();
+  session_.setOpen(true);
   ClearLastInfo();
   RefreshStatus();
   Action_GetReaderInformationExecute(ComboBox_AlreadyOpenCOM);

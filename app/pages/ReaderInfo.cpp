@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Group "Reader Information": reading and showing what the reader reports,
 // the frequency bands with their channel lists, and the page's fixed lists.
+#include <QCheckBox>
 #include <QLocale>
 
 #include "ReaderPage.h"
 
 #include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LibraryCall.h"
 #include "PageHelpers.h"
 #include "Session.h"
 #include "Vcl.h"
@@ -27,6 +29,11 @@ void fillNumbered(QComboBox *list, int from, int to, int step, const QString &un
 }  // namespace
 
 void ReaderPage::connectReaderInfo() {
+  // The protocols show what the reader reported; the operator cannot change them.
+  for (QCheckBox *shown : {ISO180006B, EPCC1G2}) {
+    shown->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shown->setFocusPolicy(Qt::NoFocus);
+  }
   labelField(Label_Type, Edit_Type);
   labelField(Label_Version, Edit_Version);
   labelField(Label_ComAdr, Edit_ComAdr);
@@ -57,8 +64,9 @@ void ReaderPage::Action_GetReaderInformationExecute(QObject *) {
 
   unsigned char version[2] = {0, 0}, readerType = 0, protocolFlags[2] = {0, 0}, dmaxfre = 0,
                 dminfre = 0, powerDbm = 0, scanTime = 0;
-  CmdResult = GetReaderInformation(session_.address(), version, &readerType, protocolFlags,
-                                   &dmaxfre, &dminfre, &powerDbm, &scanTime, session_.port());
+  CmdResult =
+      LibraryCall::await(GetReaderInformation, session_.address(), version, &readerType,
+                         protocolFlags, &dmaxfre, &dminfre, &powerDbm, &scanTime, session_.port());
 
   // Shown whatever the result: after a failure, the zeros.
   Edit_Version->setText(ZeroPadIntStr(version[0], 2) + QLatin1Char('.') +

@@ -9,6 +9,7 @@
 #include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
 #include "Korvane_Head.h"
+#include "LibraryCall.h"
 #include "PageHelpers.h"
 #include "ReaderPage.h"
 #include "Session.h"
@@ -92,25 +93,26 @@ void ReaderPage::Action_SetReaderInformationExecute(QObject *Sender) {
   };
 
   advance();
-  int result = WriteComAdr(session_.address(), &newComAdr, session_.port());
+  int result = LibraryCall::await(WriteComAdr, session_.address(), &newComAdr, session_.port());
   // 0x13: the reader answers at the new address but could not save it.
   if (result == 0x13 || result == 0) *session_.address() = newComAdr;
   report(result, QStringLiteral("Address"), QStringLiteral(" Successfully"));
 
   advance();
-  report(SetPowerDbm(session_.address(), powerDbm, session_.port()), QStringLiteral("Power"),
-         QStringLiteral(" Success"));
+  report(LibraryCall::await(SetPowerDbm, session_.address(), powerDbm, session_.port()),
+         QStringLiteral("Power"), QStringLiteral(" Success"));
 
   advance();
-  report(Writedfre(session_.address(), &dmaxfre, &dminfre, session_.port()),
+  report(LibraryCall::await(Writedfre, session_.address(), &dmaxfre, &dminfre, session_.port()),
          QStringLiteral("Frequency"), QStringLiteral(" Success"));
 
   advance();
-  report(Writebaud(session_.address(), session_.baudCodeField(), session_.port()),
-         QStringLiteral("Baud"), QStringLiteral(" Success"));
+  report(
+      LibraryCall::await(Writebaud, session_.address(), session_.baudCodeField(), session_.port()),
+      QStringLiteral("Baud"), QStringLiteral(" Success"));
 
   advance();
-  report(WriteScanTime(session_.address(), &scanTime, session_.port()),
+  report(LibraryCall::await(WriteScanTime, session_.address(), &scanTime, session_.port()),
          QStringLiteral("InventoryScanTime"), QStringLiteral(" Success"));
 
   advance();

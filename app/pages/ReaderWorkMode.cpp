@@ -7,6 +7,7 @@
 
 #include "CommandLog.h"
 #include "KorvaneM_DLL_Head.h"
+#include "LibraryCall.h"
 #include "LoopTimer.h"
 #include "PageHelpers.h"
 #include "ReaderPage.h"
@@ -97,15 +98,16 @@ void ReaderPage::setActiveModeControlsEnabled(bool enabled) {
 
 void ReaderPage::setMonitorButtonsEnabled(bool enabled) {
   Button9->setEnabled(enabled);
-  SpeedButton2->setEnabled(enabled);
+  // A running monitor stays stoppable; it is disabled once it stops.
+  SpeedButton2->setEnabled(enabled || SpeedButton2->isChecked());
 }
 
 void ReaderPage::setWiegandParameter() {
   const uint8_t wiegandMode = (RadioButton2->isChecked() ? kWiegand34Bit : 0) |
                               (RadioButton3->isChecked() ? kLsbFirstBit : 0);
   CmdResult =
-      SetWGParameter(session_.address(), wiegandMode, positionByte(ComboBox1),
-                     positionByte(ComboBox2, 1), positionByte(ComboBox3, 1), session_.port());
+      LibraryCall::await(SetWGParameter, session_.address(), wiegandMode, positionByte(ComboBox1),
+                         positionByte(ComboBox2, 1), positionByte(ComboBox3, 1), session_.port());
   log_.AddCmdLog(QStringLiteral("Set Parameter"), QStringLiteral("SetWGParameter"),
                  static_cast<uint8_t>(CmdResult), -1);
 }
@@ -128,7 +130,7 @@ void ReaderPage::setWorkMode() {
   block[3] = static_cast<uint8_t>(Edit1->text().trimmed().toUInt(nullptr, 16));
   block[4] = positionByte(ComboBox5, 1);
   block[5] = 0;
-  CmdResult = SetWorkMode(session_.address(), block.data(), session_.port());
+  CmdResult = LibraryCall::await(SetWorkMode, session_.address(), block.data(), session_.port());
   if (CmdResult == 0) {
     if (ComboBox4->currentIndex() == kActiveMode)
       setMonitorButtonsEnabled(true);
@@ -141,7 +143,8 @@ void ReaderPage::setWorkMode() {
 
 void ReaderPage::getWorkModeParameter() {
   std::array<uint8_t, kWorkModeAnswerRoom> answer{};
-  CmdResult = GetWorkModeParameter(session_.address(), answer.data(), session_.port());
+  CmdResult =
+      LibraryCall::await(GetWorkModeParameter, session_.address(), answer.data(), session_.port());
   if (CmdResult == 0) {
     const uint8_t wiegand = answer[0];
     if (wiegand <= 3) {
@@ -222,13 +225,14 @@ void ReaderPage::monitorToggled() {
   } else {
     Timer1->stop();
     SpeedButton2->setText(QStringLiteral("Start"));
+    SpeedButton2->setEnabled(Button9->isEnabled());
   }
 }
 
 void ReaderPage::readActiveModeData() {
   std::array<unsigned char, kActiveDataRoom> report;
   int length = 0;
-  CmdResult = ReadActiveModeData(report.data(), &length, session_.port());
+  CmdResult = LibraryCall::await(ReadActiveModeData, report.data(), &length, session_.port());
   if (CmdResult == 0) {
     const QString hex = getHexStr(getStr(report.data(), length));
     QString line;

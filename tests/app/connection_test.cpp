@@ -171,16 +171,44 @@ class ConnectionTest : public FormTest {
     QCOMPARE(messageTexts(), QStringList({"Please Choose COM Port to close"}));
   }
 
-  void switchToAPortThatWentAwayKeepsItsEntry() {
-    attachReader(2);
-    attachReader(4);
-    openPort(0);
-    openPort(0);
+  // A switch re-opens the chosen port at the last rate used.  When that
+  // fails, the port is let go and none is current: the list, the status
+  // bar and the controls say so, and the other port can be taken again.
+  void failedSwitchLeavesNoPortCurrent_data() {
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("port at another rate") << false;
+    QTest::newRow("port that went away") << true;
+  }
+
+  void failedSwitchLeavesNoPortCurrent() {
+    QFETCH(bool, unplugged);
+    attachReader(2, readerAt(5, 0x11));
+    attachReader(4, readerAt(6, 0x22));
+    openPort(0);  // COM2 at 57600 bit/s
+    openPort(4);  // COM4 at 115200 bit/s, the last rate used
     QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM2", "COM4"}));
-    simulator->unplug(2);
+    if (unplugged) simulator->unplug(2);
+
     chooseEntry(combo("ComboBox_AlreadyOpenCOM"), 0);
+    idle();  // the enabling runs when the window is idle again
     QCOMPARE(messageTexts(), QStringList({"Serial Communication Error"}));
-    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM2", "COM4"}));
+    QCOMPARE(entries(combo("ComboBox_AlreadyOpenCOM")), QStringList({"COM4"}));
+    QCOMPARE(combo("ComboBox_AlreadyOpenCOM")->currentIndex(), -1);
+    QCOMPARE(panel(1), QStringLiteral(" COM-1"));
+    QVERIFY(!session()->isOpen());
+    QCOMPARE(edit("Edit_Type")->text(), QString());
+    for (const char *name : {"Button3", "Button5", "Button1", "Button6", "Button7", "Button8"})
+      QVERIFY2(!pushButton(name)->isEnabled(), name);
+    if (!unplugged) QVERIFY(portIsFree(2));
+
+    messages.clear();
+    chooseEntry(combo("ComboBox_AlreadyOpenCOM"), 0);
+    QVERIFY(messages.empty());
+    QCOMPARE(session()->port(), 4);
+    QVERIFY(session()->isOpen());
+    QCOMPARE(panel(1), QStringLiteral(" COM4"));
+    QCOMPARE(edit("Edit_ComAdr")->text(), QStringLiteral("22"));
+    QVERIFY(pushButton("Button3")->isEnabled());
   }
 
   void readerThatStopsAnsweringAfterTheProbeIsClosedAgain() {

@@ -171,29 +171,38 @@ class EpcLockTest : public TagPageTest {
     QCOMPARE(static_cast<int>(tagInField(kEpcA).locks[static_cast<size_t>(areaCode)]), modeCode);
   }
 
+  // Enter takes the default button, Cancel: what these confirm cannot be
+  // undone.
   void cancelledConfirmationSendsNothing_data() {
     QTest::addColumn<QString>("area");
     QTest::addColumn<QString>("mode");  // empty: kill the tag
     QTest::addColumn<QString>("confirmation");
-    QTest::newRow("TID permanently writeable") << "P_TID"
-                                               << "Always2"
-                                               << "Set permanently writeable Confirmed?";
-    QTest::newRow("password never readable") << "P_Reserve"
-                                             << "AlwaysNot"
-                                             << "Set never readable and writeable Confirmed?";
-    QTest::newRow("kill") << ""
-                          << "" << QString(kKillConfirmation);
+    QTest::addColumn<int>("answer");
+    for (const auto &[how, answer] :
+         {std::pair{"Cancel", QMessageBox::Cancel}, std::pair{"Enter", kPressEnter}}) {
+      QTest::addRow("TID permanently writeable, %s", how)
+          << "P_TID"
+          << "Always2"
+          << "Set permanently writeable Confirmed?" << int(answer);
+      QTest::addRow("password never readable, %s", how)
+          << "P_Reserve"
+          << "AlwaysNot"
+          << "Set never readable and writeable Confirmed?" << int(answer);
+      QTest::addRow("kill, %s", how) << ""
+                                     << "" << QString(kKillConfirmation) << int(answer);
+    }
   }
 
   void cancelledConfirmationSendsNothing() {
     QFETCH(QString, area);
     QFETCH(QString, mode);
     QFETCH(QString, confirmation);
+    QFETCH(int, answer);
     openReaderWith({openTag(kEpcA)}, widget("TabSheet_EPCC1G2"));
     queryUntilListed(1);
     edit("Edit_DestroyCode")->setText(QStringLiteral("CAFEBABE"));
     const QString before = panel(0);
-    answers.push_back(QMessageBox::Cancel);
+    answers.push_back(static_cast<QMessageBox::StandardButton>(answer));
     if (mode.isEmpty()) {
       click(pushButton("Button_DestroyCard"));
     } else {

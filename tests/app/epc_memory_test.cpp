@@ -15,6 +15,8 @@ const QString kWordsMessage = QStringLiteral(
     "Please input Data in words in hexadecimal form!\r\nFor example: 1234\u300112345678");
 const QString kLengthMessage = QStringLiteral(
     "Length of Data must be a decimal number of words from 0 to 120!Please input again!");
+const QString kReadLengthMessage = QStringLiteral(
+    "Length of Data must be a decimal number of words from 1 to 120!Please input again!");
 
 }  // namespace
 
@@ -417,6 +419,16 @@ class EpcMemoryTest : public TagPageTest {
                                      << ""
                                      << "4"
                                      << "Start address or length is empty!Please input!";
+    // The length is checked when Read is pressed, not at the first tick.
+    QTest::newRow("no words") << "00000000"
+                              << "00"
+                              << "0" << kReadLengthMessage;
+    QTest::newRow("hexadecimal length") << "00000000"
+                                        << "00"
+                                        << "1A" << kReadLengthMessage;
+    QTest::newRow("more than 120 words") << "00000000"
+                                         << "00"
+                                         << "121" << kReadLengthMessage;
   }
 
   void readLoopStartChecks() {
@@ -443,8 +455,6 @@ class EpcMemoryTest : public TagPageTest {
     QTest::addColumn<bool>("masked");
     QTest::addColumn<QString>("maskAdr");
     QTest::addColumn<QString>("message");
-    QTest::newRow("hexadecimal length") << "1A" << false << "00" << kLengthMessage;
-    QTest::newRow("more than 120 words") << "121" << false << "00" << kLengthMessage;
     QTest::newRow("mask not a number")
         << "4" << true << "XY"
         << "Maskadr or MaskLen is not a hexadecimal number!Please input again!";

@@ -56,6 +56,8 @@ class FormTest : public QObject {
   std::unique_ptr<MainWindow> form;
   std::vector<ShownMessage> messages;
   std::deque<QMessageBox::StandardButton> answers;  // default: OK
+  // An answer by the Enter key: the box's default button.
+  static constexpr QMessageBox::StandardButton kPressEnter = QMessageBox::Default;
 
   // Lets the event loop go idle, so that idle-time updates run.
   static void idle(int ms = 30) {
@@ -167,6 +169,10 @@ class FormTest : public QObject {
       if (answers.empty()) return QMessageBox::Ok;
       const QMessageBox::StandardButton answer = answers.front();
       answers.pop_front();
+      if (answer == kPressEnter) {
+        QTest::keyClick(&box, Qt::Key_Return);
+        return box.standardButton(box.clickedButton());
+      }
       return answer;
     });
     form = std::make_unique<MainWindow>();

@@ -30,6 +30,19 @@ class ReaderInfoTest : public FormTest {
   }
 
  private slots:
+  // The protocols the reader reported stay as it reported them.
+  void protocolsCannotBeChangedByTheOperator() {
+    openReader();
+    for (const char *name : {"ISO180006B", "EPCC1G2"}) {
+      QCheckBox *shown = checkBox(name);
+      const bool reported = shown->isChecked();
+      click(shown);
+      shown->setFocus();
+      QTest::keyClick(shown, Qt::Key_Space);
+      QCOMPARE(shown->isChecked(), reported);
+    }
+  }
+
   void readingShowsTheReader() {
     sim::ReaderConfig config;
     config.address = 0x5A;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start-up defaults, the command log, the text conversions, the key filter,
 // page changes and closing.
+#include <QAccessible>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -293,6 +294,26 @@ class ShellTest : public FormTest {
       QCOMPARE(messages[0].icon, QMessageBox::Information);
       QCOMPARE(messages[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
+  }
+
+  // A status line too long for its panel keeps its end in sight (the
+  // outcome of the step) and is whole in its tooltip and description.
+  void longStatusLineShowsItsOutcome() {
+    auto *line = form->findChildren<Vcl::StatusPanel *>().value(0);
+    QVERIFY(line);
+    const QString start = QStringLiteral(" \u201CRestoreInventoryScanTime\u201D ") +
+                          QString(200, QLatin1Char('x')) + QStringLiteral(" Command Response=");
+    QImage shown[2];
+    for (const int i : {0, 1}) {
+      const QString text =
+          start + (i == 0 ? QStringLiteral("Succeeded") : QStringLiteral("Failed"));
+      cmdLog()->setStatusText(0, text);
+      QCOMPARE(line->toolTip(), text);
+      QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(line);
+      QCOMPARE(accessible->text(QAccessible::Description), text);
+      shown[i] = line->grab().toImage();
+    }
+    QVERIFY(shown[0] != shown[1]);
   }
 
   void codeTexts() {

@@ -418,6 +418,24 @@ class WorkModeTest : public FormTest {
     QCOMPARE(memoLines(), QStringList());
   }
 
+  // Setting answer mode disables the monitor's buttons, but a running
+  // monitor can still be stopped; stopped, its toggle is disabled.
+  void answerModeLeavesARunningMonitorStoppable() {
+    openReader();
+    openMonitor();
+    click(pushButton("SpeedButton2"));
+    QVERIFY(timer("Timer1")->isActive());
+    chooseEntry(combo("ComboBox4"), 0);
+    click(pushButton("Button7"));
+    QVERIFY(!pushButton("Button9")->isEnabled());
+    QVERIFY(pushButton("SpeedButton2")->isEnabled());
+    QVERIFY(pushButton("SpeedButton2")->isChecked());
+    click(pushButton("SpeedButton2"));
+    QVERIFY(!pushButton("SpeedButton2")->isChecked());
+    QVERIFY(!timer("Timer1")->isActive());
+    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
+  }
+
   void monitorKeepsTheNewestTenThousandLines() {
     openReader();
     openMonitor();
@@ -457,7 +475,7 @@ class WorkModeTest : public FormTest {
     click(pushButton("SpeedButton2"));
     chooseEntry(combo("ComboBox4"), 0);
     click(pushButton("Button7"));
-    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
+    QVERIFY(pushButton("SpeedButton2")->isEnabled());  // the running monitor can be stopped
     QVERIFY(!pushButton("Button9")->isEnabled());
     QVERIFY(pushButton("SpeedButton2")->isChecked());
     QVERIFY(timer("Timer1")->isActive());
@@ -523,10 +541,11 @@ class WorkModeTest : public FormTest {
     QVERIFY2(isStatusLine(panel(0), QStringLiteral(" \u201CSet Parameter\u201D : successfully")),
              qPrintable(panel(0)));
     QVERIFY(!workMode->settings().active());
-    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
     const int lines = static_cast<int>(memoLines().size());
     idle(600);
     QCOMPARE(memoLines().size(), lines);
+    click(pushButton("SpeedButton2"));
+    QVERIFY(!pushButton("SpeedButton2")->isEnabled());
   }
 };
 
