@@ -24,6 +24,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/lib/include/Korvane.h
               ${PROJECT_BINARY_DIR}/lib/generated/korvane_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/cpp/include/korvane/korvane.hpp
+              ${PROJECT_SOURCE_DIR}/cpp/include/korvane/operations.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvane)
 
 install(EXPORT KorvaneTargets NAMESPACE Korvane:: DESTINATION ${KORVANE_CMAKE_DIR})

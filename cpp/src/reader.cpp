@@ -527,29 +527,32 @@ void Reader::setBitRate(BitRate rate, std::error_code &ec) {
 
 namespace {
 
-Round inventoryOf(Reader::Line *line, std::error_code *ec) {
-  return plainCommand(line, ec, "Inventory_G2", [](Reader::Line &l, const Outcome &out) {
-    Round round;
-    unsigned char list[256];
-    for (;;) {
-      int total = 0, count = 0;
-      const int status = Inventory_G2(&l.address, list, &total, &count, l.port);
-      if (!domain::isInventoryOutcomeG2(status)) {
-        out.check("Inventory_G2", status);
-        return round;
-      }
-      ++round.frames;
-      round.status = status;
-      if (count > 0) {
-        round.tags.reserve(round.tags.size() + static_cast<size_t>(count));
-        domain::forEachEpcRecord(
-            list, std::min(total, 249), count, [&](const domain::EpcRecord &record) {
-              round.tags.push_back(Tag{Epc(ByteView(record.epc, record.length))});
-            });
-      }
-      if (status != domain::kMoreFramesG2 || round.frames >= kMaxFrames) return round;
+// One whole round, on a line whose lock the caller holds.
+Round roundOn(Reader::Line &l, const Outcome &out) {
+  Round round;
+  unsigned char list[256];
+  for (;;) {
+    int total = 0, count = 0;
+    const int status = Inventory_G2(&l.address, list, &total, &count, l.port);
+    if (!domain::isInventoryOutcomeG2(status)) {
+      out.check("Inventory_G2", status);
+      return round;
     }
-  });
+    ++round.frames;
+    round.status = status;
+    if (count > 0) {
+      round.tags.reserve(round.tags.size() + static_cast<size_t>(count));
+      domain::forEachEpcRecord(
+          list, std::min(total, 249), count, [&](const domain::EpcRecord &record) {
+            round.tags.push_back(Tag{Epc(ByteView(record.epc, record.length))});
+          });
+    }
+    if (status != domain::kMoreFramesG2 || round.frames >= kMaxFrames) return round;
+  }
+}
+
+Round inventoryOf(Reader::Line *line, std::error_code *ec) {
+  return plainCommand(line, ec, "Inventory_G2", roundOn);
 }
 
 Bytes readOf(Reader::Line *line, const TagTarget &tag, Bank bank, uint8_t wordPtr,
@@ -597,10 +600,12 @@ void eraseOf(Reader::Line *line, const TagTarget &tag, Bank bank, uint8_t wordPt
              });
 }
 
-void lockOf(Reader::Line *line, const TagTarget &tag, LockArea area, LockMode mode,
+void lockOf(Reader::Line *line, const TagTarget &tag, LockArea area, LockMode mode, bool confirmed,
             std::error_code *ec) {
   tagCommand(line, ec, "SetCardProtect_G2", tag,
              [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
+               if (!confirmed && domain::isIrreversible("lock", name(mode)))
+                 return static_cast<int>(errc::not_confirmed);
                return SetCardProtect_G2(&l.address, epcIn(tag), static_cast<uint8_t>(area),
                                         static_cast<uint8_t>(mode), password, s.maskAddress,
                                         s.maskLength, s.maskFlag, byteOf(tag.epc.size()), &tagError,
@@ -643,10 +648,33 @@ void lockBlockOf(Reader::Line *line, const TagTarget &tag, uint8_t block, std::e
              });
 }
 
-void writeEpcOf(Reader::Line *line, const Epc &newEpc, const Password &password,
+size_t distinctTags(const Round &round) {
+  std::vector<Epc> epcs;
+  for (const Tag &tag : round.tags) epcs.push_back(tag.epc);
+  std::sort(epcs.begin(), epcs.end());
+  return static_cast<size_t>(std::unique(epcs.begin(), epcs.end()) - epcs.begin());
+}
+
+// The reader writes whichever tag answers first; unless told to take any,
+// the field is counted first, in the same turn of the line, so that no
+// other call runs between the count and the write.
+void writeEpcOf(Reader::Line *line, const Epc &newEpc, const Password &password, bool anyTag,
                 std::error_code *ec) {
   plainCommand(line, ec, "WriteEPC_G2", [&](Reader::Line &l, const Outcome &out) {
     if (!epcFits(newEpc, out, "WriteEPC_G2")) return;
+    if (!anyTag) {
+      std::error_code failed;
+      const size_t count = distinctTags(roundOn(l, Outcome(&failed)));
+      if (failed) {
+        out.fail("Inventory_G2", failed);
+        return;
+      }
+      if (count != 1) {
+        out.fail("WriteEPC_G2",
+                 count == 0 ? makeErrorCode(result::kNoTag) : make_error_code(errc::several_tags));
+        return;
+      }
+    }
     SecretBytes secret(password);
     int tagError = -1;
     const int status = WriteEPC_G2(&l.address, secret.data(), in(newEpc.bytes().data()),
@@ -733,15 +761,22 @@ void Reader::erase(const TagTarget &tag, Bank bank, uint8_t wordPtr, uint8_t wor
   eraseOf(line_.get(), tag, bank, wordPtr, wordCount, &ec);
 }
 void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode) {
-  lockOf(line_.get(), tag, area, mode, nullptr);
+  lockOf(line_.get(), tag, area, mode, false, nullptr);
 }
 void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode, std::error_code &ec) {
-  lockOf(line_.get(), tag, area, mode, &ec);
+  lockOf(line_.get(), tag, area, mode, false, &ec);
 }
-void Reader::kill(const TagTarget &tag) {
+void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode, Irreversible) {
+  lockOf(line_.get(), tag, area, mode, true, nullptr);
+}
+void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode, Irreversible,
+                  std::error_code &ec) {
+  lockOf(line_.get(), tag, area, mode, true, &ec);
+}
+void Reader::kill(const TagTarget &tag, Irreversible) {
   killOf(line_.get(), tag, nullptr);
 }
-void Reader::kill(const TagTarget &tag, std::error_code &ec) {
+void Reader::kill(const TagTarget &tag, Irreversible, std::error_code &ec) {
   killOf(line_.get(), tag, &ec);
 }
 void Reader::setReadProtection(const TagTarget &tag) {
@@ -756,10 +791,11 @@ void Reader::setEas(const TagTarget &tag, bool alarm) {
 void Reader::setEas(const TagTarget &tag, bool alarm, std::error_code &ec) {
   easOf(line_.get(), tag, alarm, &ec);
 }
-void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord) {
+void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord, Irreversible) {
   lockBlockOf(line_.get(), tag, firstWord, nullptr);
 }
-void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord, std::error_code &ec) {
+void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord, Irreversible,
+                           std::error_code &ec) {
   lockBlockOf(line_.get(), tag, firstWord, &ec);
 }
 
@@ -803,12 +839,21 @@ void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &
                   std::optional<Mask> mask, std::error_code &ec) {
   lock(targetOf(epc, password, mask), area, mode, ec);
 }
-void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask) {
-  kill(targetOf(epc, killPassword, mask));
+void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
+                  std::optional<Mask> mask, Irreversible) {
+  lock(targetOf(epc, password, mask), area, mode, irreversible);
+}
+void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
+                  std::optional<Mask> mask, Irreversible, std::error_code &ec) {
+  lock(targetOf(epc, password, mask), area, mode, irreversible, ec);
 }
 void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask,
-                  std::error_code &ec) {
-  kill(targetOf(epc, killPassword, mask), ec);
+                  Irreversible) {
+  kill(targetOf(epc, killPassword, mask), irreversible);
+}
+void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask,
+                  Irreversible, std::error_code &ec) {
+  kill(targetOf(epc, killPassword, mask), irreversible, ec);
 }
 void Reader::setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask) {
   setReadProtection(targetOf(epc, password, mask));
@@ -826,19 +871,25 @@ void Reader::setEas(const Epc &epc, bool alarm, const Password &password, std::o
   setEas(targetOf(epc, password, mask), alarm, ec);
 }
 void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
-                           std::optional<Mask> mask) {
-  lockUserBlock(targetOf(epc, password, mask), firstWord);
+                           std::optional<Mask> mask, Irreversible) {
+  lockUserBlock(targetOf(epc, password, mask), firstWord, irreversible);
 }
 void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
-                           std::optional<Mask> mask, std::error_code &ec) {
-  lockUserBlock(targetOf(epc, password, mask), firstWord, ec);
+                           std::optional<Mask> mask, Irreversible, std::error_code &ec) {
+  lockUserBlock(targetOf(epc, password, mask), firstWord, irreversible, ec);
 }
 
 void Reader::writeEpc(const Epc &newEpc, const Password &password) {
-  writeEpcOf(line_.get(), newEpc, password, nullptr);
+  writeEpcOf(line_.get(), newEpc, password, false, nullptr);
 }
 void Reader::writeEpc(const Epc &newEpc, const Password &password, std::error_code &ec) {
-  writeEpcOf(line_.get(), newEpc, password, &ec);
+  writeEpcOf(line_.get(), newEpc, password, false, &ec);
+}
+void Reader::writeEpc(const Epc &newEpc, const Password &password, AnyTag) {
+  writeEpcOf(line_.get(), newEpc, password, true, nullptr);
+}
+void Reader::writeEpc(const Epc &newEpc, const Password &password, AnyTag, std::error_code &ec) {
+  writeEpcOf(line_.get(), newEpc, password, true, &ec);
 }
 void Reader::setReadProtectionAll(const Password &password) {
   protectAllOf(line_.get(), password, nullptr);
@@ -1041,10 +1092,10 @@ bool Reader::isLocked6B(const Iso6BId &id, uint8_t address) {
 bool Reader::isLocked6B(const Iso6BId &id, uint8_t address, std::error_code &ec) {
   return isLocked6BOf(line_.get(), id, address, &ec);
 }
-void Reader::lock6B(const Iso6BId &id, uint8_t address) {
+void Reader::lock6B(const Iso6BId &id, uint8_t address, Irreversible) {
   lock6BOf(line_.get(), id, address, nullptr);
 }
-void Reader::lock6B(const Iso6BId &id, uint8_t address, std::error_code &ec) {
+void Reader::lock6B(const Iso6BId &id, uint8_t address, Irreversible, std::error_code &ec) {
   lock6BOf(line_.get(), id, address, &ec);
 }
 void Reader::setWiegand(const WiegandSettings &settings) {

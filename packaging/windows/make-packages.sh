@@ -45,7 +45,7 @@ cp "$win64"/lib/{Korvane.lib,Korvane.def} "$win64/cpp/korvane++.lib" "$stage/lib
 grep -q '^    _Z' "$stage/lib/korvane++.def" || { echo "make-packages: korvane++.dll exports nothing" >&2; exit 1; }
 cp "$win32"/bin/Korvane.dll "$win32"/lib/{Korvane.lib,Korvane.def} "$stage/x86/"
 cp "$root/lib/include/Korvane.h" "$win64/lib/generated/korvane_version.h" "$stage/include/"
-cp "$root/cpp/include/korvane/korvane.hpp" "$stage/include/korvane/"
+cp "$root/cpp/include/korvane/korvane.hpp" "$root/cpp/include/korvane/operations.hpp" "$stage/include/korvane/"
 # Notepad wants CR LF.
 sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 sed "s/@VERSION@/$version/g; s/\$/\r/" "$here/README-windows.txt" >"$stage/README-windows.txt"
