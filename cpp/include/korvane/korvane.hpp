@@ -42,6 +42,15 @@
 //   call made from it fails at once with errc::in_frame_handler (close()
 //   and reopen() from it do nothing).
 //
+// Changes for good
+//   kill, lockUserBlock, lock6B and a lock to permanently-open or never take
+//   korvane::irreversible; without it a lock for good fails with
+//   errc::not_confirmed and sends nothing.  writeEpc counts the field first
+//   and writes only into the one tag there; writeEpc(..., anyTag) writes
+//   whichever tag answers.  korvane/operations.hpp lists every operation
+//   with its arguments, ranges, guards and result fields, as the tool, the
+//   bridge and the Python module use them.
+//
 // Secrets
 //   A Password has no streaming operator and no text form; the frame
 //   observer hands passwords over masked.
