@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -17,8 +19,34 @@
 
 namespace korvane {
 
+namespace {
+// Hands the line over in the order the calls came: a thread that loops
+// calls cannot take it back ahead of one that waits, which gets it at the
+// end of the call in progress (a whole inventory round).
+class FairLock {
+ public:
+  void lock() {
+    std::unique_lock guard(mutex_);
+    const uint64_t ticket = next_++;
+    turn_.wait(guard, [&] { return serving_ == ticket; });
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(mutex_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  uint64_t next_ = 0, serving_ = 0;
+};
+}  // namespace
+
 struct Reader::Line {
-  std::mutex mutex;
+  FairLock mutex;
   int port = 0;        // 0: closed
   int number = 0;      // the port it opened, kept for reopen()
   std::string device;  // the device bound to `number`, if the API bound one

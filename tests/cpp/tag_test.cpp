@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -47,6 +48,33 @@ TEST_F(TagTest, InventoryCollectsEveryFrameOfACrowdedField) {
   EXPECT_EQ(round.status, 0x01);
   // The next round starts afresh and finds them all again.
   EXPECT_EQ(reader.inventory().size(), 500u);
+}
+
+// A call from another thread gets the line at the end of the round in
+// progress, not after whatever a looping thread asks next.
+TEST_F(TagTest, AWaitingCallGetsTheLineAtTheEndOfTheRoundInProgress) {
+  for (auto &tag : sim::generatedG2Tags(120)) field->add(tag);
+  Reader reader = open();
+  std::atomic<int> rounds{0};
+  std::atomic<bool> stop{false};
+  std::thread looping([&] {
+    while (!stop) {
+      reader.inventory();
+      ++rounds;
+    }
+  });
+  int worst = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int before = rounds.load();
+    while (rounds.load() == before) std::this_thread::yield();  // a round is under way
+    const int started = rounds.load();
+    reader.info();
+    worst = std::max(worst, rounds.load() - started);
+  }
+  stop = true;
+  looping.join();
+  // The round in progress, and at most the next one while info() returns.
+  EXPECT_LE(worst, 2);
 }
 
 TEST_F(TagTest, InventoryOfAnEmptyFieldIsAnEmptyRound) {
