@@ -270,11 +270,20 @@ std::unique_ptr<Reader::Line> openFirst(const Options &options, const Outcome &o
   throw error;
 }
 
+// Binding a device to a port number, opening it and unbinding it again
+// are one step for the process: another thread's binding in between would
+// open the other device.
+std::mutex &bindingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // A device no port number reaches is bound to a port this process has
 // not opened, from COM12 down, for as long as the Reader holds it.
 std::unique_ptr<Reader::Line> openDevice(const std::string &path, const Options &options,
                                          const Outcome &out) {
   if (const int number = domain::portOfDevicePath(path)) return openNumber(number, options, out);
+  std::lock_guard binding(bindingLock());
   std::error_code failed = makeErrorCode(result::kPortOpened);
   std::optional<uint8_t> answered;
   int tried = 0;
@@ -369,6 +378,7 @@ void Reader::close() noexcept {
   if (!line_ || frames::inHandler()) return;
   std::lock_guard lock(line_->mutex);
   if (line_->port <= 0) return;
+  std::lock_guard binding(bindingLock());
   frames::clearHandlers(line_->port);
   CloseSpecComPort(std::exchange(line_->port, 0));
   if (!line_->device.empty()) SetPortDevice(line_->number, nullptr);
@@ -383,6 +393,7 @@ void reopenLine(Reader::Line *line, std::error_code *ec) {
     return;
   }
   std::lock_guard lock(line->mutex);
+  std::lock_guard binding(bindingLock());
   if (line->port > 0) CloseSpecComPort(std::exchange(line->port, 0));
   if (!line->device.empty()) SetPortDevice(line->number, line->device.c_str());
   // Same port, same options; the address again the one asked for or the
