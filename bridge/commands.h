@@ -16,7 +16,8 @@ class Reader;
 
 namespace korvane::bridge {
 
-// The verbs that cannot be undone: refused unless the config allows them.
+// The requests that change a tag for good, or its EPC, PC word, passwords
+// or protection: refused unless the config allows them.
 bool isIrreversible(const std::string &verb, const nlohmann::json &args);
 
 const std::vector<std::string> &verbNames();

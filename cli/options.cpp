@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
+#include <korvane/operations.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <stdexcept>
 
 namespace korvane::cli {
 
@@ -133,6 +136,37 @@ CLI::Option *addNumber(CLI::App *app, const std::string &name, long &value, long
       },
       ""));
   option->type_name(std::to_string(min) + ".." + std::to_string(max));
+  return option;
+}
+
+namespace {
+const korvane::operations::Argument &catalogued(std::string_view operation,
+                                                std::string_view argument) {
+  const korvane::operations::Operation *op = korvane::operations::find(operation);
+  const korvane::operations::Argument *found = op ? op->argument(argument) : nullptr;
+  if (!found)
+    throw std::logic_error(std::string(operation) + " has no argument " + std::string(argument));
+  return *found;
+}
+}  // namespace
+
+CLI::Option *addArgument(CLI::App *app, std::string_view operation, std::string_view argument,
+                         long &value) {
+  const auto &a = catalogued(operation, argument);
+  CLI::Option *option =
+      addNumber(app, "--" + std::string(a.name), value, a.min, a.max, std::string(a.help));
+  if (a.fallback) option->default_str(std::to_string(*a.fallback));
+  if (a.required) option->required();
+  return option;
+}
+
+CLI::Option *addArgument(CLI::App *app, std::string_view operation, std::string_view argument,
+                         int &index) {
+  const auto &a = catalogued(operation, argument);
+  CLI::Option *option =
+      addChoice(app, "--" + std::string(a.name), index,
+                std::vector<std::string>(a.choices.begin(), a.choices.end()), std::string(a.help));
+  if (a.required) option->required();
   return option;
 }
 

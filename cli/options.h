@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane::cli {
@@ -22,6 +23,13 @@ CLI::Option *addChoice(CLI::App *app, const std::string &name, int &index,
 // A whole number, decimal or with an 0x prefix, within [min, max].
 CLI::Option *addNumber(CLI::App *app, const std::string &name, long &value, long min, long max,
                        const std::string &help);
+
+// An operation's number or choice, its range, choices, default and help
+// as the catalogue of operations has them.
+CLI::Option *addArgument(CLI::App *app, std::string_view operation, std::string_view argument,
+                         long &value);
+CLI::Option *addArgument(CLI::App *app, std::string_view operation, std::string_view argument,
+                         int &index);
 
 // A whole number that must be one of `values` (bit rates).
 CLI::Option *addNumberChoice(CLI::App *app, const std::string &name, long &value,

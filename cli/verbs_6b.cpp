@@ -92,7 +92,7 @@ int lock(Context &ctx, const DataOptions &o) {
   const auto start = static_cast<unsigned>(o.start);
   if (domain::isIrreversible("6b lock"))
     ctx.confirm("6b lock", "permanently Lock the address Confirmed?", o.yes);
-  ctx.reader().lock6B(id, static_cast<uint8_t>(start));
+  ctx.reader().lock6B(id, static_cast<uint8_t>(start), korvane::irreversible);
   printRecord(ctx.format(), {{"done", "locked"}, {"id", id.hex()}, {"start", start}});
   return exitcode::kOk;
 }
@@ -127,8 +127,9 @@ void add6BVerbs(CLI::App &app, Registry &registry) {
     auto o = std::make_shared<DataOptions>();
     CLI::App *verb = group->add_subcommand(name, help);
     verb->add_option("--id", o->id, "the tag's 8-byte ID, hex")->type_name("HEX")->required();
-    addNumber(verb, "--start", o->start, 0, 255, "first byte address")->default_str("0");
-    if (count) addNumber(verb, "--count", o->count, 1, 250, "number of bytes")->required();
+    const std::string operation = std::string("6b ") + name;
+    addArgument(verb, operation, "start", o->start);
+    if (count) addArgument(verb, operation, "count", o->count);
     if (data)
       verb->add_option("--data", o->data, "bytes to write, hex")->type_name("HEX")->required();
     if (irreversible) addYes(verb, o->yes);

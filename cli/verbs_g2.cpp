@@ -33,13 +33,12 @@ struct Target {
   size_t maskBytes() const { return mask ? 2 : 0; }
 };
 
-void addTarget(CLI::App *verb, TargetOptions &options) {
+void addTarget(CLI::App *verb, TargetOptions &options, std::string_view operation) {
   verb->add_option("--epc", options.epc, "EPC of the tag, hex (1 to 31 words)")
       ->type_name("HEX")
       ->required();
-  addNumber(verb, "--mask-addr", options.maskAddr, 0, 255,
-            "first EPC byte compared (with --mask-len)");
-  addNumber(verb, "--mask-len", options.maskLen, 0, 255, "number of EPC bytes compared");
+  addArgument(verb, operation, "mask-addr", options.maskAddr);
+  addArgument(verb, operation, "mask-len", options.maskLen);
 }
 
 Target target(const TargetOptions &options) {
@@ -140,8 +139,12 @@ int lock(Context &ctx, const LockOptions &o) {
   if (domain::isIrreversible("lock", mode))
     ctx.confirm("lock --mode " + mode, lockQuestion(o.area, o.mode), o.yes);
   Password password = ctx.password();
-  ctx.reader().lock(t.epc, static_cast<korvane::LockArea>(o.area),
-                    static_cast<korvane::LockMode>(o.mode), password, t.mask);
+  const auto area = static_cast<korvane::LockArea>(o.area);
+  const auto lockMode = static_cast<korvane::LockMode>(o.mode);
+  if (domain::isIrreversible("lock", mode))
+    ctx.reader().lock(t.epc, area, lockMode, password, t.mask, korvane::irreversible);
+  else
+    ctx.reader().lock(t.epc, area, lockMode, password, t.mask);
   printDone(ctx, "locked", t,
             {{"area", kAreas[static_cast<size_t>(o.area)]},
              {"mode", kModes[static_cast<size_t>(o.mode)]}});
@@ -157,7 +160,7 @@ int kill(Context &ctx, const KillOptions &o) {
   Target t = target(o.target);
   if (domain::isIrreversible("kill")) ctx.confirm("kill", "Kill the Tag  Confirmed?", o.yes);
   Password password = ctx.password("kill password");
-  ctx.reader().kill(t.epc, password, t.mask);
+  ctx.reader().kill(t.epc, password, t.mask, korvane::irreversible);
   printDone(ctx, "killed", t);
   return exitcode::kOk;
 }
@@ -171,16 +174,19 @@ int writeEpc(Context &ctx, const WriteEpcOptions &o) {
   Target t;
   t.epc = korvane::Epc(parseEpc(o.epc, "new EPC"));
   Password password = ctx.password();
-  // The reader writes whichever tag answers first: with more than one in
-  // the field that is anyone's guess.
-  if (!o.anyTag) {
-    const size_t count = ctx.reader().inventory().size();
-    if (count != 1)
+  if (o.anyTag) {
+    ctx.reader().writeEpc(t.epc, password, korvane::anyTag);
+  } else {
+    std::error_code ec;
+    ctx.reader().writeEpc(t.epc, password, ec);
+    if (ec == korvane::errc::several_tags) {
+      // Nothing was written; the count is for the message only.
+      const size_t count = ctx.reader().inventory().size();
       throw InputError("write-epc writes the one tag in the field, but " + std::to_string(count) +
-                       (count == 1 ? " tag answers" : " tags answer") +
-                       ": nothing written (--any-tag writes whichever answers first)");
+                       " tags answer: nothing written (--any-tag writes whichever answers first)");
+    }
+    if (ec) throw korvane::Error("WriteEPC_G2", ec);
   }
-  ctx.reader().writeEpc(t.epc, password);
   printDone(ctx, "epc written", t);
   return exitcode::kOk;
 }
@@ -259,15 +265,16 @@ int userLock(Context &ctx, const UserLockOptions &o) {
   if (domain::isIrreversible("user-lock"))
     ctx.confirm("user-lock", "permanently Lock the user block Confirmed?", o.yes);
   Password password = ctx.password();
-  ctx.reader().lockUserBlock(t.epc, static_cast<uint8_t>(o.block), password, t.mask);
+  ctx.reader().lockUserBlock(t.epc, static_cast<uint8_t>(o.block), password, t.mask,
+                             korvane::irreversible);
   printDone(ctx, "user block locked", t, {{"block", o.block}});
   return exitcode::kOk;
 }
 
-void addMemoryOptions(CLI::App *verb, MemoryOptions &o) {
-  addTarget(verb, o.target);
-  addChoice(verb, "--bank", o.bank, kBanks, "memory bank")->required();
-  addNumber(verb, "--word", o.word, 0, 255, "first word of the bank")->default_str("0");
+void addMemoryOptions(CLI::App *verb, MemoryOptions &o, std::string_view operation) {
+  addTarget(verb, o.target, operation);
+  addArgument(verb, operation, "bank", o.bank);
+  addArgument(verb, operation, "word", o.word);
 }
 
 }  // namespace
@@ -281,14 +288,14 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
   {
     auto o = std::make_shared<MemoryOptions>();
     CLI::App *verb = app.add_subcommand("read", "read words of a tag's bank");
-    addMemoryOptions(verb, *o);
-    addNumber(verb, "--count", o->count, 1, 125, "number of words")->required();
+    addMemoryOptions(verb, *o, "read");
+    addArgument(verb, "read", "count", o->count);
     registry.add(verb, [o](Context &ctx) { return read(ctx, *o); });
   }
   {
     auto o = std::make_shared<MemoryOptions>();
     CLI::App *verb = app.add_subcommand("write", "write words into a tag's bank");
-    addMemoryOptions(verb, *o);
+    addMemoryOptions(verb, *o, "write");
     verb->add_option("--data", o->data, "words to write, hex")->type_name("HEX")->required();
     verb->add_flag("--block", o->block, "use the block write command");
     registry.add(verb, [o](Context &ctx) { return write(ctx, *o); });
@@ -296,8 +303,8 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
   {
     auto o = std::make_shared<MemoryOptions>();
     CLI::App *verb = app.add_subcommand("erase", "erase words of a tag's bank");
-    addMemoryOptions(verb, *o);
-    addNumber(verb, "--count", o->count, 1, 255, "number of words")->required();
+    addMemoryOptions(verb, *o, "erase");
+    addArgument(verb, "erase", "count", o->count);
     registry.add(verb, [o](Context &ctx) { return erase(ctx, *o); });
   }
   {
@@ -306,14 +313,9 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
         "lock",
         "lock or unlock a password or bank of a tag; permanently-open and never are for good and "
         "are confirmed first");
-    addTarget(verb, o->target);
-    addChoice(verb, "--area", o->area, kAreas,
-              "the kill or access password, or the EPC, TID or user bank")
-        ->required();
-    addChoice(verb, "--mode", o->mode, kModes,
-              "open: readable and writable from any state; permanently-open: so for good; "
-              "secured: only from the secured state; never: for good")
-        ->required();
+    addTarget(verb, o->target, "lock");
+    addArgument(verb, "lock", "area", o->area);
+    addArgument(verb, "lock", "mode", o->mode);
     addYes(verb, o->yes);
     registry.add(verb, [o](Context &ctx) { return lock(ctx, *o); });
   }
@@ -321,7 +323,7 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
     auto o = std::make_shared<KillOptions>();
     CLI::App *verb = app.add_subcommand(
         "kill", "kill a tag for good (needs its kill password; confirmed first)");
-    addTarget(verb, o->target);
+    addTarget(verb, o->target, "kill");
     addYes(verb, o->yes);
     registry.add(verb, [o](Context &ctx) { return kill(ctx, *o); });
   }
@@ -340,7 +342,7 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
     protect->require_subcommand(1);
     auto o = std::make_shared<TargetOptions>();
     CLI::App *set = protect->add_subcommand("set", "protect one tag");
-    addTarget(set, *o);
+    addTarget(set, *o, "protect set");
     registry.add(set, [o](Context &ctx) { return protectSet(ctx, *o); });
     registry.add(protect->add_subcommand("set-any", "protect every tag that has the password"),
                  [](Context &ctx) { return protectAll(ctx, true); });
@@ -354,11 +356,11 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
     eas->require_subcommand(1);
     auto on = std::make_shared<TargetOptions>();
     CLI::App *set = eas->add_subcommand("set", "set a tag's alarm bit");
-    addTarget(set, *on);
+    addTarget(set, *on, "eas set");
     registry.add(set, [on](Context &ctx) { return easSet(ctx, *on, true); });
     auto off = std::make_shared<TargetOptions>();
     CLI::App *clear = eas->add_subcommand("clear", "clear a tag's alarm bit");
-    addTarget(clear, *off);
+    addTarget(clear, *off, "eas clear");
     registry.add(clear, [off](Context &ctx) { return easSet(ctx, *off, false); });
     auto seconds = std::make_shared<double>(0);
     CLI::App *watch = eas->add_subcommand(
@@ -370,8 +372,8 @@ void addG2Verbs(CLI::App &app, Registry &registry) {
     auto o = std::make_shared<UserLockOptions>();
     CLI::App *verb =
         app.add_subcommand("user-lock", "lock a user-memory block for good (confirmed first)");
-    addTarget(verb, o->target);
-    addNumber(verb, "--block", o->block, 0, 255, "block number")->required();
+    addTarget(verb, o->target, "user-lock");
+    addArgument(verb, "user-lock", "block", o->block);
     addYes(verb, o->yes);
     registry.add(verb, [o](Context &ctx) { return userLock(ctx, *o); });
   }

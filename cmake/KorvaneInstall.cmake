@@ -25,6 +25,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/lib/include/Korvane.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/cpp/include/korvane/korvane.hpp
               ${PROJECT_SOURCE_DIR}/cpp/include/korvane/tds.hpp
+              ${PROJECT_SOURCE_DIR}/cpp/include/korvane/operations.hpp
+              ${PROJECT_SOURCE_DIR}/cpp/include/korvane/presence.hpp
+              ${PROJECT_SOURCE_DIR}/cpp/include/korvane/watcher.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvane)
 
 install(EXPORT KorvaneTargets NAMESPACE Korvane:: DESTINATION ${KORVANE_CMAKE_DIR})

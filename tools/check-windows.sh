@@ -330,6 +330,10 @@ bin/korvane++.dll
 bin/korvane.exe
 include/Korvane.h
 include/korvane/korvane.hpp
+include/korvane/operations.hpp
+include/korvane/presence.hpp
+include/korvane/tds.hpp
+include/korvane/watcher.hpp
 include/korvane_version.h
 lib/Korvane.def
 lib/Korvane.lib

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -17,8 +19,34 @@
 
 namespace korvane {
 
+namespace {
+// Hands the line over in the order the calls came: a thread that loops
+// calls cannot take it back ahead of one that waits, which gets it at the
+// end of the call in progress (a whole inventory round).
+class FairLock {
+ public:
+  void lock() {
+    std::unique_lock guard(mutex_);
+    const uint64_t ticket = next_++;
+    turn_.wait(guard, [&] { return serving_ == ticket; });
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(mutex_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  uint64_t next_ = 0, serving_ = 0;
+};
+}  // namespace
+
 struct Reader::Line {
-  std::mutex mutex;
+  FairLock mutex;
   int port = 0;        // 0: closed
   int number = 0;      // the port it opened, kept for reopen()
   std::string device;  // the device bound to `number`, if the API bound one
@@ -242,11 +270,20 @@ std::unique_ptr<Reader::Line> openFirst(const Options &options, const Outcome &o
   throw error;
 }
 
+// Binding a device to a port number, opening it and unbinding it again
+// are one step for the process: another thread's binding in between would
+// open the other device.
+std::mutex &bindingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // A device no port number reaches is bound to a port this process has
 // not opened, from COM12 down, for as long as the Reader holds it.
 std::unique_ptr<Reader::Line> openDevice(const std::string &path, const Options &options,
                                          const Outcome &out) {
   if (const int number = domain::portOfDevicePath(path)) return openNumber(number, options, out);
+  std::lock_guard binding(bindingLock());
   std::error_code failed = makeErrorCode(result::kPortOpened);
   std::optional<uint8_t> answered;
   int tried = 0;
@@ -341,6 +378,7 @@ void Reader::close() noexcept {
   if (!line_ || frames::inHandler()) return;
   std::lock_guard lock(line_->mutex);
   if (line_->port <= 0) return;
+  std::lock_guard binding(bindingLock());
   frames::clearHandlers(line_->port);
   CloseSpecComPort(std::exchange(line_->port, 0));
   if (!line_->device.empty()) SetPortDevice(line_->number, nullptr);
@@ -355,6 +393,7 @@ void reopenLine(Reader::Line *line, std::error_code *ec) {
     return;
   }
   std::lock_guard lock(line->mutex);
+  std::lock_guard binding(bindingLock());
   if (line->port > 0) CloseSpecComPort(std::exchange(line->port, 0));
   if (!line->device.empty()) SetPortDevice(line->number, line->device.c_str());
   // Same port, same options; the address again the one asked for or the
@@ -531,29 +570,32 @@ void Reader::setBitRate(BitRate rate, std::error_code &ec) {
 
 namespace {
 
-Round inventoryOf(Reader::Line *line, std::error_code *ec) {
-  return plainCommand(line, ec, "Inventory_G2", [](Reader::Line &l, const Outcome &out) {
-    Round round;
-    unsigned char list[256];
-    for (;;) {
-      int total = 0, count = 0;
-      const int status = Inventory_G2(&l.address, list, &total, &count, l.port);
-      if (!domain::isInventoryOutcomeG2(status)) {
-        out.check("Inventory_G2", status);
-        return round;
-      }
-      ++round.frames;
-      round.status = status;
-      if (count > 0) {
-        round.tags.reserve(round.tags.size() + static_cast<size_t>(count));
-        domain::forEachEpcRecord(
-            list, std::min(total, 249), count, [&](const domain::EpcRecord &record) {
-              round.tags.push_back(Tag{Epc(ByteView(record.epc, record.length))});
-            });
-      }
-      if (status != domain::kMoreFramesG2 || round.frames >= kMaxFrames) return round;
+// One whole round, on a line whose lock the caller holds.
+Round roundOn(Reader::Line &l, const Outcome &out) {
+  Round round;
+  unsigned char list[256];
+  for (;;) {
+    int total = 0, count = 0;
+    const int status = Inventory_G2(&l.address, list, &total, &count, l.port);
+    if (!domain::isInventoryOutcomeG2(status)) {
+      out.check("Inventory_G2", status);
+      return round;
     }
-  });
+    ++round.frames;
+    round.status = status;
+    if (count > 0) {
+      round.tags.reserve(round.tags.size() + static_cast<size_t>(count));
+      domain::forEachEpcRecord(
+          list, std::min(total, 249), count, [&](const domain::EpcRecord &record) {
+            round.tags.push_back(Tag{Epc(ByteView(record.epc, record.length))});
+          });
+    }
+    if (status != domain::kMoreFramesG2 || round.frames >= kMaxFrames) return round;
+  }
+}
+
+Round inventoryOf(Reader::Line *line, std::error_code *ec) {
+  return plainCommand(line, ec, "Inventory_G2", roundOn);
 }
 
 Bytes readOf(Reader::Line *line, const TagTarget &tag, Bank bank, uint8_t wordPtr,
@@ -601,10 +643,12 @@ void eraseOf(Reader::Line *line, const TagTarget &tag, Bank bank, uint8_t wordPt
              });
 }
 
-void lockOf(Reader::Line *line, const TagTarget &tag, LockArea area, LockMode mode,
+void lockOf(Reader::Line *line, const TagTarget &tag, LockArea area, LockMode mode, bool confirmed,
             std::error_code *ec) {
   tagCommand(line, ec, "SetCardProtect_G2", tag,
              [&](Reader::Line &l, unsigned char *password, const Selector &s, int &tagError) {
+               if (!confirmed && domain::isIrreversible("lock", name(mode)))
+                 return static_cast<int>(errc::not_confirmed);
                return SetCardProtect_G2(&l.address, epcIn(tag), static_cast<uint8_t>(area),
                                         static_cast<uint8_t>(mode), password, s.maskAddress,
                                         s.maskLength, s.maskFlag, byteOf(tag.epc.size()), &tagError,
@@ -647,10 +691,33 @@ void lockBlockOf(Reader::Line *line, const TagTarget &tag, uint8_t block, std::e
              });
 }
 
-void writeEpcOf(Reader::Line *line, const Epc &newEpc, const Password &password,
+size_t distinctTags(const Round &round) {
+  std::vector<Epc> epcs;
+  for (const Tag &tag : round.tags) epcs.push_back(tag.epc);
+  std::sort(epcs.begin(), epcs.end());
+  return static_cast<size_t>(std::unique(epcs.begin(), epcs.end()) - epcs.begin());
+}
+
+// The reader writes whichever tag answers first; unless told to take any,
+// the field is counted first, in the same turn of the line, so that no
+// other call runs between the count and the write.
+void writeEpcOf(Reader::Line *line, const Epc &newEpc, const Password &password, bool anyTag,
                 std::error_code *ec) {
   plainCommand(line, ec, "WriteEPC_G2", [&](Reader::Line &l, const Outcome &out) {
     if (!epcFits(newEpc, out, "WriteEPC_G2")) return;
+    if (!anyTag) {
+      std::error_code failed;
+      const size_t count = distinctTags(roundOn(l, Outcome(&failed)));
+      if (failed) {
+        out.fail("Inventory_G2", failed);
+        return;
+      }
+      if (count != 1) {
+        out.fail("WriteEPC_G2",
+                 count == 0 ? makeErrorCode(result::kNoTag) : make_error_code(errc::several_tags));
+        return;
+      }
+    }
     SecretBytes secret(password);
     int tagError = -1;
     const int status = WriteEPC_G2(&l.address, secret.data(), in(newEpc.bytes().data()),
@@ -737,15 +804,22 @@ void Reader::erase(const TagTarget &tag, Bank bank, uint8_t wordPtr, uint8_t wor
   eraseOf(line_.get(), tag, bank, wordPtr, wordCount, &ec);
 }
 void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode) {
-  lockOf(line_.get(), tag, area, mode, nullptr);
+  lockOf(line_.get(), tag, area, mode, false, nullptr);
 }
 void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode, std::error_code &ec) {
-  lockOf(line_.get(), tag, area, mode, &ec);
+  lockOf(line_.get(), tag, area, mode, false, &ec);
 }
-void Reader::kill(const TagTarget &tag) {
+void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode, Irreversible) {
+  lockOf(line_.get(), tag, area, mode, true, nullptr);
+}
+void Reader::lock(const TagTarget &tag, LockArea area, LockMode mode, Irreversible,
+                  std::error_code &ec) {
+  lockOf(line_.get(), tag, area, mode, true, &ec);
+}
+void Reader::kill(const TagTarget &tag, Irreversible) {
   killOf(line_.get(), tag, nullptr);
 }
-void Reader::kill(const TagTarget &tag, std::error_code &ec) {
+void Reader::kill(const TagTarget &tag, Irreversible, std::error_code &ec) {
   killOf(line_.get(), tag, &ec);
 }
 void Reader::setReadProtection(const TagTarget &tag) {
@@ -760,10 +834,11 @@ void Reader::setEas(const TagTarget &tag, bool alarm) {
 void Reader::setEas(const TagTarget &tag, bool alarm, std::error_code &ec) {
   easOf(line_.get(), tag, alarm, &ec);
 }
-void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord) {
+void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord, Irreversible) {
   lockBlockOf(line_.get(), tag, firstWord, nullptr);
 }
-void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord, std::error_code &ec) {
+void Reader::lockUserBlock(const TagTarget &tag, uint8_t firstWord, Irreversible,
+                           std::error_code &ec) {
   lockBlockOf(line_.get(), tag, firstWord, &ec);
 }
 
@@ -807,12 +882,21 @@ void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &
                   std::optional<Mask> mask, std::error_code &ec) {
   lock(targetOf(epc, password, mask), area, mode, ec);
 }
-void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask) {
-  kill(targetOf(epc, killPassword, mask));
+void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
+                  std::optional<Mask> mask, Irreversible) {
+  lock(targetOf(epc, password, mask), area, mode, irreversible);
+}
+void Reader::lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
+                  std::optional<Mask> mask, Irreversible, std::error_code &ec) {
+  lock(targetOf(epc, password, mask), area, mode, irreversible, ec);
 }
 void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask,
-                  std::error_code &ec) {
-  kill(targetOf(epc, killPassword, mask), ec);
+                  Irreversible) {
+  kill(targetOf(epc, killPassword, mask), irreversible);
+}
+void Reader::kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask,
+                  Irreversible, std::error_code &ec) {
+  kill(targetOf(epc, killPassword, mask), irreversible, ec);
 }
 void Reader::setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask) {
   setReadProtection(targetOf(epc, password, mask));
@@ -830,19 +914,25 @@ void Reader::setEas(const Epc &epc, bool alarm, const Password &password, std::o
   setEas(targetOf(epc, password, mask), alarm, ec);
 }
 void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
-                           std::optional<Mask> mask) {
-  lockUserBlock(targetOf(epc, password, mask), firstWord);
+                           std::optional<Mask> mask, Irreversible) {
+  lockUserBlock(targetOf(epc, password, mask), firstWord, irreversible);
 }
 void Reader::lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
-                           std::optional<Mask> mask, std::error_code &ec) {
-  lockUserBlock(targetOf(epc, password, mask), firstWord, ec);
+                           std::optional<Mask> mask, Irreversible, std::error_code &ec) {
+  lockUserBlock(targetOf(epc, password, mask), firstWord, irreversible, ec);
 }
 
 void Reader::writeEpc(const Epc &newEpc, const Password &password) {
-  writeEpcOf(line_.get(), newEpc, password, nullptr);
+  writeEpcOf(line_.get(), newEpc, password, false, nullptr);
 }
 void Reader::writeEpc(const Epc &newEpc, const Password &password, std::error_code &ec) {
-  writeEpcOf(line_.get(), newEpc, password, &ec);
+  writeEpcOf(line_.get(), newEpc, password, false, &ec);
+}
+void Reader::writeEpc(const Epc &newEpc, const Password &password, AnyTag) {
+  writeEpcOf(line_.get(), newEpc, password, true, nullptr);
+}
+void Reader::writeEpc(const Epc &newEpc, const Password &password, AnyTag, std::error_code &ec) {
+  writeEpcOf(line_.get(), newEpc, password, true, &ec);
 }
 void Reader::setReadProtectionAll(const Password &password) {
   protectAllOf(line_.get(), password, nullptr);
@@ -1045,10 +1135,10 @@ bool Reader::isLocked6B(const Iso6BId &id, uint8_t address) {
 bool Reader::isLocked6B(const Iso6BId &id, uint8_t address, std::error_code &ec) {
   return isLocked6BOf(line_.get(), id, address, &ec);
 }
-void Reader::lock6B(const Iso6BId &id, uint8_t address) {
+void Reader::lock6B(const Iso6BId &id, uint8_t address, Irreversible) {
   lock6BOf(line_.get(), id, address, nullptr);
 }
-void Reader::lock6B(const Iso6BId &id, uint8_t address, std::error_code &ec) {
+void Reader::lock6B(const Iso6BId &id, uint8_t address, Irreversible, std::error_code &ec) {
   lock6BOf(line_.get(), id, address, &ec);
 }
 void Reader::setWiegand(const WiegandSettings &settings) {

@@ -48,6 +48,10 @@ const char *ownCodeText(int code) {
       return "Invalid argument: nothing sent";
     case static_cast<int>(errc::in_frame_handler):
       return "Reader call from a frame handler";
+    case static_cast<int>(errc::not_confirmed):
+      return "Cannot be undone and not confirmed: nothing sent";
+    case static_cast<int>(errc::several_tags):
+      return "More than one tag in the field: nothing written";
     default:
       return "";
   }
@@ -93,6 +97,10 @@ class ResultCategory : public std::error_category {
         return std::errc::invalid_argument;
       case static_cast<int>(errc::in_frame_handler):
         return std::errc::resource_deadlock_would_occur;
+      case static_cast<int>(errc::not_confirmed):
+        return std::errc::operation_not_permitted;
+      case static_cast<int>(errc::several_tags):
+        return std::errc::invalid_argument;
       default:
         return {value, *this};
     }
@@ -236,6 +244,8 @@ ErrorKind kindOf(const std::error_code &ec, bool opening) noexcept {
     return ec == std::errc::invalid_argument ? ErrorKind::InvalidArgument : ErrorKind::Refused;
   switch (resultOf(ec)) {
     case static_cast<int>(errc::invalid_argument):
+    case static_cast<int>(errc::not_confirmed):
+    case static_cast<int>(errc::several_tags):
       return ErrorKind::InvalidArgument;
     case static_cast<int>(errc::in_frame_handler):
       return ErrorKind::InFrameHandler;

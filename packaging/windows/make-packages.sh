@@ -4,7 +4,7 @@
 # installer (NSIS) with the same folder in them:
 #   bin/       Korvane.dll, korvane++.dll, korvane.exe (64-bit)
 #   lib/       Korvane.lib, korvane++.lib and their .def files (64-bit)
-#   include/   Korvane.h, korvane_version.h, korvane/korvane.hpp
+#   include/   Korvane.h, korvane_version.h, the C++ API's korvane/*.hpp
 #   lib/cmake/Korvane, lib/pkgconfig  the CMake package and pkg-config files
 #   x86/       the 32-bit Korvane.dll, Korvane.lib and Korvane.def
 #   LICENSE.txt, README-windows.txt
@@ -93,7 +93,7 @@ for f in bin/Korvane.dll bin/korvane++.dll bin/korvane.exe x86/Korvane.dll; do
   (cd "$symbols/$(dirname "$f")" && "$tools-objcopy" --add-gnu-debuglink="$(basename "$f").debug" "$stage/$f")
 done
 cp "$root/lib/include/Korvane.h" "$win64/lib/generated/korvane_version.h" "$stage/include/"
-cp "$root/cpp/include/korvane/korvane.hpp" "$stage/include/korvane/"
+cp "$root"/cpp/include/korvane/*.hpp "$stage/include/korvane/"
 # Notepad wants CR LF.
 sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 sed "s/@VERSION@/$version/g; s/\$/\r/" "$here/README-windows.txt" >"$stage/README-windows.txt"

@@ -297,7 +297,11 @@ class PyReader {
     const korvane::Password secret = passwordOf(password);
     const auto m = maskOf(mask);
     py::gil_scoped_release release;
-    get().lock(target, a, md, secret, m);
+    // The Python layer has asked for irreversible=True before a lock for good.
+    if (korvane::domain::isIrreversible("lock", korvane::name(md)))
+      get().lock(target, a, md, secret, m, korvane::irreversible);
+    else
+      get().lock(target, a, md, secret, m);
   }
 
   void kill(const py::bytes &epc, const py::object &password, const MaskArg &mask) {
@@ -305,14 +309,14 @@ class PyReader {
     const korvane::Password secret = passwordOf(password);
     const auto m = maskOf(mask);
     py::gil_scoped_release release;
-    get().kill(target, secret, m);
+    get().kill(target, secret, m, korvane::irreversible);
   }
 
   void writeEpc(const py::bytes &epc, const py::object &password) {
     const korvane::Epc value = epcOf(epc);
     const korvane::Password secret = passwordOf(password);
     py::gil_scoped_release release;
-    get().writeEpc(value, secret);
+    get().writeEpc(value, secret, korvane::anyTag);
   }
 
   // The tags that answer an inventory; only when that is exactly one is
@@ -322,7 +326,7 @@ class PyReader {
     const korvane::Password secret = passwordOf(password);
     py::gil_scoped_release release;
     const size_t count = get().inventory().size();
-    if (count == 1) get().writeEpc(value, secret);
+    if (count == 1) get().writeEpc(value, secret, korvane::anyTag);
     return count;
   }
 
@@ -367,7 +371,7 @@ class PyReader {
     const korvane::Password secret = passwordOf(password);
     const auto m = maskOf(mask);
     py::gil_scoped_release release;
-    get().lockUserBlock(target, first, secret, m);
+    get().lockUserBlock(target, first, secret, m, korvane::irreversible);
   }
 
   // The single tag in the field, or None.
@@ -429,7 +433,7 @@ class PyReader {
     const korvane::Iso6BId tag = idOf(id);
     const uint8_t s = byteArg("start", start);
     py::gil_scoped_release release;
-    get().lock6B(tag, s);
+    get().lock6B(tag, s, korvane::irreversible);
   }
 
   void setWiegand(long format, long interval, long pulseWidth, long pulseInterval) {

@@ -289,7 +289,35 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
        "", true},
       // Three bytes are no whole words: refused before anything is sent.
       {"odd EPC", R"({"verb":"read","args":{"epc":"E20011","bank":"epc","count":1}})", false, "",
-       "nothing sent"},
+       "1 to 31 whole words"},
+      // Every way to the tag's EPC, PC word or passwords is held back as
+      // write-epc is.
+      {"write-epc is off", R"({"verb":"write-epc","args":{"epc":"11112222"}})", false, "",
+       "allow_irreversible"},
+      {"EPC words are off",
+       R"({"verb":"write","args":{"epc":")" + kEpc1 + R"(","bank":"epc","word":2,"data":"1111"}})",
+       false, "", "allow_irreversible"},
+      {"the PC word is off",
+       R"({"verb":"write","args":{"epc":")" + kEpc1 + R"(","bank":"Epc","word":1,"data":"3000"}})",
+       false, "", "allow_irreversible"},
+      {"block writes of EPC words are off",
+       R"({"verb":"write","args":{"epc":")" + kEpc1 +
+           R"(","bank":"epc","word":2,"data":"1111","block":true}})",
+       false, "", "allow_irreversible"},
+      {"erasing EPC words is off",
+       R"({"verb":"erase","args":{"epc":")" + kEpc1 + R"(","bank":"epc","word":2,"count":1}})",
+       false, "", "allow_irreversible"},
+      {"passwords are off",
+       R"({"verb":"write","args":{"epc":")" + kEpc1 +
+           R"(","bank":"password","word":2,"data":"00000001"}})",
+       false, "", "allow_irreversible"},
+      {"a bank given as a number is off",
+       R"({"verb":"write","args":{"epc":")" + kEpc1 + R"(","bank":1,"word":2,"data":"1111"}})",
+       false, "", "allow_irreversible"},
+      {"the user bank is written",
+       R"({"verb":"write","args":{"epc":")" + kEpc1 + R"(","bank":"user","data":"0102"}})", true,
+       "done", ""},
+      {"workmode get", R"({"verb":"workmode get"})", true, "wiegand_format", ""},
       {"unknown verb", R"({"verb":"dance"})", false, "", "unknown verb"},
       {"not JSON", "dance", false, "", "not JSON"},
   };
@@ -318,8 +346,9 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
       }
     }
   }
-  // The tag the refused kill named is still there.
+  // The tag the refused kill named is still there, under its own EPC.
   EXPECT_EQ(field->inventoryG2().size(), 1u);
+  EXPECT_EQ(field->g2Tags().at(0).epc(), epcBytes(kEpc1));
 
   // A response topic outside <prefix>/reply is not taken.
   ASSERT_EQ(sendRequest(R"({"verb":"info"})", "elsewhere", prefix + "/status"), 0);

@@ -318,8 +318,9 @@ TEST_F(TagVerbsTest, WriteEpcWritesNothingUnlessExactlyOneTagAnswersOrAnyTagIsGi
 
   for (const sim::G2Tag &tag : std::vector<sim::G2Tag>(field->g2Tags())) field->removeG2(tag.epc());
   const Result none = korvane({"write-epc", "--epc", "1111 2222"});
-  EXPECT_EQ(none.status, 2);
-  EXPECT_THAT(none.err, HasSubstr("but 0 tags answer: nothing written"));
+  // An empty field is "no tag", as for the other verbs.
+  EXPECT_EQ(none.status, 5);
+  EXPECT_THAT(none.err, HasSubstr("0xFB"));
   EXPECT_EQ(requests(0x04).size(), 1u);
 }
 

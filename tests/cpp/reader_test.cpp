@@ -2,9 +2,9 @@
 // Opening, owning and configuring a reader through the C++ API, against
 // simulated readers on pseudo-terminals.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -63,6 +63,45 @@ TEST_F(ReaderTest, AnyDevicePathOpensAndNamesThatAreNoPortAreRefused) {
     EXPECT_EQ(ec, makeErrorCode(result::kInvalidPort)) << name;
   }
   EXPECT_EQ(Reader::open("COM03").port(), 3);
+}
+
+// Two threads opening two devices that no port number reaches each get
+// their own reader, however their bindings interleave.
+TEST_F(ReaderTest, TwoThreadsOpeningTwoDevicePathsEachGetTheirOwnReader) {
+  sim::ReaderConfig first, second;
+  first.address = 0x11;
+  second.address = 0x22;
+  attach(3, first);
+  attach(5, second);
+  std::vector<std::pair<std::string, uint8_t>> links;
+  for (const auto &[com, address] : {std::pair{3, 0x11}, std::pair{5, 0x22}}) {
+    const std::string link = ::testing::TempDir() + "korvane-by-id-" + std::to_string(com);
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(simulator.port(com)->devicePath().c_str(), link.c_str()), 0);
+    links.emplace_back(link, static_cast<uint8_t>(address));
+    // Without its COMn link no port number reaches the device: opening the
+    // link binds one.
+    ::unlink((simulator.folder() + "/COM" + std::to_string(com)).c_str());
+  }
+  std::atomic<int> wrong{0}, failed{0};
+  auto openMany = [&](const std::string &link, uint8_t address) {
+    for (int i = 0; i < 40; ++i) {
+      std::error_code ec;
+      auto reader = Reader::open(link, {}, ec);
+      if (!reader) {
+        ++failed;
+        continue;
+      }
+      if (reader->address() != address) ++wrong;
+    }
+  };
+  std::thread a(openMany, links[0].first, links[0].second);
+  std::thread b(openMany, links[1].first, links[1].second);
+  a.join();
+  b.join();
+  for (const auto &link : links) ::unlink(link.first.c_str());
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(ReaderTest, OpenFailureSaysWhyTheDeviceWouldNotOpen) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -47,6 +48,33 @@ TEST_F(TagTest, InventoryCollectsEveryFrameOfACrowdedField) {
   EXPECT_EQ(round.status, 0x01);
   // The next round starts afresh and finds them all again.
   EXPECT_EQ(reader.inventory().size(), 500u);
+}
+
+// A call from another thread gets the line at the end of the round in
+// progress, not after whatever a looping thread asks next.
+TEST_F(TagTest, AWaitingCallGetsTheLineAtTheEndOfTheRoundInProgress) {
+  for (auto &tag : sim::generatedG2Tags(120)) field->add(tag);
+  Reader reader = open();
+  std::atomic<int> rounds{0};
+  std::atomic<bool> stop{false};
+  std::thread looping([&] {
+    while (!stop) {
+      reader.inventory();
+      ++rounds;
+    }
+  });
+  int worst = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int before = rounds.load();
+    while (rounds.load() == before) std::this_thread::yield();  // a round is under way
+    const int started = rounds.load();
+    reader.info();
+    worst = std::max(worst, rounds.load() - started);
+  }
+  stop = true;
+  looping.join();
+  // The round in progress, and at most the next one while info() returns.
+  EXPECT_LE(worst, 2);
 }
 
 TEST_F(TagTest, InventoryOfAnEmptyFieldIsAnEmptyRound) {
@@ -139,7 +167,7 @@ TEST_F(TagTest, PasswordLocksKillAndNewEpc) {
   reader.write(kEpc, Bank::User, 0, data, {}, {}, ec);
   EXPECT_EQ(tagErrorOf(ec), 0x04);
   reader.write(kEpc, Bank::User, 0, data, access);
-  reader.lockUserBlock(kEpc, 4, access);
+  reader.lockUserBlock(kEpc, 4, access, {}, irreversible);
   reader.write(kEpc, Bank::User, 5, Bytes{0x03, 0x04}, access, {}, ec);
   EXPECT_EQ(tagErrorOf(ec), 0x04);
   reader.write(kEpc, Bank::User, 6, data, access);
@@ -149,8 +177,63 @@ TEST_F(TagTest, PasswordLocksKillAndNewEpc) {
   ASSERT_EQ(reader.inventory().size(), 1u);
   EXPECT_EQ(reader.inventory().tags.front().epc, renamed);
 
-  reader.kill(renamed, killing);
+  reader.kill(renamed, killing, {}, irreversible);
   EXPECT_TRUE(reader.inventory().empty());
+}
+
+// The reader writes a new EPC into whichever tag answers first: the API
+// counts the field first and writes only when one tag is there.
+TEST_F(TagTest, WriteEpcWritesOnlyTheOneTagInTheField) {
+  const Epc first = Epc::fromHex("30000001"), second = Epc::fromHex("30000002");
+  const Epc renamed = Epc::fromHex("11112222");
+  Reader reader = open();
+  std::error_code ec;
+  reader.writeEpc(renamed, {}, ec);
+  EXPECT_EQ(ec, makeErrorCode(result::kNoTag));
+  EXPECT_EQ(kindOf(ec), ErrorKind::NoTag);
+
+  field->add(sim::G2Tag::make(first.bytes()));
+  field->add(sim::G2Tag::make(second.bytes()));
+  reader.writeEpc(renamed, {}, ec);
+  EXPECT_EQ(ec, errc::several_tags);
+  EXPECT_EQ(kindOf(ec), ErrorKind::InvalidArgument);
+  std::vector<Epc> epcs;
+  for (const Tag &tag : reader.inventory()) epcs.push_back(tag.epc);
+  std::sort(epcs.begin(), epcs.end());
+  EXPECT_EQ(epcs, (std::vector<Epc>{first, second})) << "a tag was renamed";
+  EXPECT_THROW(reader.writeEpc(renamed), Error);
+
+  // Told so, it writes whichever answers.
+  reader.writeEpc(renamed, {}, anyTag);
+  EXPECT_EQ(field->g2Tags().size(), 2u);
+  bool found = false;
+  for (const Tag &tag : reader.inventory()) found = found || tag.epc == renamed;
+  EXPECT_TRUE(found);
+
+  field->clear();
+  field->add(sim::G2Tag::make(first.bytes()));
+  reader.writeEpc(renamed);
+  EXPECT_EQ(reader.inventory().tags.at(0).epc, renamed);
+}
+
+// A lock for good needs its confirmation as kill and the byte locks do;
+// without it nothing goes out.
+TEST_F(TagTest, LocksForGoodAreRefusedUnconfirmed) {
+  field->add(sim::G2Tag::make(kEpc.bytes()));
+  Reader reader = open();
+  const size_t sent = line().receivedFrames().size();
+  for (const LockMode mode : {LockMode::PermanentlyOpen, LockMode::Never}) {
+    std::error_code ec;
+    reader.lock(kEpc, LockArea::Epc, mode, {}, {}, ec);
+    EXPECT_EQ(ec, errc::not_confirmed) << name(mode);
+    EXPECT_EQ(kindOf(ec), ErrorKind::InvalidArgument);
+  }
+  EXPECT_THROW(reader.lock(TagTarget{kEpc, {}, {}}, LockArea::User, LockMode::Never), Error);
+  EXPECT_EQ(line().receivedFrames().size(), sent);
+  reader.lock(kEpc, LockArea::User, LockMode::Never, {}, {}, irreversible);
+  std::error_code ec;
+  reader.write(kEpc, Bank::User, 0, Bytes{1, 2}, {}, {}, ec);
+  EXPECT_EQ(tagErrorOf(ec), 0x04);
 }
 
 TEST_F(TagTest, ReadProtectionAndEasAlarm) {
@@ -190,7 +273,7 @@ TEST_F(TagTest, Iso6BInventoriesDataAndByteLocks) {
   reader.write6B(id, 0x20, data);
   EXPECT_EQ(reader.read6B(id, 0x20, 3), data);
   EXPECT_FALSE(reader.isLocked6B(id, 0x20));
-  reader.lock6B(id, 0x20);
+  reader.lock6B(id, 0x20, irreversible);
   EXPECT_TRUE(reader.isLocked6B(id, 0x20));
   EXPECT_TRUE(reader.isLocked6B(id, 0x00));  // the ID, locked from the factory
 

@@ -43,6 +43,15 @@
 //   call made from it fails at once with errc::in_frame_handler (close()
 //   and reopen() from it do nothing).
 //
+// Changes for good
+//   kill, lockUserBlock, lock6B and a lock to permanently-open or never take
+//   korvane::irreversible; without it a lock for good fails with
+//   errc::not_confirmed and sends nothing.  writeEpc counts the field first
+//   and writes only into the one tag there; writeEpc(..., anyTag) writes
+//   whichever tag answers.  korvane/operations.hpp lists every operation
+//   with its arguments, ranges, guards and result fields, as the tool, the
+//   bridge and the Python module use them.
+//
 // Secrets
 //   A Password has no streaming operator and no text form; the frame
 //   observer hands passwords over masked.
@@ -294,11 +303,14 @@ enum class errc : int {
   parameter_error = 0xFF,
   invalid_argument = 0x100,  // a value the reader cannot be sent; nothing was
   in_frame_handler = 0x101,  // a reader call from a frame handler
+  not_confirmed = 0x102,     // a change for good without Irreversible; nothing was sent
+  several_tags = 0x103,      // more than the one tag the call writes; nothing was written
 };
 
 // What a front end does about a failure, whatever its code.
 enum class ErrorKind : uint8_t {
-  InvalidArgument,  // nothing was sent: a value out of range
+  InvalidArgument,  // nothing was sent: a value out of range, or a change for
+                    // good not confirmed; or nothing was written: several tags
   InFrameHandler,   // nothing was sent: called from a frame handler
   NoReader,         // an open found no reader (osErrorOf tells why)
   PortBusy,         // this process holds the port open already (0x35)
@@ -590,6 +602,15 @@ KORVANEPP_API std::vector<PortStatus> ports(BitRate rate = BitRate::Bps57600);
 struct AutoPort {};
 inline constexpr AutoPort autoPort{};
 
+// The explicit yes of a call that changes a tag for good (kill, a lock for
+// good, a user-block or 6B byte lock): without it such a call fails with
+// errc::not_confirmed and sends nothing.
+struct Irreversible {};
+inline constexpr Irreversible irreversible{};
+// writeEpc's leave to write whichever tag answers first, however many there are.
+struct AnyTag {};
+inline constexpr AnyTag anyTag{};
+
 struct Options {
   // The address commands go to; unset: the address the reader answered
   // the open with.
@@ -681,18 +702,21 @@ class KORVANEPP_API Reader {
   void erase(const TagTarget &tag, Bank bank, uint8_t wordPtr, uint8_t wordCount);
   void erase(const TagTarget &tag, Bank bank, uint8_t wordPtr, uint8_t wordCount,
              std::error_code &ec);
+  // Modes open and secured; permanently-open and never only with Irreversible.
   void lock(const TagTarget &tag, LockArea area, LockMode mode);
   void lock(const TagTarget &tag, LockArea area, LockMode mode, std::error_code &ec);
+  void lock(const TagTarget &tag, LockArea area, LockMode mode, Irreversible);
+  void lock(const TagTarget &tag, LockArea area, LockMode mode, Irreversible, std::error_code &ec);
   // The target's password is the kill password.
-  void kill(const TagTarget &tag);
-  void kill(const TagTarget &tag, std::error_code &ec);
+  void kill(const TagTarget &tag, Irreversible);
+  void kill(const TagTarget &tag, Irreversible, std::error_code &ec);
   void setReadProtection(const TagTarget &tag);
   void setReadProtection(const TagTarget &tag, std::error_code &ec);
   void setEas(const TagTarget &tag, bool alarm);
   void setEas(const TagTarget &tag, bool alarm, std::error_code &ec);
   // Locks for good the two user-bank words from word address firstWord on.
-  void lockUserBlock(const TagTarget &tag, uint8_t firstWord);
-  void lockUserBlock(const TagTarget &tag, uint8_t firstWord, std::error_code &ec);
+  void lockUserBlock(const TagTarget &tag, uint8_t firstWord, Irreversible);
+  void lockUserBlock(const TagTarget &tag, uint8_t firstWord, Irreversible, std::error_code &ec);
 
   // The same by EPC, password and mask, as the API had them first.
   Bytes read(const Epc &epc, Bank bank, uint8_t wordPtr, uint8_t wordCount,
@@ -715,8 +739,12 @@ class KORVANEPP_API Reader {
             std::optional<Mask> mask = {});
   void lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
             std::optional<Mask> mask, std::error_code &ec);
-  void kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask = {});
-  void kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask,
+  void lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
+            std::optional<Mask> mask, Irreversible);
+  void lock(const Epc &epc, LockArea area, LockMode mode, const Password &password,
+            std::optional<Mask> mask, Irreversible, std::error_code &ec);
+  void kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask, Irreversible);
+  void kill(const Epc &epc, const Password &killPassword, std::optional<Mask> mask, Irreversible,
             std::error_code &ec);
   void setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask = {});
   void setReadProtection(const Epc &epc, const Password &password, std::optional<Mask> mask,
@@ -726,13 +754,17 @@ class KORVANEPP_API Reader {
   void setEas(const Epc &epc, bool alarm, const Password &password, std::optional<Mask> mask,
               std::error_code &ec);
   void lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
-                     std::optional<Mask> mask = {});
+                     std::optional<Mask> mask, Irreversible);
   void lockUserBlock(const Epc &epc, uint8_t firstWord, const Password &password,
-                     std::optional<Mask> mask, std::error_code &ec);
+                     std::optional<Mask> mask, Irreversible, std::error_code &ec);
 
-  // Writes `newEpc` into the one tag in the field, whichever it is.
+  // Writes `newEpc` into the one tag in the field, after an inventory in the
+  // same turn of the line: no tag is errc::no_tag, several errc::several_tags,
+  // and nothing is written.  With AnyTag, into whichever tag answers first.
   void writeEpc(const Epc &newEpc, const Password &password = {});
   void writeEpc(const Epc &newEpc, const Password &password, std::error_code &ec);
+  void writeEpc(const Epc &newEpc, const Password &password, AnyTag);
+  void writeEpc(const Epc &newEpc, const Password &password, AnyTag, std::error_code &ec);
   void setReadProtectionAll(const Password &password);
   void setReadProtectionAll(const Password &password, std::error_code &ec);
   void removeReadProtection(const Password &password);
@@ -754,8 +786,8 @@ class KORVANEPP_API Reader {
   void write6B(const Iso6BId &id, uint8_t address, ByteView data, std::error_code &ec);
   bool isLocked6B(const Iso6BId &id, uint8_t address);
   bool isLocked6B(const Iso6BId &id, uint8_t address, std::error_code &ec);
-  void lock6B(const Iso6BId &id, uint8_t address);
-  void lock6B(const Iso6BId &id, uint8_t address, std::error_code &ec);
+  void lock6B(const Iso6BId &id, uint8_t address, Irreversible);
+  void lock6B(const Iso6BId &id, uint8_t address, Irreversible, std::error_code &ec);
 
   // Work mode.
   void setWiegand(const WiegandSettings &settings);
