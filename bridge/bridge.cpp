@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -39,6 +40,32 @@ constexpr int kFailuresBeforeLost = 3;  // rounds in a row
 constexpr size_t kInFlight = 64;
 // While the spool cannot be written, a round is tried this often.
 constexpr auto kSpoolRetry = 1s;
+// Requests wait in a short queue: more are answered "busy" at once, so that
+// a burst costs the requester a retry, not the site its reads.
+constexpr size_t kQueuedRequests = 32;
+constexpr size_t kQueuedRequestBytes = 256 * 1024;
+// Twice the largest request taken, so that one a little too large is still
+// answered; the broker drops anything larger.
+constexpr uint32_t kMaxPacketBytes = 32 * 1024;
+// Requests take at most half of the line: after one that took t, rounds
+// have the line for t.
+constexpr int kRequestShareDivisor = 2;
+// Per requester (its reply topic): a burst of this many, then the rate.
+constexpr double kRequestBurst = 10;
+constexpr double kRequestsPerSecond = 5;
+
+// Where a tmpfs folder outlives a crash of the bridge but not a boot: the
+// unit's RuntimeDirectory, else the user's runtime folder.
+std::string runFolderFor(const Config &config) {
+  if (const char *run = std::getenv("RUNTIME_DIRECTORY"); run && *run) {
+    std::string folder = run;
+    if (const size_t colon = folder.find(':'); colon != std::string::npos) folder.resize(colon);
+    return folder;
+  }
+  if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
+    return std::string(xdg) + "/korvane-bridge/" + config.clientId;
+  return {};
+}
 
 bool readPassword(const std::string &path, std::string &password, std::string &error) {
   std::ifstream in(path);
@@ -84,6 +111,8 @@ class Bridge {
   void publishStatus(bool always = false);
   void publishHealth(Clock::time_point now);
   void answer(const Request &request);
+  void take(Request request);  // on the network thread
+  void busy(const Request &request, const std::string &why);
   // Offline: "stopped" when the bridge says it, "connection lost" as the will.
   std::string statusJson(bool online, const char *reason = "") const;
   std::string replyTopicFor(const std::string &asked) const;
@@ -105,6 +134,9 @@ class Bridge {
   std::mutex inflightMutex_;
   std::map<int, std::deque<uint64_t>> inflight_;  // mid -> seqs, oldest first
   size_t inflightCount_ = 0;
+  // After a reconnect libmosquitto sends again what was in flight: nothing
+  // newer goes before those are acknowledged, so events arrive in seq order.
+  bool replaying_ = false;
   uint64_t nextToSend_ = 0;    // the first seq not yet handed to the link
   bool windowOpened_ = false;  // under requestMutex_: wakes the main thread
   std::atomic<uint64_t> refusedEvents_{0};
@@ -114,9 +146,18 @@ class Bridge {
   std::mutex requestMutex_;
   std::condition_variable wake_;
   std::deque<Request> requests_;
+  size_t requestBytes_ = 0;
+  struct Bucket {
+    double tokens = kRequestBurst;
+    Clock::time_point at = Clock::now();
+  };
+  std::map<std::string, Bucket> buckets_;  // under requestMutex_
+  Clock::time_point nextRequest_ = Clock::now();
+  std::atomic<uint64_t> busyReplies_{0};
 
   // Counters for health.
   uint64_t rounds_ = 0, tags_ = 0, failedCalls_ = 0, readerReopens_ = 0;
+  uint64_t roundsNotSpooled_ = 0;  // read, but thrown away: the spool took nothing
   uint64_t roundsAtHealth_ = 0, tagsAtHealth_ = 0;
   Clock::time_point lastHealth_ = Clock::now();
   int failuresInRow_ = 0;
@@ -254,6 +295,7 @@ bool Bridge::round() {
   }
   if (changed) publishStatus();
   if (kept) pump();
+  if (!kept) ++roundsNotSpooled_;
   return kept;
 }
 
@@ -262,10 +304,11 @@ void Bridge::pump() {
   for (;;) {
     {
       std::lock_guard lock(inflightMutex_);
-      if (inflightCount_ >= kInFlight) return;
+      if (inflightCount_ >= kInFlight || replaying_) return;
     }
     if (!link_->connected() || !spool_.next(nextToSend_, event) || !publishEvent(event)) return;
     nextToSend_ = event.seq + 1;
+    spool_.handedOver(nextToSend_);
   }
 }
 
@@ -294,6 +337,9 @@ void Bridge::publishHealth(Clock::time_point now) {
                  {"reader_reopens", readerReopens_},
                  {"spool_pending", spool_.pendingCount()},
                  {"dropped", spool_.dropped()},
+                 {"rounds_not_spooled", roundsNotSpooled_},
+                 {"spool_bytes", spool_.bytes()},
+                 {"busy_replies", busyReplies_.load()},
                  {"refused", refusedEvents_.load()},
                  {"next_seq", spool_.nextSeq()}};
   {
@@ -321,9 +367,50 @@ void Bridge::answer(const Request &request) {
   link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false, request.correlation);
 }
 
+void Bridge::busy(const Request &request, const std::string &why) {
+  ++busyReplies_;
+  const nlohmann::json reply = {{"ok", false}, {"busy", true}, {"error", "busy: " + why}};
+  link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false, request.correlation);
+}
+
+void Bridge::take(Request request) {
+  std::string refusal;
+  {
+    std::lock_guard lock(requestMutex_);
+    const auto now = Clock::now();
+    // Requesters come and go: a full bucket is the same as none.
+    if (buckets_.size() > 1024)
+      std::erase_if(buckets_, [&](const auto &entry) {
+        return now - entry.second.at >
+               std::chrono::duration<double>(kRequestBurst / kRequestsPerSecond);
+      });
+    Bucket &bucket = buckets_[request.responseTopic];
+    const std::chrono::duration<double> since = now - bucket.at;
+    bucket.tokens = std::min(kRequestBurst, bucket.tokens + kRequestsPerSecond * since.count());
+    bucket.at = now;
+    if (requests_.size() >= kQueuedRequests ||
+        requestBytes_ + request.payload.size() > kQueuedRequestBytes) {
+      refusal = std::to_string(requests_.size()) + " requests wait already; try again later";
+    } else if (bucket.tokens < 1) {
+      refusal = "more than " + std::to_string(static_cast<int>(kRequestsPerSecond)) +
+                " requests a second from this requester; try again later";
+    } else {
+      bucket.tokens -= 1;
+      requestBytes_ += request.payload.size();
+      requests_.push_back(std::move(request));
+    }
+  }
+  if (refusal.empty()) {
+    wake_.notify_one();
+    return;
+  }
+  busy(request, refusal);
+}
+
 int Bridge::run() {
   std::string error;
-  if (!spool_.open(config_.spoolDir, config_.spoolLimit, error)) {
+  if (!spool_.open(config_.spoolDir, config_.spoolLimit, config_.spoolMaxKb * 1024, error,
+                   runFolderFor(config_))) {
     logLine(error);
     return exitcode::kSpool;
   }
@@ -348,6 +435,7 @@ int Bridge::run() {
   settings.willTopic = statusTopic_;
   settings.willPayload = statusJson(false, "connection lost");
   settings.exitOnRefusedLogin = config_.exitOnRefusedLogin;
+  settings.maxPacketBytes = kMaxPacketBytes;
 
   LinkHandlers handlers;
   handlers.connected = [this] {
@@ -368,7 +456,10 @@ int Bridge::run() {
       seq = found->second.front();
       found->second.pop_front();
       if (found->second.empty()) inflight_.erase(found);
-      if (inflightCount_-- == kInFlight) {
+      const bool wasFull = inflightCount_-- == kInFlight;
+      const bool replayed = replaying_ && inflightCount_ == 0;
+      if (replayed) replaying_ = false;
+      if (wasFull || replayed) {
         std::lock_guard wakeLock(requestMutex_);
         windowOpened_ = true;
       }
@@ -384,12 +475,10 @@ int Bridge::run() {
               " (not authorised?)");
     }
   };
-  handlers.request = [this](Request request) {
-    {
-      std::lock_guard lock(requestMutex_);
-      requests_.push_back(std::move(request));
-    }
-    wake_.notify_one();
+  handlers.request = [this](Request request) { take(std::move(request)); };
+  handlers.lost = [this] {
+    std::lock_guard lock(inflightMutex_);
+    replaying_ = inflightCount_ > 0;
   };
   link_ = std::make_unique<MqttLink>(settings, handlers);
   if (!link_->start(error)) {
@@ -434,15 +523,28 @@ int Bridge::run() {
       }
       nextSync = Clock::now() + syncEvery;
     }
-    std::deque<Request> pending;
-    {
-      std::lock_guard lock(requestMutex_);
-      pending.swap(requests_);
-    }
-    for (const Request &request : pending) answer(request);
     pump();
 
     auto now = Clock::now();
+    // One request at a time, between rounds, and no more than its share.
+    if (now >= nextRequest_) {
+      std::optional<Request> request;
+      {
+        std::lock_guard lock(requestMutex_);
+        if (!requests_.empty()) {
+          request = std::move(requests_.front());
+          requests_.pop_front();
+          requestBytes_ -= request->payload.size();
+        }
+      }
+      if (request) {
+        answer(*request);
+        const auto took = Clock::now() - now;
+        nextRequest_ = Clock::now() + took * (kRequestShareDivisor - 1);
+        continue;
+      }
+    }
+
     if (now >= nextHealth) {
       publishHealth(now);
       nextHealth += healthEvery;
@@ -456,8 +558,12 @@ int Bridge::run() {
     }
     auto until = std::min({nextHealth, reader_ ? nextRound : nextOpen_, nextSync});
     until = std::min(until, Clock::now() + 200ms);
+    const bool requestWaits = Clock::now() < nextRequest_;
+    if (requestWaits) until = std::min(until, nextRequest_);
     std::unique_lock lock(requestMutex_);
-    wake_.wait_until(lock, until, [this] { return !requests_.empty() || stop_ || windowOpened_; });
+    wake_.wait_until(lock, until, [&] {
+      return (!requests_.empty() && !requestWaits) || stop_ || windowOpened_;
+    });
     windowOpened_ = false;
   }
   const bool refused = link_->loginRefused();

@@ -96,6 +96,7 @@ const NumberRule kRules[] = {
     {"broker.keepalive_s", "", 5, 65535, "seconds, 5 to 65535"},
     {"broker.session_expiry_s", "", 0, 0xFFFFFFFF, "seconds, 0 to 4294967295"},
     {"spool.limit", "--spool-limit", 1, 100000000, "a number of events, 1 to 100000000"},
+    {"spool.max_kb", "--spool-max-kb", 16, 1LL << 32, "kibibytes, 16 to 4294967296"},
     {"spool.sync_ms", "", 0, 60000, "milliseconds, 0 to 60000"},
     {"health.interval_s", "--health-interval", 1, 3600, "seconds, 1 to 3600"},
 };
@@ -188,6 +189,7 @@ bool loadConfigFile(const std::string &path, Config &config, std::string &error)
       {"spool",
        {{"dir", {text(config.spoolDir), "a folder"}},
         {"limit", {number(config.spoolLimit, "spool.limit"), ruleFor("spool.limit").takes}},
+        {"max_kb", {number(config.spoolMaxKb, "spool.max_kb"), ruleFor("spool.max_kb").takes}},
         {"sync_ms",
          {number(config.spoolSyncMs, "spool.sync_ms"), ruleFor("spool.sync_ms").takes}}}},
       {"commands",

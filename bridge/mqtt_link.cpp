@@ -128,6 +128,10 @@ void MqttLink::run() {
     Properties connect;
     mosquitto_property_add_int32(&connect.list, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
                                  settings_.sessionExpiryS);
+    // The broker drops larger packets for us, before they cost our memory.
+    if (settings_.maxPacketBytes)
+      mosquitto_property_add_int32(&connect.list, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                   settings_.maxPacketBytes);
     refusedNow_ = false;
     int rc =
         mosquitto_connect_bind_v5(mosq_, settings_.host.c_str(), settings_.port,
@@ -144,7 +148,12 @@ void MqttLink::run() {
         loginRetry = kFirstLoginRetry;
       }
       if (stopping_ && connected_) break;
-      connected_ = false;
+      const bool was = connected_;
+      {
+        std::lock_guard lock(publishMutex_);  // no publish slips in after it
+        connected_ = false;
+      }
+      if (was && handlers_.lost) handlers_.lost();
       if (loginRefused_) break;
       if (rc != MOSQ_ERR_SUCCESS && !refusedNow_) sayOnce(failureOf(rc));
     }

@@ -31,6 +31,7 @@ struct LinkSettings {
   unsigned sessionExpiryS = 0;
   std::string willTopic, willPayload;  // retained, QoS 1
   bool exitOnRefusedLogin = false;     // else retried, slowly
+  uint32_t maxPacketBytes = 0;         // that the broker may send us; 0: no limit
 };
 
 struct Request {
@@ -40,7 +41,9 @@ struct Request {
 };
 
 struct LinkHandlers {
-  std::function<void()> connected;                     // each (re)connect, on the network thread
+  std::function<void()> connected;  // each (re)connect, on the network thread
+  // The session broke: no publish is taken from here until `connected`.
+  std::function<void()> lost;
   std::function<void(int mid, bool ok)> acknowledged;  // a QoS 1 publish's PUBACK
   std::function<void(Request)> request;                // a message on the subscribed topic
 };
