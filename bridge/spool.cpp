@@ -406,6 +406,8 @@ bool Spool::sync() {
   std::vector<int> fds;
   {
     std::lock_guard lock(mutex_);
+    // Acknowledgements a full disk did not take still free their segments.
+    trim();
     if (!dirty_ || segments_.empty()) return true;
     dirty_ = false;
     for (auto &[number, segment] : segments_)

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+// korvane-bridge against what a site does to it: a disk that fills, broker
+// restarts at full speed, a burst of requests, a /proc that hides the boot.
+#include <sys/mount.h>
+
+#include <set>
+
+#include "bridge_fixture.h"
+
+namespace korvane::testing {
+namespace {
+
+const std::string kEpc1 = "E2003412012345678900AA01";
+
+Json lastOn(const Subscriber &subscriber, const std::string &topic) {
+  const auto messages = subscriber.on(topic);
+  return messages.empty() ? Json() : messages.back().json();
+}
+
+// A tmpfs of its own at `path`, as a small data partition; root only.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path &path, const std::string &size) : path_(path) {
+    fs::create_directories(path);
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+TEST_F(BridgeTest, ASpoolThatFilledItsDiskRecoversOnceTheBrokerTookTheBacklog) {
+  SmallDisk disk(dir / "disk", "512k");
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  // Most of the disk taken by something else: the spool's own limit (half
+  // the disk) is more than is left.
+  spit(dir / "disk/other", std::string(400 * 1024, 'x'));
+  addTag(kEpc1);
+  Broker broker(dir);
+  Child bridge =
+      startBridge(broker.url(), {"--interval", "2", "--spool-dir", (dir / "disk/spool").string()});
+  ASSERT_TRUE(eventually(
+      [&] { return slurp(bridgeLog()).find("cannot write the spool") != std::string::npos; }, 20s))
+      << slurp(bridgeLog());
+  broker.start();
+  Subscriber all(dir, broker, prefix + "/#");
+  ASSERT_TRUE(eventually(
+      [&] {
+        const Json health = lastOn(all, prefix + "/health");
+        return health.is_object() && health["spool_error"].is_null() &&
+               health["spool_pending"].get<int>() < 100;
+      },
+      20s))
+      << lastOn(all, prefix + "/health") << "\n"
+      << slurp(bridgeLog());
+  const Json health = lastOn(all, prefix + "/health");
+  EXPECT_GT(health["rounds_not_spooled"].get<int>(), 0) << health;
+  // New rounds are numbered and sent again.
+  const uint64_t before = health["next_seq"];
+  ASSERT_TRUE(eventually([&] {
+    const auto seqs = BridgeTest::seqs(all.on(prefix + "/tags"));
+    return !seqs.empty() && seqs.back() > before + 50;
+  })) << slurp(bridgeLog());
+  EXPECT_NE(slurp(bridgeLog()).find("the spool takes events again"), std::string::npos);
+  for (const char *leftover : {"seq.new", "spool.log.new"})
+    EXPECT_FALSE(fs::exists(dir / "disk/spool" / leftover)) << leftover;
+
+  // A restart on the still crowded disk runs, rather than exit 3 for ever.
+  ASSERT_EQ(bridge.stop(SIGTERM), 0) << slurp(bridgeLog());
+  const size_t sent = all.on(prefix + "/tags").size();
+  Child again =
+      startBridge(broker.url(), {"--interval", "2", "--spool-dir", (dir / "disk/spool").string()});
+  ASSERT_TRUE(eventually([&] { return all.on(prefix + "/tags").size() > sent + 50; }))
+      << slurp(bridgeLog());
+  EXPECT_FALSE(again.wait(0ms));
+}
+
+TEST_F(BridgeTest, AfterBrokerRestartsAtFullSpeedNoEventArrivesAfterANewerOne) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  std::vector<std::unique_ptr<Subscriber>> sessions;
+  sessions.push_back(std::make_unique<Subscriber>(dir, broker, prefix + "/#", "in-order"));
+  ASSERT_TRUE(sessions.back()->waitSubscribed(broker, prefix + "/probe"));
+  Child bridge = startBridge(broker.url(), {"--interval", "0"});
+  for (int restart = 0; restart < 4; ++restart) {
+    ASSERT_TRUE(eventually([&] { return sessions.back()->on(prefix + "/tags").size() > 200; }))
+        << slurp(bridgeLog());
+    broker.stop();
+    sessions.back()->stop();
+    broker.start();
+    sessions.push_back(std::make_unique<Subscriber>(dir, broker, prefix + "/#", "in-order"));
+  }
+  ASSERT_TRUE(eventually([&] { return sessions.back()->on(prefix + "/tags").size() > 200; }));
+  // A consumer that keeps the highest seq seen must never be handed an
+  // older one it has not seen: a repeat of a seen one is QoS 1's right.
+  std::set<uint64_t> seen;
+  uint64_t highest = 0, late = 0;
+  for (const auto &session : sessions)
+    for (uint64_t seq : seqs(session->on(prefix + "/tags"))) {
+      if (seq < highest && !seen.count(seq) && late++ == 0)
+        ADD_FAILURE() << "seq " << seq << " arrived after " << highest;
+      seen.insert(seq);
+      highest = std::max(highest, seq);
+    }
+  EXPECT_EQ(late, 0u);
+}
+
+TEST_F(BridgeTest, ABurstOfRequestsIsAnsweredBusyAndTheEventsKeepComing) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  Subscriber all(dir, broker, prefix + "/#");
+  ASSERT_TRUE(all.waitSubscribed(broker, prefix + "/probe"));
+  Child bridge = startBridge(broker.url());
+  ASSERT_TRUE(eventually([&] { return all.on(prefix + "/tags").size() > 5; }));
+  constexpr int kRequests = 300;
+  std::string lines;
+  for (int i = 0; i < kRequests; ++i)
+    lines += R"({"verb":"inventory"})"
+             "\n";
+  spit(dir / "burst.txt", lines);
+  const std::string pub = "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.port()) +
+                          " -V mqttv5 -q 1 -t " + prefix + "/cmd -l < " +
+                          (dir / "burst.txt").string();
+  ASSERT_EQ(Child({"sh", "-c", pub}, dir / "pub.out", dir / "pub.err").wait(), 0)
+      << slurp(dir / "pub.err");
+  // Until every request has its answer, events never stop for long.
+  auto replies = [&] { return all.on(prefix + "/reply"); };
+  size_t events = all.on(prefix + "/tags").size();
+  auto lastEvent = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longest{};
+  const auto until = lastEvent + 60s;
+  while (replies().size() < kRequests && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (const size_t count = all.on(prefix + "/tags").size(); count > events) {
+      events = count;
+      lastEvent = now;
+    }
+    longest = std::max(longest, now - lastEvent);
+  }
+  ASSERT_EQ(replies().size(), size_t{kRequests}) << slurp(bridgeLog());
+  size_t busy = 0, ran = 0;
+  for (const auto &reply : replies()) {
+    const Json answer = reply.json();
+    if (answer.value("busy", false)) ++busy;
+    if (answer.value("ok", false)) ++ran;
+  }
+  EXPECT_GT(busy, kRequests / 2u);
+  EXPECT_GT(ran, 0u);
+  EXPECT_EQ(busy + ran, size_t{kRequests});
+  // Seconds, against minutes when every request went before the rounds.
+  EXPECT_LT(longest, 3s);
+  EXPECT_TRUE(eventually([&] {
+    const Json health = lastOn(all, prefix + "/health");
+    return health.is_object() && health["busy_replies"] == busy;
+  })) << lastOn(all, prefix + "/health");
+}
+
+// The unit's ProcSubset=pid hides the kernel's boot id: a crash must still
+// not be taken for a power cut, and a power cut still must be.
+TEST_F(BridgeTest, UnderAProcWithoutTheBootIdACrashLeavesNoGap) {
+  SmallDisk run(dir / "run", "1m");
+  if (!run.mounted()) GTEST_SKIP() << "needs root to mount a tmpfs and a /proc";
+  // Without a fork: the bridge keeps the pid, and a SIGKILL reaches it.
+  launcher = {"env",
+              "RUNTIME_DIRECTORY=" + (dir / "run").string(),
+              "unshare",
+              "--mount",
+              "sh",
+              "-c",
+              "mount -t proc -o subset=pid proc /proc && test ! -e /proc/sys && exec \"$@\"",
+              "sh"};
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  Subscriber all(dir, broker, prefix + "/#", "no-gap");
+  ASSERT_TRUE(all.waitSubscribed(broker, prefix + "/probe"));
+  auto crashAfterEvents = [&] {
+    const size_t before = all.on(prefix + "/tags").size();
+    Child bridge = startBridge(broker.url());
+    ASSERT_TRUE(eventually([&] { return all.on(prefix + "/tags").size() > before + 10; }))
+        << slurp(bridgeLog());
+    bridge.stop(SIGKILL);
+  };
+  crashAfterEvents();
+  crashAfterEvents();
+  std::vector<uint64_t> order = seqs(all.on(prefix + "/tags"));
+  const std::set<uint64_t> distinct(order.begin(), order.end());
+  EXPECT_EQ(*distinct.rbegin() - *distinct.begin() + 1, distinct.size()) << "a gap after a crash";
+  EXPECT_EQ(slurp(bridgeLog()).find("the machine restarted"), std::string::npos);
+
+  // A boot empties the runtime folder: then numbering skips the block.
+  for (const auto &entry : fs::directory_iterator(dir / "run")) fs::remove_all(entry.path());
+  crashAfterEvents();
+  order = seqs(all.on(prefix + "/tags"));
+  EXPECT_GT(order.back(), *distinct.rbegin() + 500);
+  EXPECT_NE(slurp(bridgeLog()).find("the machine restarted"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvane::testing
