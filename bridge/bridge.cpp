@@ -361,8 +361,13 @@ std::string Bridge::replyTopicFor(const std::string &asked) const {
 }
 
 void Bridge::answer(const Request &request) {
+  // A request means now: one that waited for the bridge is not run late.
   const nlohmann::json reply =
-      runCommand(reader_ ? &*reader_ : nullptr, request.payload, config_.allowIrreversible);
+      request.sentWhileAway
+          ? nlohmann::json{{"ok", false},
+                           {"error", "the request was sent while the bridge was away; send it "
+                                     "again if it still stands"}}
+          : runCommand(reader_ ? &*reader_ : nullptr, request.payload, config_.allowIrreversible);
   if (reply.contains("code")) ++failedCalls_;
   link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false, request.correlation);
 }

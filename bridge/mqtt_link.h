@@ -38,6 +38,7 @@ struct Request {
   std::string payload;
   std::string responseTopic;  // "" when the request named none
   std::string correlation;    // bytes, as given
+  bool sentWhileAway = false;  // queued by the broker before this connect
 };
 
 struct LinkHandlers {
@@ -101,6 +102,7 @@ class MqttLink {
   std::mutex waitMutex_;
   std::condition_variable waitSignal_;
   std::string subscribed_;
+  std::atomic<int> subscriptionId_{0};
   std::string lastWordsTopic_, lastWords_;
   int lastWordsMid_ = -1;
   std::atomic<bool> *lastWordsAcked_ = nullptr;

@@ -163,6 +163,52 @@ TEST_F(BridgeTest, ABurstOfRequestsIsAnsweredBusyAndTheEventsKeepComing) {
   })) << lastOn(all, prefix + "/health");
 }
 
+Json replyTo(const Subscriber &replies, const std::string &correlation) {
+  for (const auto &m : replies.messages())
+    if (m.correlation == correlation) return m.json();
+  return Json();
+}
+
+TEST_F(BridgeTest, ARequestRunsOnlyWhenSentAndNotRetained) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  Subscriber replies(dir, broker, prefix + "/reply/#");
+  ASSERT_TRUE(replies.waitSubscribed(broker, prefix + "/reply/probe"));
+  Child bridge = startBridge(broker.url());
+  auto ask = [&](const std::string &correlation, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {
+        "-t",      prefix + "/cmd",    "-m",       R"({"verb":"info"})", "-D",
+        "publish", "correlation-data", correlation};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_EQ(publish(broker, args), 0);
+  };
+  ASSERT_TRUE(eventually([&] {
+    ask("up");
+    return !replyTo(replies, "up").is_null();
+  })) << slurp(bridgeLog());
+  // Retained while the bridge listens: the broker clears the flag on live
+  // delivery unless asked to keep it.
+  ask("retained", {"-r"});
+  ask("after");
+  ASSERT_TRUE(eventually([&] { return !replyTo(replies, "after").is_null(); }));
+  EXPECT_TRUE(replyTo(replies, "retained").is_null()) << replyTo(replies, "retained");
+  ASSERT_EQ(publish(broker, {"-t", prefix + "/cmd", "-r", "-n"}), 0);  // clear it
+
+  // Queued in the bridge's session while it was away: refused, not run late.
+  ASSERT_EQ(bridge.stop(SIGTERM), 0);
+  ask("while away");
+  Child again = startBridge(broker.url());
+  ASSERT_TRUE(eventually([&] { return !replyTo(replies, "while away").is_null(); }))
+      << slurp(bridgeLog());
+  const Json late = replyTo(replies, "while away");
+  EXPECT_EQ(late["ok"], false);
+  EXPECT_NE(late.value("error", "").find("while the bridge was away"), std::string::npos) << late;
+  ask("now");
+  ASSERT_TRUE(eventually([&] { return !replyTo(replies, "now").is_null(); }));
+  EXPECT_EQ(replyTo(replies, "now")["ok"], true) << replyTo(replies, "now");
+}
+
 // The unit's ProcSubset=pid hides the kernel's boot id: a crash must still
 // not be taken for a power cut, and a power cut still must be.
 TEST_F(BridgeTest, UnderAProcWithoutTheBootIdACrashLeavesNoGap) {
