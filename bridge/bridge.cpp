@@ -40,6 +40,8 @@ constexpr int kFailuresBeforeLost = 3;  // rounds in a row
 constexpr size_t kInFlight = 64;
 // While the spool cannot be written, a round is tried this often.
 constexpr auto kSpoolRetry = 1s;
+constexpr std::chrono::milliseconds kFirstRefusalRetry = 1s;
+constexpr std::chrono::milliseconds kLastRefusalRetry = 60s;
 // Requests wait in a short queue: more are answered "busy" at once, so that
 // a burst costs the requester a retry, not the site its reads.
 constexpr size_t kQueuedRequests = 32;
@@ -137,6 +139,13 @@ class Bridge {
   // After a reconnect libmosquitto sends again what was in flight: nothing
   // newer goes before those are acknowledged, so events arrive in seq order.
   bool replaying_ = false;
+  // Events the broker refused (an ACL): the stream holds, to keep the order,
+  // and goes on from the first of them after a backoff.
+  uint64_t retryFrom_ = UINT64_MAX;
+  Clock::time_point retryAt_;
+  std::chrono::milliseconds refusalBackoff_ = kFirstRefusalRetry;
+  std::atomic<bool> refusing_{false};
+  std::atomic<bool> statusDue_{false};
   uint64_t nextToSend_ = 0;    // the first seq not yet handed to the link
   bool windowOpened_ = false;  // under requestMutex_: wakes the main thread
   std::atomic<uint64_t> refusedEvents_{0};
@@ -175,6 +184,7 @@ std::string Bridge::statusJson(bool online, const char *reason) const {
     std::lock_guard lock(statusMutex_);
     status["reader"] = readerStatus_;
     status["spool_error"] = spoolError_;
+    status["events_refused"] = refusing_.load();
   }
   return status.dump();
 }
@@ -305,6 +315,13 @@ void Bridge::pump() {
     {
       std::lock_guard lock(inflightMutex_);
       if (inflightCount_ >= kInFlight || replaying_) return;
+      if (retryFrom_ != UINT64_MAX) {
+        if (Clock::now() < retryAt_ || inflightCount_ > 0) return;
+        nextToSend_ = retryFrom_;
+        retryFrom_ = UINT64_MAX;
+      }
+      // One event at a time until the broker takes one.
+      if (refusing_ && inflightCount_ > 0) return;
     }
     if (!link_->connected() || !spool_.next(nextToSend_, event) || !publishEvent(event)) return;
     nextToSend_ = event.seq + 1;
@@ -365,8 +382,9 @@ void Bridge::answer(const Request &request) {
   const nlohmann::json reply =
       request.sentWhileAway
           ? nlohmann::json{{"ok", false},
-                           {"error", "the request was sent while the bridge was away; send it "
-                                     "again if it still stands"}}
+                           {"error",
+                            "the request was sent while the bridge was away; send it "
+                            "again if it still stands"}}
           : runCommand(reader_ ? &*reader_ : nullptr, request.payload, config_.allowIrreversible);
   if (reply.contains("code")) ++failedCalls_;
   link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false, request.correlation);
@@ -470,14 +488,30 @@ int Bridge::run() {
       }
     }
     wake_.notify_one();
+    if (!ok) ++refusedEvents_;
+    bool changed = false;
+    {
+      std::lock_guard lock(inflightMutex_);
+      if (!ok) {
+        // Not delivered: kept in the spool and sent again, in order.
+        retryFrom_ = std::min(retryFrom_, seq);
+        retryAt_ = Clock::now() + refusalBackoff_;
+        refusalBackoff_ = std::min(refusalBackoff_ * 2, kLastRefusalRetry);
+      } else {
+        refusalBackoff_ = kFirstRefusalRetry;
+      }
+      changed = refusing_.exchange(!ok) != !ok;
+    }
+    if (changed) {
+      logLine(ok ? "the broker takes the events on " + tagsTopic_ + " again"
+                 : "the broker refused event " + std::to_string(seq) + " on " + tagsTopic_ +
+                       " (not authorised?); kept in the spool and tried again with backoff");
+      statusDue_ = true;  // by the main thread: a publish here would wait on this callback
+    }
     if (ok) {
       // The disk is the main thread's: this thread only passes it on.
       std::lock_guard lock(ackMutex_);
       acks_.push_back(seq);
-    } else if (refusedEvents_++ == 0) {
-      // Kept in the spool: sent again at the next start.
-      logLine("the broker refused event " + std::to_string(seq) + " on " + tagsTopic_ +
-              " (not authorised?)");
     }
   };
   handlers.request = [this](Request request) { take(std::move(request)); };
@@ -529,6 +563,7 @@ int Bridge::run() {
       nextSync = Clock::now() + syncEvery;
     }
     pump();
+    if (statusDue_.exchange(false)) publishStatus();
 
     auto now = Clock::now();
     // One request at a time, between rounds, and no more than its share.

@@ -36,8 +36,8 @@ struct LinkSettings {
 
 struct Request {
   std::string payload;
-  std::string responseTopic;  // "" when the request named none
-  std::string correlation;    // bytes, as given
+  std::string responseTopic;   // "" when the request named none
+  std::string correlation;     // bytes, as given
   bool sentWhileAway = false;  // queued by the broker before this connect
 };
 

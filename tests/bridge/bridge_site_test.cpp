@@ -3,6 +3,7 @@
 // restarts at full speed, a burst of requests, a /proc that hides the boot.
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <set>
 
 #include "bridge_fixture.h"
@@ -207,6 +208,48 @@ TEST_F(BridgeTest, ARequestRunsOnlyWhenSentAndNotRetained) {
   ask("now");
   ASSERT_TRUE(eventually([&] { return !replyTo(replies, "now").is_null(); }));
   EXPECT_EQ(replyTo(replies, "now")["ok"], true) << replyTo(replies, "now");
+}
+
+TEST_F(BridgeTest, RefusedEventsAreSaidOnceKeptAndSentInOrderOnceAllowed) {
+  addTag(kEpc1);
+  // Anonymous clients may do all but publish the events.
+  const fs::path acl = dir / "acl";
+  spit(acl, "topic read " + prefix + "/#\ntopic write " + prefix + "/status\ntopic write " +
+                prefix + "/health\ntopic write " + prefix + "/probe\n");
+  Broker broker(dir,
+                "allow_anonymous true\nmax_queued_messages 1000\nacl_file " + acl.string() + "\n");
+  broker.start();
+  Subscriber all(dir, broker, prefix + "/#");
+  ASSERT_TRUE(all.waitSubscribed(broker, prefix + "/probe"));
+  Child bridge = startBridge(broker.url());
+  // mosquitto also drops the connection on each refused publish.
+  ASSERT_TRUE(eventually([&] {
+    const Json health = lastOn(all, prefix + "/health");
+    return health.is_object() && health["refused"].get<int>() > 0;
+  })) << lastOn(all, prefix + "/health")
+      << slurp(bridgeLog());
+  ASSERT_TRUE(
+      eventually([&] { return lastOn(all, prefix + "/status")["events_refused"] == true; }));
+  EXPECT_TRUE(all.on(prefix + "/tags").empty());
+  std::this_thread::sleep_for(2s);  // a few retries: said once all the same
+  const std::string log = slurp(bridgeLog());
+  EXPECT_EQ(log.find("refused event"), log.rfind("refused event")) << log;
+
+  spit(acl, "topic readwrite " + prefix + "/#\n");
+  broker.reload();
+  ASSERT_TRUE(eventually(
+      [&] {
+        const Json health = lastOn(all, prefix + "/health");
+        return health.is_object() && health["spool_pending"].get<int>() < 10;
+      },
+      20s))
+      << lastOn(all, prefix + "/health") << slurp(bridgeLog());
+  const auto order = seqs(all.on(prefix + "/tags"));
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), 1u);  // the first refused, not only what came after
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(lastOn(all, prefix + "/status")["events_refused"], false);
+  EXPECT_NE(slurp(bridgeLog()).find("takes the events on"), std::string::npos);
 }
 
 // The unit's ProcSubset=pid hides the kernel's boot id: a crash must still
