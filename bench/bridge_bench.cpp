@@ -134,7 +134,9 @@ void onMessage(mosquitto *, void *context, const mosquitto_message *message,
   if (!std::string(message->topic).ends_with("/tags")) return;
   ++received->messages;
   const uint64_t seq = body.value("seq", uint64_t{0});
-  if (received->seqs.insert(seq).second && seq < received->highest) ++received->reordered;
+  if (received->seqs.insert(seq).second && seq < received->highest && received->reordered++ < 5)
+    std::printf("  seq %llu first arrived after %llu\n", static_cast<unsigned long long>(seq),
+                static_cast<unsigned long long>(received->highest));
   received->highest = std::max(received->highest, seq);
   received->events.push_back(at);
   received->latencies.push_back(at - parseIso(body.value("time", "")));

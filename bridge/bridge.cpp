@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -69,6 +70,12 @@ std::string runFolderFor(const Config &config) {
   return {};
 }
 
+std::string hostName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
+  return host;
+}
+
 bool readPassword(const std::string &path, std::string &password, std::string &error) {
   std::ifstream in(path);
   if (!in) {
@@ -115,6 +122,8 @@ class Bridge {
   void answer(const Request &request);
   void take(Request request);  // on the network thread
   void busy(const Request &request, const std::string &why);
+  // With the request's "id", if it gave one.
+  void sendReply(const Request &request, nlohmann::json reply);
   // Offline: "stopped" when the bridge says it, "connection lost" as the will.
   std::string statusJson(bool online, const char *reason = "") const;
   std::string replyTopicFor(const std::string &asked) const;
@@ -126,6 +135,7 @@ class Bridge {
   std::unique_ptr<MqttLink> link_;
   std::optional<Reader> reader_;
   std::string readerLabel_;
+  std::string host_ = hostName();  // with the port, names the reader across hosts
 
   mutable std::mutex statusMutex_;
   std::mutex statusPublishMutex_;
@@ -286,8 +296,8 @@ bool Bridge::round() {
   Spool::Event event;
   std::string error;
   const bool kept = spool_.append(
-      [&](uint64_t seq) { return tagsEvent(seq, readerLabel_, time, counted.list()); }, event,
-      error);
+      [&](uint64_t seq) { return tagsEvent(seq, host_, readerLabel_, time, counted.list()); },
+      event, error);
   bool changed = false;
   {
     std::lock_guard lock(statusMutex_);
@@ -363,7 +373,8 @@ void Bridge::publishHealth(Clock::time_point now) {
     std::lock_guard lock(statusMutex_);
     health["spool_error"] = spoolError_;
   }
-  link_->publish(healthTopic_, health.dump(), 0, false);
+  // Retained: a dashboard that connects sees the last figures at once.
+  link_->publish(healthTopic_, health.dump(), 0, true);
   roundsAtHealth_ = rounds_;
   tagsAtHealth_ = tags_;
   lastHealth_ = now;
@@ -377,6 +388,14 @@ std::string Bridge::replyTopicFor(const std::string &asked) const {
   return replyTopic_;
 }
 
+// The "id" a request gives in its JSON, for a requester without MQTT 5's
+// correlation data; null when none.
+nlohmann::json requestId(const std::string &payload) {
+  const auto body = nlohmann::json::parse(payload, nullptr, false);
+  return body.is_object() && body.contains("id") && !body["id"].is_structured() ? body["id"]
+                                                                                : nullptr;
+}
+
 void Bridge::answer(const Request &request) {
   // A request means now: one that waited for the bridge is not run late.
   const nlohmann::json reply =
@@ -387,13 +406,17 @@ void Bridge::answer(const Request &request) {
                             "again if it still stands"}}
           : runCommand(reader_ ? &*reader_ : nullptr, request.payload, config_.allowIrreversible);
   if (reply.contains("code")) ++failedCalls_;
+  sendReply(request, reply);
+}
+
+void Bridge::sendReply(const Request &request, nlohmann::json reply) {
+  if (auto id = requestId(request.payload); !id.is_null()) reply["id"] = std::move(id);
   link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false, request.correlation);
 }
 
 void Bridge::busy(const Request &request, const std::string &why) {
   ++busyReplies_;
-  const nlohmann::json reply = {{"ok", false}, {"busy", true}, {"error", "busy: " + why}};
-  link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false, request.correlation);
+  sendReply(request, {{"ok", false}, {"busy", true}, {"error", "busy: " + why}});
 }
 
 void Bridge::take(Request request) {

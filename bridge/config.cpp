@@ -284,6 +284,14 @@ bool finishConfig(Config &config, std::string &error) {
     error = "the topic prefix must not be empty or hold # or +";
     return false;
   }
+  // Brokers keep $ topics for themselves ($SYS), and an empty level makes a
+  // topic that subscribers' wildcards do not expect.
+  if (config.prefix[0] == '$' || config.prefix[0] == '/' ||
+      config.prefix.find("//") != std::string::npos) {
+    error = "the topic prefix must not begin with $ or /, nor hold an empty level (//), not \"" +
+            config.prefix + "\"";
+    return false;
+  }
   if (config.clientId.empty()) config.clientId = clientIdFor(config.prefix);
   if (config.spoolDir.empty()) {
     // Under systemd the unit's StateDirectory; elsewhere the user's state folder.

@@ -12,21 +12,10 @@ namespace {
 
 const std::string kEpc1 = "E2003412012345678900AA01";
 
-Json lastOn(const Subscriber &subscriber, const std::string &topic) {
-  const auto messages = subscriber.on(topic);
-  return messages.empty() ? Json() : messages.back().json();
-}
-
 bool hasReply(const Subscriber &replies, const std::string &correlation) {
   for (const auto &m : replies.messages())
     if (m.correlation == correlation) return true;
   return false;
-}
-
-Json replyTo(const Subscriber &replies, const std::string &correlation) {
-  for (const auto &m : replies.messages())
-    if (m.correlation == correlation) return m.json();
-  return Json();
 }
 
 TEST_F(BridgeTest, HostileRequestsAreAnsweredAndARetainedOneIsNotRun) {
@@ -267,6 +256,9 @@ TEST_F(BridgeTest, MistakesAtStartSayWhyAndEndWithStatus2) {
        "cannot read " + missing + ": No such file or directory"},
       {{"--check-config", "--prefix", "site/door1"}, 0, "the config is good"},
       {{"--check-config", "--interval", "-5"}, 2, "--interval"},
+      {{"--check-config", "--prefix", "$SYS/door1"}, 2, "must not begin with $ or /"},
+      {{"--check-config", "--prefix", "/site/door1"}, 2, "must not begin with $ or /"},
+      {{"--check-config", "--prefix", "site//door1"}, 2, "an empty level"},
       {{"--reader", "COM13"}, 2, "the reader port takes COM1 to COM12"},
   };
   for (const Case &c : cases) {

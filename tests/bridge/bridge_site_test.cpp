@@ -13,11 +13,6 @@ namespace {
 
 const std::string kEpc1 = "E2003412012345678900AA01";
 
-Json lastOn(const Subscriber &subscriber, const std::string &topic) {
-  const auto messages = subscriber.on(topic);
-  return messages.empty() ? Json() : messages.back().json();
-}
-
 // A tmpfs of its own at `path`, as a small data partition; root only.
 class SmallDisk {
  public:
@@ -164,12 +159,6 @@ TEST_F(BridgeTest, ABurstOfRequestsIsAnsweredBusyAndTheEventsKeepComing) {
   })) << lastOn(all, prefix + "/health");
 }
 
-Json replyTo(const Subscriber &replies, const std::string &correlation) {
-  for (const auto &m : replies.messages())
-    if (m.correlation == correlation) return m.json();
-  return Json();
-}
-
 TEST_F(BridgeTest, ARequestRunsOnlyWhenSentAndNotRetained) {
   addTag(kEpc1);
   Broker broker(dir);
@@ -250,6 +239,34 @@ TEST_F(BridgeTest, RefusedEventsAreSaidOnceKeptAndSentInOrderOnceAllowed) {
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   EXPECT_EQ(lastOn(all, prefix + "/status")["events_refused"], false);
   EXPECT_NE(slurp(bridgeLog()).find("takes the events on"), std::string::npos);
+}
+
+TEST_F(BridgeTest, AnMqtt311RequesterGetsItsIdBackAndALateDashboardTheHealth) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  Subscriber replies(dir, broker, prefix + "/reply");
+  ASSERT_TRUE(replies.waitSubscribed(broker, prefix + "/reply"));
+  Child bridge = startBridge(broker.url());
+  Subscriber events(dir, broker, prefix + "/tags");
+  ASSERT_TRUE(eventually([&] { return !events.messages().empty(); })) << slurp(bridgeLog());
+  EXPECT_FALSE(events.messages().front().json().value("host", "").empty());
+  // No correlation data in MQTT 3.1.1: the id in the request matches the reply.
+  ASSERT_TRUE(eventually([&] {
+    Child({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-V",
+           "mqttv311", "-q", "1", "-t", prefix + "/cmd", "-m", R"({"verb":"info","id":"q-17"})"},
+          "/dev/null", "/dev/null")
+        .wait();
+    for (const auto &m : replies.messages())
+      if (m.json().value("id", "") == "q-17") return m.json()["ok"] == true;
+    return false;
+  })) << slurp(bridgeLog());
+  // Retained: who connects later has the last figures at once.
+  ASSERT_TRUE(eventually([&] { return slurp(bridgeLog()).find("open") != std::string::npos; }));
+  std::this_thread::sleep_for(1500ms);
+  Subscriber late(dir, broker, prefix + "/health");
+  ASSERT_TRUE(eventually([&] { return !late.messages().empty(); }, 3s));
+  EXPECT_TRUE(late.messages().front().retained);
 }
 
 // The unit's ProcSubset=pid hides the kernel's boot id: a crash must still
