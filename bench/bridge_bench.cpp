@@ -111,6 +111,7 @@ struct Received {
   std::vector<long long> events;  // arrival times, microseconds
   size_t replies = 0, busy = 0;
   Json health;
+  std::string topic;  // subscribed: this phase's prefix only, not what earlier ones left queued
 };
 
 void onMessage(mosquitto *, void *context, const mosquitto_message *message,
@@ -121,6 +122,9 @@ void onMessage(mosquitto *, void *context, const mosquitto_message *message,
                                 static_cast<const char *>(message->payload) + message->payloadlen,
                                 nullptr, false);
   if (!body.is_object()) return;
+  // The session keeps subscriptions of earlier runs: their leftovers are not this phase's.
+  const std::string &topic = received->topic;
+  if (!std::string(message->topic).starts_with(topic.substr(0, topic.size() - 1))) return;
   std::lock_guard lock(received->mutex);
   if (std::string(message->topic).ends_with("/health")) {
     received->health = body;
@@ -179,10 +183,12 @@ class Run {
     mosquitto_int_option(sub_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_int_option(sub_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_v5_callback_set(sub_, onMessage);
-    topic_ = prefix + "/#";
+    received.topic = prefix + "/#";
     mosquitto_connect_v5_callback_set(
-        sub_, [](mosquitto *m, void *, int rc, int, const mosquitto_property *) {
-          if (rc == 0) mosquitto_subscribe_v5(m, nullptr, "bench/#", 1, 0, nullptr);
+        sub_, [](mosquitto *m, void *context, int rc, int, const mosquitto_property *) {
+          if (rc == 0)
+            mosquitto_subscribe_v5(m, nullptr, static_cast<Received *>(context)->topic.c_str(), 1,
+                                   0, nullptr);
         });
     mosquitto_property *props = nullptr;
     mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL, 3600);
@@ -224,7 +230,6 @@ class Run {
   int port_ = 0;
   pid_t broker_ = -1;
   mosquitto *sub_ = nullptr;
-  std::string topic_;
 };
 
 double cpuSeconds(const std::string &statFile) {

@@ -370,7 +370,10 @@ void Spool::trim() {
       for (const auto &[seq, entry] : pending_)
         if (entry.segment == front->first) held.push_back(seq);
       const bool allHandedOver = !held.empty() && held.back() < handedOver_;
-      if (!over && !(allHandedOver && held.size() <= kCopyForward)) return;
+      // A segment behind a whole newer one that still holds events handed
+      // over long ago (refused, or lost by a broker) is cut loose from them.
+      const bool stuck = allHandedOver && held.size() <= kCopyForward && segments_.size() > 2;
+      if (!over && !stuck) return;
       bool dropped = false;
       std::string payload;
       for (uint64_t seq : held) {
