@@ -111,7 +111,7 @@ struct Received {
   std::vector<long long> events;  // arrival times, microseconds
   size_t replies = 0, busy = 0;
   Json health;
-  std::string topic;  // subscribed: this phase's prefix only, not what earlier ones left queued
+  std::string topic;  // this phase's: what earlier ones left queued is not counted
 };
 
 void onMessage(mosquitto *, void *context, const mosquitto_message *message,
@@ -185,10 +185,10 @@ class Run {
     mosquitto_message_v5_callback_set(sub_, onMessage);
     received.topic = prefix + "/#";
     mosquitto_connect_v5_callback_set(
-        sub_, [](mosquitto *m, void *context, int rc, int, const mosquitto_property *) {
-          if (rc == 0)
-            mosquitto_subscribe_v5(m, nullptr, static_cast<Received *>(context)->topic.c_str(), 1,
-                                   0, nullptr);
+        sub_, [](mosquitto *m, void *, int rc, int, const mosquitto_property *) {
+          // All of bench/, as the session the broker saved has it: a killed
+          // broker keeps the subscription it saved, not one made since.
+          if (rc == 0) mosquitto_subscribe_v5(m, nullptr, "bench/#", 1, 0, nullptr);
         });
     mosquitto_property *props = nullptr;
     mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL, 3600);

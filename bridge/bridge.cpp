@@ -296,7 +296,9 @@ bool Bridge::round() {
   Spool::Event event;
   std::string error;
   const bool kept = spool_.append(
-      [&](uint64_t seq) { return tagsEvent(seq, host_, readerLabel_, time, counted.list()); },
+      [&](uint64_t seq) {
+        return tagsEvent(seq, spool_.epoch(), host_, readerLabel_, time, counted.list());
+      },
       event, error);
   bool changed = false;
   {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <random>
 #include <iostream>
 #include <utility>
 
@@ -233,9 +233,10 @@ void MqttLink::subscribe(const std::string &topic) {
   subscribed_ = topic;
   // Each connect subscribes anew, under an identifier of its own: what the
   // broker queued in the session while the bridge was away still carries
-  // the old one.  Unique across restarts too, from the clock.
+  // the old one.  Picked at random at the start, so that a restart of the
+  // bridge does not take up an old one.
   if (subscriptionId_ == 0)
-    subscriptionId_ = static_cast<int>(std::time(nullptr) % (kMaxSubscriptionId / 2)) + 1;
+    subscriptionId_ = static_cast<int>(std::random_device()() % kMaxSubscriptionId) + 1;
   subscriptionId_ = subscriptionId_ % kMaxSubscriptionId + 1;
   Properties properties;
   mosquitto_property_add_varint(&properties.list, MQTT_PROP_SUBSCRIPTION_IDENTIFIER,

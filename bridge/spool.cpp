@@ -130,26 +130,40 @@ bool Spool::reserve(uint64_t upTo) {
   return true;
 }
 
+namespace {
+
+std::string randomHex() {
+  unsigned char random[16];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+  std::string hex;
+  for (unsigned char byte : random) {
+    static const char kHex[] = "0123456789abcdef";
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}
+
+// The first line of `path`; made at random when missing, and synced when `durable`.
+std::string keptToken(const std::string &path, bool durable) {
+  if (std::string token = readFirstLine(path); token.size() == 32) return token;
+  const std::string token = randomHex();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool written =
+      fd >= 0 && !token.empty() && writeAll(fd, token + "\n") && (!durable || ::fsync(fd) == 0);
+  if (fd >= 0) ::close(fd);
+  return written ? token : std::string();
+}
+
+}  // namespace
+
 std::string Spool::runToken(const std::string &runFolder) const {
   // Only a folder that no boot keeps can tell one boot from the next.
   struct statfs about {};
   if (runFolder.empty() || !makeFolders(runFolder) || ::statfs(runFolder.c_str(), &about) != 0 ||
       (about.f_type != TMPFS_MAGIC && about.f_type != RAMFS_MAGIC))
     return {};
-  const std::string path = runFolder + "/boot-token";
-  if (std::string token = readFirstLine(path); token.size() == 32) return token;
-  unsigned char random[16];
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
-  std::string token;
-  for (unsigned char byte : random) {
-    static const char kHex[] = "0123456789abcdef";
-    token += kHex[byte >> 4];
-    token += kHex[byte & 15];
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const bool written = fd >= 0 && writeAll(fd, token + "\n");
-  if (fd >= 0) ::close(fd);
-  return written ? token : std::string();
+  return keptToken(runFolder + "/boot-token", false);
 }
 
 void Spool::syncFolder() const {
@@ -251,6 +265,7 @@ bool Spool::open(const std::string &folder, size_t limit, uint64_t maxBytes, std
 
   // Numbers the log does not show may have been sent unsynced before a power cut.
   bootId_ = readFirstLine("/proc/sys/kernel/random/boot_id");
+  epoch_ = keptToken(folder + "/epoch", true);
   runToken_ = runToken(runFolder);
   std::istringstream seqLine(readFirstLine(folder + "/seq"));
   std::string tag, boot, token;

@@ -7,6 +7,7 @@
 //   E <seq> <payload>        an event, written before it is sent
 //   A <seq>                  acknowledged by the broker
 //   D <seq> <dropped>        dropped, with the count so far, at the limit
+// epoch, one line: 32 random hex digits made with the spool.
 // Written events survive a crash of the bridge at once (the kernel has
 // them); sync() puts them on the disk, for a power cut, off the path from
 // round to broker.  A last line without its newline is a write cut short
@@ -83,6 +84,9 @@ class Spool {
   uint64_t bytes() const;  // of the segment files
   size_t segmentCount() const;
   uint64_t segmentBytes() const { return segmentBytes_; }
+  // Made with a new spool and kept with it: a consumer tells a new run of
+  // numbers (a spool deleted, a package purged) from an old one by it.
+  const std::string &epoch() const { return epoch_; }
   // What open() has to say about the numbering; "" mostly.
   const std::string &notice() const { return notice_; }
 
@@ -127,7 +131,7 @@ class Spool {
   uint64_t handedOver_ = 0;
   std::map<uint64_t, Entry> pending_;
   bool dirty_ = false;
-  std::string bootId_, runToken_;
+  std::string bootId_, runToken_, epoch_;
   std::string notice_;
 };
 

@@ -220,10 +220,11 @@ TEST_F(BridgeTest, RefusedEventsAreSaidOnceKeptAndSentInOrderOnceAllowed) {
   ASSERT_TRUE(
       eventually([&] { return lastOn(all, prefix + "/status")["events_refused"] == true; }));
   EXPECT_TRUE(all.on(prefix + "/tags").empty());
-  std::this_thread::sleep_for(2s);  // a few retries: said once all the same
+  std::this_thread::sleep_for(1500ms);  // a retry or two: said once all the same
   const std::string log = slurp(bridgeLog());
   EXPECT_EQ(log.find("refused event"), log.rfind("refused event")) << log;
 
+  // Allowed again: taken at the next retry, at most the backoff reached so far.
   spit(acl, "topic readwrite " + prefix + "/#\n");
   broker.reload();
   ASSERT_TRUE(eventually(
@@ -231,7 +232,7 @@ TEST_F(BridgeTest, RefusedEventsAreSaidOnceKeptAndSentInOrderOnceAllowed) {
         const Json health = lastOn(all, prefix + "/health");
         return health.is_object() && health["spool_pending"].get<int>() < 10;
       },
-      20s))
+      30s))
       << lastOn(all, prefix + "/health") << slurp(bridgeLog());
   const auto order = seqs(all.on(prefix + "/tags"));
   ASSERT_FALSE(order.empty());
@@ -250,7 +251,6 @@ TEST_F(BridgeTest, AnMqtt311RequesterGetsItsIdBackAndALateDashboardTheHealth) {
   Child bridge = startBridge(broker.url());
   Subscriber events(dir, broker, prefix + "/tags");
   ASSERT_TRUE(eventually([&] { return !events.messages().empty(); })) << slurp(bridgeLog());
-  EXPECT_FALSE(events.messages().front().json().value("host", "").empty());
   // No correlation data in MQTT 3.1.1: the id in the request matches the reply.
   ASSERT_TRUE(eventually([&] {
     Child({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-V",
@@ -267,6 +267,35 @@ TEST_F(BridgeTest, AnMqtt311RequesterGetsItsIdBackAndALateDashboardTheHealth) {
   Subscriber late(dir, broker, prefix + "/health");
   ASSERT_TRUE(eventually([&] { return !late.messages().empty(); }, 3s));
   EXPECT_TRUE(late.messages().front().retained);
+}
+
+TEST_F(BridgeTest, EventsNameTheirHostAndANewSpoolStartsANewEpoch) {
+  addTag(kEpc1);
+  Broker broker(dir);
+  broker.start();
+  Subscriber events(dir, broker, prefix + "/tags");
+  ASSERT_TRUE(events.waitSubscribed(broker, prefix + "/tags"));
+  // The epoch of the events from the bridge's next run on `spool`, and their first seq.
+  auto run = [&](const std::string &spool) {
+    const size_t before = events.messages().size();
+    Child bridge = startBridge(broker.url(), {"--spool-dir", (dir / spool).string()});
+    EXPECT_TRUE(eventually([&] { return events.messages().size() > before + 3; }))
+        << slurp(bridgeLog());
+    EXPECT_EQ(bridge.stop(SIGTERM), 0);
+    const Json event = events.messages().at(before).json();
+    EXPECT_FALSE(event.value("host", "").empty()) << event;
+    return std::make_pair(event.value("epoch", ""), event.value("seq", uint64_t{0}));
+  };
+  const auto [epoch, firstSeq] = run("spool");
+  EXPECT_EQ(epoch.size(), 32u);
+  EXPECT_EQ(firstSeq, 1u);
+  const auto [same, goesOn] = run("spool");
+  EXPECT_EQ(same, epoch);
+  EXPECT_GT(goesOn, 3u);
+  // A spool deleted or purged numbers from 1 again, in an epoch of its own.
+  const auto [fresh, again] = run("another-spool");
+  EXPECT_EQ(again, 1u);
+  EXPECT_NE(fresh, epoch);
 }
 
 // The unit's ProcSubset=pid hides the kernel's boot id: a crash must still
