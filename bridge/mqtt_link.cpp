@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <iostream>
+#include <random>
 #include <utility>
 
 #include <unistd.h>
