@@ -5,15 +5,18 @@
 // the latency from the end of a round to the subscriber (p50, p99), the
 // events lost across 10 broker restarts by SIGTERM and by SIGKILL, with and
 // without mosquitto's autosave, the bridge's resident memory across a broker
-// outage at full speed, and its CPU at the paced 57600 bit/s line.
+// outage at full speed into a 64 MB spool file system (a tmpfs, as root) and
+// its recovery, its CPU at the paced 57600 bit/s line, and the longest pause
+// of the event stream while 1,000 requests arrive during paced rounds.
 //
 //   korvane_bridge_bench [SECONDS per phase, default 20] [OUTAGE MINUTES, default 10]
-//                        [PHASES: latency,restarts,outage,paced (all)]
+//                        [PHASES: latency,restarts,outage,paced,requests (all)]
 #include <fcntl.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,7 +106,12 @@ struct Received {
   std::set<uint64_t> seqs;
   std::vector<long long> latencies;  // microseconds
   size_t messages = 0;
+  uint64_t highest = 0;
+  size_t reordered = 0;           // first arrivals below a seq seen before
+  std::vector<long long> events;  // arrival times, microseconds
+  size_t replies = 0, busy = 0;
   Json health;
+  std::string topic;  // this phase's: what earlier ones left queued is not counted
 };
 
 void onMessage(mosquitto *, void *context, const mosquitto_message *message,
@@ -114,13 +122,27 @@ void onMessage(mosquitto *, void *context, const mosquitto_message *message,
                                 static_cast<const char *>(message->payload) + message->payloadlen,
                                 nullptr, false);
   if (!body.is_object()) return;
+  // The session keeps subscriptions of earlier runs: their leftovers are not this phase's.
+  const std::string &topic = received->topic;
+  if (!std::string(message->topic).starts_with(topic.substr(0, topic.size() - 1))) return;
   std::lock_guard lock(received->mutex);
   if (std::string(message->topic).ends_with("/health")) {
     received->health = body;
     return;
   }
+  if (std::string(message->topic).ends_with("/reply")) {
+    ++received->replies;
+    received->busy += body.value("busy", false);
+    return;
+  }
+  if (!std::string(message->topic).ends_with("/tags")) return;
   ++received->messages;
-  received->seqs.insert(body.value("seq", uint64_t{0}));
+  const uint64_t seq = body.value("seq", uint64_t{0});
+  if (received->seqs.insert(seq).second && seq < received->highest && received->reordered++ < 5)
+    std::printf("  seq %llu first arrived after %llu\n", static_cast<unsigned long long>(seq),
+                static_cast<unsigned long long>(received->highest));
+  received->highest = std::max(received->highest, seq);
+  received->events.push_back(at);
   received->latencies.push_back(at - parseIso(body.value("time", "")));
 }
 
@@ -161,9 +183,11 @@ class Run {
     mosquitto_int_option(sub_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_int_option(sub_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_v5_callback_set(sub_, onMessage);
-    topic_ = prefix + "/#";
+    received.topic = prefix + "/#";
     mosquitto_connect_v5_callback_set(
         sub_, [](mosquitto *m, void *, int rc, int, const mosquitto_property *) {
+          // All of bench/, as the session the broker saved has it: a killed
+          // broker keeps the subscription it saved, not one made since.
           if (rc == 0) mosquitto_subscribe_v5(m, nullptr, "bench/#", 1, 0, nullptr);
         });
     mosquitto_property *props = nullptr;
@@ -180,13 +204,24 @@ class Run {
   }
 
   pid_t startBridge(const std::string &prefix, const std::string &spool,
-                    const std::string &interval = "0") {
-    return spawn(
-        {bridge_, "--reader", "COM5", "--broker", "mqtt://127.0.0.1:" + std::to_string(port_),
-         "--prefix", prefix, "--spool-dir", (dir_ / spool).string(), "--interval", interval,
-         "--health-interval", "1", "--no-commands"},
-        dir_ / "bridge.log");
+                    const std::string &interval = "0", bool commands = false) {
+    std::vector<std::string> args = {bridge_,
+                                     "--reader",
+                                     "COM5",
+                                     "--broker",
+                                     "mqtt://127.0.0.1:" + std::to_string(port_),
+                                     "--prefix",
+                                     prefix,
+                                     "--spool-dir",
+                                     (dir_ / spool).string(),
+                                     "--interval",
+                                     interval,
+                                     "--health-interval",
+                                     "1"};
+    if (!commands) args.push_back("--no-commands");
+    return spawn(args, dir_ / "bridge.log");
   }
+  int port() const { return port_; }
   const fs::path &dir() const { return dir_; }
 
  private:
@@ -195,7 +230,6 @@ class Run {
   int port_ = 0;
   pid_t broker_ = -1;
   mosquitto *sub_ = nullptr;
-  std::string topic_;
 };
 
 double cpuSeconds(const std::string &statFile) {
@@ -403,9 +437,11 @@ int main(int argc, char **argv) {
     {
       std::lock_guard lock(received.mutex);
       for (uint64_t seq = 1; seq <= last; ++seq) lost += received.seqs.count(seq) ? 0 : 1;
-      std::printf("10 broker restarts by %s: %llu events, %zu lost, %zu duplicates received\n",
-                  kind.name, static_cast<unsigned long long>(last), lost,
-                  received.messages - received.seqs.size());
+      std::printf(
+          "10 broker restarts by %s: %llu events, %zu lost, %zu reordered, %zu duplicates "
+          "received\n",
+          kind.name, static_cast<unsigned long long>(last), lost, received.reordered,
+          received.messages - received.seqs.size());
     }
     if (last == 0) std::printf("  (the spool did not drain: see %s)\n", dir.c_str());
   }
@@ -420,7 +456,19 @@ int main(int argc, char **argv) {
     Received received;
     run.startSubscriber(received, "bench/outage");
     std::this_thread::sleep_for(500ms);
-    const pid_t bridge = run.startBridge("bench/outage", "spool-outage");
+    // A 64 MB file system for the spool alone, as a small data partition.
+    const fs::path disk = run.dir() / "disk";
+    fs::create_directories(disk);
+    const bool small = ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64m") == 0;
+    std::printf("outage into %s\n", small ? "a 64 MB tmpfs" : "the temporary folder (not root)");
+    auto spoolMiB = [&] {
+      uint64_t bytes = 0;
+      std::error_code ignored;
+      for (const auto &entry : fs::directory_iterator(disk / "spool", ignored))
+        bytes += entry.file_size(ignored);
+      return static_cast<double>(bytes) / 1048576.0;
+    };
+    const pid_t bridge = run.startBridge("bench/outage", "disk/spool");
     std::this_thread::sleep_for(3s);
     const double before = rssMiB(bridge);
     run.stopBroker();
@@ -431,8 +479,20 @@ int main(int argc, char **argv) {
       peak = std::max(peak, rssMiB(bridge));
     }
     const double atEnd = rssMiB(bridge);
+    const double spoolAtEnd = spoolMiB();
     run.startBroker();
-    std::this_thread::sleep_for(5s);
+    const auto back = std::chrono::steady_clock::now();
+    // Recovered: the backlog sent and new rounds spooled again.
+    double recovery = -1;
+    for (auto until = back + 600s; std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(200ms);
+      std::lock_guard lock(received.mutex);
+      if (received.health.is_object() && received.health["spool_error"].is_null() &&
+          received.health["spool_pending"].get<uint64_t>() < 1000) {
+        recovery = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+        break;
+      }
+    }
     peak = std::max(peak, rssMiB(bridge));
     field->clear();
     const uint64_t last = settle(received, 600s);
@@ -455,10 +515,13 @@ int main(int argc, char **argv) {
         outageMinutes, before, peak, atEnd, drained, static_cast<unsigned long long>(last),
         static_cast<unsigned long long>(dropped), missingAfterDrop,
         received.messages - received.seqs.size());
-    std::error_code ignored;
-    const auto spoolSize = fs::file_size(run.dir() / "spool-outage/spool.log", ignored);
-    std::printf("  spool file after the drain: %.1f MiB\n",
-                static_cast<double>(spoolSize) / 1048576.0);
+    std::printf(
+        "  spool %.1f MiB at the end of the outage, %.1f MiB after the drain; recovered %.1f s "
+        "after the broker came back; %llu rounds not spooled, %zu reordered\n",
+        spoolAtEnd, spoolMiB(), recovery,
+        static_cast<unsigned long long>(received.health.value("rounds_not_spooled", uint64_t{0})),
+        received.reordered);
+    if (small) ::umount2(disk.c_str(), MNT_DETACH);
   }
 
   // 3. Paced at 57600 bit/s: the bridge's CPU.
@@ -495,6 +558,56 @@ int main(int argc, char **argv) {
         "(main thread with the reader calls %.1f%%, the rest %.1f%%)\n",
         static_cast<double>(after - before) / wall, 100.0 * (cpu1 - cpu0) / wall,
         100.0 * (main1 - main0) / wall, 100.0 * ((cpu1 - cpu0) - (main1 - main0)) / wall);
+  }
+  // 4. 1,000 requests in a burst while the paced reader makes rounds: the
+  // longest pause of the event stream until every request has its answer.
+  if (phase("requests")) {
+    fill();
+    korvane::sim::Faults faults = port.faults();
+    faults.paceBitRate = 57600;
+    port.setFaults(faults);
+    Received received;
+    run.startSubscriber(received, "bench/requests");
+    std::this_thread::sleep_for(500ms);
+    const pid_t bridge = run.startBridge("bench/requests", "spool4", "100", true);
+    std::this_thread::sleep_for(3s);
+    mosquitto *asker = mosquitto_new("bench-requester", true, nullptr);
+    mosquitto_int_option(asker, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_connect_bind_v5(asker, "127.0.0.1", run.port(), 30, nullptr, nullptr);
+    mosquitto_loop_start(asker);
+    std::this_thread::sleep_for(300ms);
+    constexpr int kRequests = 1000;
+    const std::string request = R"({"verb":"inventory"})";
+    const long long start = nowMicros();
+    for (int i = 0; i < kRequests; ++i)
+      mosquitto_publish_v5(asker, nullptr, "bench/requests/cmd", static_cast<int>(request.size()),
+                           request.data(), 1, false, nullptr);
+    const double sent = static_cast<double>(nowMicros() - start) / 1e6;
+    for (auto until = std::chrono::steady_clock::now() + 600s;
+         std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(100ms);
+      std::lock_guard lock(received.mutex);
+      if (received.replies >= kRequests) break;
+    }
+    const long long end = nowMicros();
+    mosquitto_disconnect(asker);
+    mosquitto_loop_stop(asker, false);
+    mosquitto_destroy(asker);
+    stop(bridge);
+    run.stopSubscriber();
+    std::lock_guard lock(received.mutex);
+    long long longest = 0, previous = start;
+    for (long long at : received.events) {
+      if (at < start) continue;
+      longest = std::max(longest, at - previous);
+      previous = at;
+      if (at > end) break;
+    }
+    std::printf(
+        "%d requests sent in %.2f s during paced rounds (57600 bit/s, every 100 ms): %zu answered "
+        "in %.1f s, %zu of them busy; longest pause of the events %.0f ms\n",
+        kRequests, sent, received.replies, static_cast<double>(end - start) / 1e6, received.busy,
+        static_cast<double>(longest) / 1000.0);
   }
   run.stopBroker();
   std::error_code ignored;

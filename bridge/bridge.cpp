@@ -3,10 +3,12 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -39,6 +41,40 @@ constexpr int kFailuresBeforeLost = 3;  // rounds in a row
 constexpr size_t kInFlight = 64;
 // While the spool cannot be written, a round is tried this often.
 constexpr auto kSpoolRetry = 1s;
+constexpr std::chrono::milliseconds kFirstRefusalRetry = 1s;
+constexpr std::chrono::milliseconds kLastRefusalRetry = 60s;
+// Requests wait in a short queue: more are answered "busy" at once, so that
+// a burst costs the requester a retry, not the site its reads.
+constexpr size_t kQueuedRequests = 32;
+constexpr size_t kQueuedRequestBytes = 256 * 1024;
+// Twice the largest request taken, so that one a little too large is still
+// answered; the broker drops anything larger.
+constexpr uint32_t kMaxPacketBytes = 32 * 1024;
+// Requests take at most half of the line: after one that took t, rounds
+// have the line for t.
+constexpr int kRequestShareDivisor = 2;
+// Per requester (its reply topic): a burst of this many, then the rate.
+constexpr double kRequestBurst = 10;
+constexpr double kRequestsPerSecond = 5;
+
+// Where a tmpfs folder outlives a crash of the bridge but not a boot: the
+// unit's RuntimeDirectory, else the user's runtime folder.
+std::string runFolderFor(const Config &config) {
+  if (const char *run = std::getenv("RUNTIME_DIRECTORY"); run && *run) {
+    std::string folder = run;
+    if (const size_t colon = folder.find(':'); colon != std::string::npos) folder.resize(colon);
+    return folder;
+  }
+  if (const char *xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
+    return std::string(xdg) + "/korvane-bridge/" + config.clientId;
+  return {};
+}
+
+std::string hostName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
+  return host;
+}
 
 bool readPassword(const std::string &path, std::string &password, std::string &error) {
   std::ifstream in(path);
@@ -84,6 +120,10 @@ class Bridge {
   void publishStatus(bool always = false);
   void publishHealth(Clock::time_point now);
   void answer(const Request &request);
+  void take(Request request);  // on the network thread
+  void busy(const Request &request, const std::string &why);
+  // With the request's "id", if it gave one.
+  void sendReply(const Request &request, nlohmann::json reply);
   // Offline: "stopped" when the bridge says it, "connection lost" as the will.
   std::string statusJson(bool online, const char *reason = "") const;
   std::string replyTopicFor(const std::string &asked) const;
@@ -95,6 +135,7 @@ class Bridge {
   std::unique_ptr<MqttLink> link_;
   std::optional<Reader> reader_;
   std::string readerLabel_;
+  std::string host_ = hostName();  // with the port, names the reader across hosts
 
   mutable std::mutex statusMutex_;
   std::mutex statusPublishMutex_;
@@ -105,6 +146,16 @@ class Bridge {
   std::mutex inflightMutex_;
   std::map<int, std::deque<uint64_t>> inflight_;  // mid -> seqs, oldest first
   size_t inflightCount_ = 0;
+  // After a reconnect libmosquitto sends again what was in flight: nothing
+  // newer goes before those are acknowledged, so events arrive in seq order.
+  bool replaying_ = false;
+  // Events the broker refused (an ACL): the stream holds, to keep the order,
+  // and goes on from the first of them after a backoff.
+  uint64_t retryFrom_ = UINT64_MAX;
+  Clock::time_point retryAt_;
+  std::chrono::milliseconds refusalBackoff_ = kFirstRefusalRetry;
+  std::atomic<bool> refusing_{false};
+  std::atomic<bool> statusDue_{false};
   uint64_t nextToSend_ = 0;    // the first seq not yet handed to the link
   bool windowOpened_ = false;  // under requestMutex_: wakes the main thread
   std::atomic<uint64_t> refusedEvents_{0};
@@ -114,9 +165,18 @@ class Bridge {
   std::mutex requestMutex_;
   std::condition_variable wake_;
   std::deque<Request> requests_;
+  size_t requestBytes_ = 0;
+  struct Bucket {
+    double tokens = kRequestBurst;
+    Clock::time_point at = Clock::now();
+  };
+  std::map<std::string, Bucket> buckets_;  // under requestMutex_
+  Clock::time_point nextRequest_ = Clock::now();
+  std::atomic<uint64_t> busyReplies_{0};
 
   // Counters for health.
   uint64_t rounds_ = 0, tags_ = 0, failedCalls_ = 0, readerReopens_ = 0;
+  uint64_t roundsNotSpooled_ = 0;  // read, but thrown away: the spool took nothing
   uint64_t roundsAtHealth_ = 0, tagsAtHealth_ = 0;
   Clock::time_point lastHealth_ = Clock::now();
   int failuresInRow_ = 0;
@@ -134,6 +194,7 @@ std::string Bridge::statusJson(bool online, const char *reason) const {
     std::lock_guard lock(statusMutex_);
     status["reader"] = readerStatus_;
     status["spool_error"] = spoolError_;
+    status["events_refused"] = refusing_.load();
   }
   return status.dump();
 }
@@ -235,8 +296,10 @@ bool Bridge::round() {
   Spool::Event event;
   std::string error;
   const bool kept = spool_.append(
-      [&](uint64_t seq) { return tagsEvent(seq, readerLabel_, time, counted.list()); }, event,
-      error);
+      [&](uint64_t seq) {
+        return tagsEvent(seq, spool_.epoch(), host_, readerLabel_, time, counted.list());
+      },
+      event, error);
   bool changed = false;
   {
     std::lock_guard lock(statusMutex_);
@@ -254,6 +317,7 @@ bool Bridge::round() {
   }
   if (changed) publishStatus();
   if (kept) pump();
+  if (!kept) ++roundsNotSpooled_;
   return kept;
 }
 
@@ -262,10 +326,18 @@ void Bridge::pump() {
   for (;;) {
     {
       std::lock_guard lock(inflightMutex_);
-      if (inflightCount_ >= kInFlight) return;
+      if (inflightCount_ >= kInFlight || replaying_) return;
+      if (retryFrom_ != UINT64_MAX) {
+        if (Clock::now() < retryAt_ || inflightCount_ > 0) return;
+        nextToSend_ = retryFrom_;
+        retryFrom_ = UINT64_MAX;
+      }
+      // One event at a time until the broker takes one.
+      if (refusing_ && inflightCount_ > 0) return;
     }
     if (!link_->connected() || !spool_.next(nextToSend_, event) || !publishEvent(event)) return;
     nextToSend_ = event.seq + 1;
+    spool_.handedOver(nextToSend_);
   }
 }
 
@@ -294,13 +366,17 @@ void Bridge::publishHealth(Clock::time_point now) {
                  {"reader_reopens", readerReopens_},
                  {"spool_pending", spool_.pendingCount()},
                  {"dropped", spool_.dropped()},
+                 {"rounds_not_spooled", roundsNotSpooled_},
+                 {"spool_bytes", spool_.bytes()},
+                 {"busy_replies", busyReplies_.load()},
                  {"refused", refusedEvents_.load()},
                  {"next_seq", spool_.nextSeq()}};
   {
     std::lock_guard lock(statusMutex_);
     health["spool_error"] = spoolError_;
   }
-  link_->publish(healthTopic_, health.dump(), 0, false);
+  // Retained: a dashboard that connects sees the last figures at once.
+  link_->publish(healthTopic_, health.dump(), 0, true);
   roundsAtHealth_ = rounds_;
   tagsAtHealth_ = tags_;
   lastHealth_ = now;
@@ -314,16 +390,75 @@ std::string Bridge::replyTopicFor(const std::string &asked) const {
   return replyTopic_;
 }
 
+// The "id" a request gives in its JSON, for a requester without MQTT 5's
+// correlation data; null when none.
+nlohmann::json requestId(const std::string &payload) {
+  const auto body = nlohmann::json::parse(payload, nullptr, false);
+  return body.is_object() && body.contains("id") && !body["id"].is_structured() ? body["id"]
+                                                                                : nullptr;
+}
+
 void Bridge::answer(const Request &request) {
+  // A request means now: one that waited for the bridge is not run late.
   const nlohmann::json reply =
-      runCommand(reader_ ? &*reader_ : nullptr, request.payload, config_.allowIrreversible);
+      request.sentWhileAway
+          ? nlohmann::json{{"ok", false},
+                           {"error",
+                            "the request was sent while the bridge was away; send it "
+                            "again if it still stands"}}
+          : runCommand(reader_ ? &*reader_ : nullptr, request.payload, config_.allowIrreversible);
   if (reply.contains("code")) ++failedCalls_;
+  sendReply(request, reply);
+}
+
+void Bridge::sendReply(const Request &request, nlohmann::json reply) {
+  if (auto id = requestId(request.payload); !id.is_null()) reply["id"] = std::move(id);
   link_->publish(replyTopicFor(request.responseTopic), reply.dump(), 1, false, request.correlation);
+}
+
+void Bridge::busy(const Request &request, const std::string &why) {
+  ++busyReplies_;
+  sendReply(request, {{"ok", false}, {"busy", true}, {"error", "busy: " + why}});
+}
+
+void Bridge::take(Request request) {
+  std::string refusal;
+  {
+    std::lock_guard lock(requestMutex_);
+    const auto now = Clock::now();
+    // Requesters come and go: a full bucket is the same as none.
+    if (buckets_.size() > 1024)
+      std::erase_if(buckets_, [&](const auto &entry) {
+        return now - entry.second.at >
+               std::chrono::duration<double>(kRequestBurst / kRequestsPerSecond);
+      });
+    Bucket &bucket = buckets_[request.responseTopic];
+    const std::chrono::duration<double> since = now - bucket.at;
+    bucket.tokens = std::min(kRequestBurst, bucket.tokens + kRequestsPerSecond * since.count());
+    bucket.at = now;
+    if (requests_.size() >= kQueuedRequests ||
+        requestBytes_ + request.payload.size() > kQueuedRequestBytes) {
+      refusal = std::to_string(requests_.size()) + " requests wait already; try again later";
+    } else if (bucket.tokens < 1) {
+      refusal = "more than " + std::to_string(static_cast<int>(kRequestsPerSecond)) +
+                " requests a second from this requester; try again later";
+    } else {
+      bucket.tokens -= 1;
+      requestBytes_ += request.payload.size();
+      requests_.push_back(std::move(request));
+    }
+  }
+  if (refusal.empty()) {
+    wake_.notify_one();
+    return;
+  }
+  busy(request, refusal);
 }
 
 int Bridge::run() {
   std::string error;
-  if (!spool_.open(config_.spoolDir, config_.spoolLimit, error)) {
+  if (!spool_.open(config_.spoolDir, config_.spoolLimit, config_.spoolMaxKb * 1024, error,
+                   runFolderFor(config_))) {
     logLine(error);
     return exitcode::kSpool;
   }
@@ -348,6 +483,7 @@ int Bridge::run() {
   settings.willTopic = statusTopic_;
   settings.willPayload = statusJson(false, "connection lost");
   settings.exitOnRefusedLogin = config_.exitOnRefusedLogin;
+  settings.maxPacketBytes = kMaxPacketBytes;
 
   LinkHandlers handlers;
   handlers.connected = [this] {
@@ -368,28 +504,45 @@ int Bridge::run() {
       seq = found->second.front();
       found->second.pop_front();
       if (found->second.empty()) inflight_.erase(found);
-      if (inflightCount_-- == kInFlight) {
+      const bool wasFull = inflightCount_-- == kInFlight;
+      const bool replayed = replaying_ && inflightCount_ == 0;
+      if (replayed) replaying_ = false;
+      if (wasFull || replayed) {
         std::lock_guard wakeLock(requestMutex_);
         windowOpened_ = true;
       }
     }
     wake_.notify_one();
+    if (!ok) ++refusedEvents_;
+    bool changed = false;
+    {
+      std::lock_guard lock(inflightMutex_);
+      if (!ok) {
+        // Not delivered: kept in the spool and sent again, in order.
+        retryFrom_ = std::min(retryFrom_, seq);
+        retryAt_ = Clock::now() + refusalBackoff_;
+        refusalBackoff_ = std::min(refusalBackoff_ * 2, kLastRefusalRetry);
+      } else {
+        refusalBackoff_ = kFirstRefusalRetry;
+      }
+      changed = refusing_.exchange(!ok) != !ok;
+    }
+    if (changed) {
+      logLine(ok ? "the broker takes the events on " + tagsTopic_ + " again"
+                 : "the broker refused event " + std::to_string(seq) + " on " + tagsTopic_ +
+                       " (not authorised?); kept in the spool and tried again with backoff");
+      statusDue_ = true;  // by the main thread: a publish here would wait on this callback
+    }
     if (ok) {
       // The disk is the main thread's: this thread only passes it on.
       std::lock_guard lock(ackMutex_);
       acks_.push_back(seq);
-    } else if (refusedEvents_++ == 0) {
-      // Kept in the spool: sent again at the next start.
-      logLine("the broker refused event " + std::to_string(seq) + " on " + tagsTopic_ +
-              " (not authorised?)");
     }
   };
-  handlers.request = [this](Request request) {
-    {
-      std::lock_guard lock(requestMutex_);
-      requests_.push_back(std::move(request));
-    }
-    wake_.notify_one();
+  handlers.request = [this](Request request) { take(std::move(request)); };
+  handlers.lost = [this] {
+    std::lock_guard lock(inflightMutex_);
+    replaying_ = inflightCount_ > 0;
   };
   link_ = std::make_unique<MqttLink>(settings, handlers);
   if (!link_->start(error)) {
@@ -434,15 +587,29 @@ int Bridge::run() {
       }
       nextSync = Clock::now() + syncEvery;
     }
-    std::deque<Request> pending;
-    {
-      std::lock_guard lock(requestMutex_);
-      pending.swap(requests_);
-    }
-    for (const Request &request : pending) answer(request);
     pump();
+    if (statusDue_.exchange(false)) publishStatus();
 
     auto now = Clock::now();
+    // One request at a time, between rounds, and no more than its share.
+    if (now >= nextRequest_) {
+      std::optional<Request> request;
+      {
+        std::lock_guard lock(requestMutex_);
+        if (!requests_.empty()) {
+          request = std::move(requests_.front());
+          requests_.pop_front();
+          requestBytes_ -= request->payload.size();
+        }
+      }
+      if (request) {
+        answer(*request);
+        const auto took = Clock::now() - now;
+        nextRequest_ = Clock::now() + took * (kRequestShareDivisor - 1);
+        continue;
+      }
+    }
+
     if (now >= nextHealth) {
       publishHealth(now);
       nextHealth += healthEvery;
@@ -456,8 +623,12 @@ int Bridge::run() {
     }
     auto until = std::min({nextHealth, reader_ ? nextRound : nextOpen_, nextSync});
     until = std::min(until, Clock::now() + 200ms);
+    const bool requestWaits = Clock::now() < nextRequest_;
+    if (requestWaits) until = std::min(until, nextRequest_);
     std::unique_lock lock(requestMutex_);
-    wake_.wait_until(lock, until, [this] { return !requests_.empty() || stop_ || windowOpened_; });
+    wake_.wait_until(lock, until, [&] {
+      return (!requests_.empty() && !requestWaits) || stop_ || windowOpened_;
+    });
     windowOpened_ = false;
   }
   const bool refused = link_->loginRefused();

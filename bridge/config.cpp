@@ -96,6 +96,7 @@ const NumberRule kRules[] = {
     {"broker.keepalive_s", "", 5, 65535, "seconds, 5 to 65535"},
     {"broker.session_expiry_s", "", 0, 0xFFFFFFFF, "seconds, 0 to 4294967295"},
     {"spool.limit", "--spool-limit", 1, 100000000, "a number of events, 1 to 100000000"},
+    {"spool.max_kb", "--spool-max-kb", 16, 1LL << 32, "kibibytes, 16 to 4294967296"},
     {"spool.sync_ms", "", 0, 60000, "milliseconds, 0 to 60000"},
     {"health.interval_s", "--health-interval", 1, 3600, "seconds, 1 to 3600"},
 };
@@ -188,6 +189,7 @@ bool loadConfigFile(const std::string &path, Config &config, std::string &error)
       {"spool",
        {{"dir", {text(config.spoolDir), "a folder"}},
         {"limit", {number(config.spoolLimit, "spool.limit"), ruleFor("spool.limit").takes}},
+        {"max_kb", {number(config.spoolMaxKb, "spool.max_kb"), ruleFor("spool.max_kb").takes}},
         {"sync_ms",
          {number(config.spoolSyncMs, "spool.sync_ms"), ruleFor("spool.sync_ms").takes}}}},
       {"commands",
@@ -280,6 +282,14 @@ bool finishConfig(Config &config, std::string &error) {
   while (!config.prefix.empty() && config.prefix.back() == '/') config.prefix.pop_back();
   if (config.prefix.empty() || config.prefix.find_first_of("#+") != std::string::npos) {
     error = "the topic prefix must not be empty or hold # or +";
+    return false;
+  }
+  // Brokers keep $ topics for themselves ($SYS), and an empty level makes a
+  // topic that subscribers' wildcards do not expect.
+  if (config.prefix[0] == '$' || config.prefix[0] == '/' ||
+      config.prefix.find("//") != std::string::npos) {
+    error = "the topic prefix must not begin with $ or /, nor hold an empty level (//), not \"" +
+            config.prefix + "\"";
     return false;
   }
   if (config.clientId.empty()) config.clientId = clientIdFor(config.prefix);

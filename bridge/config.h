@@ -39,9 +39,10 @@ struct Config {
   std::string prefix;  // default: korvane/<hostname>
 
   // Spool.
-  std::string spoolDir;        // default: $STATE_DIRECTORY, else ~/.local/state/...
-  size_t spoolLimit = 100000;  // events kept unacknowledged
-  unsigned spoolSyncMs = 50;   // most time written events wait for fdatasync
+  std::string spoolDir;              // default: $STATE_DIRECTORY, else ~/.local/state/...
+  size_t spoolLimit = 100000;        // events kept unacknowledged
+  uint64_t spoolMaxKb = 256 * 1024;  // of files; at most half the file system
+  unsigned spoolSyncMs = 50;         // most time written events wait for fdatasync
 
   // Commands.
   bool commands = true;

@@ -87,6 +87,8 @@ int main(int argc, char **argv) {
       app.add_option("--spool-dir", given.spoolDir, "folder of the spool")->type_name("DIR");
   auto *spoolLimit = app.add_option("--spool-limit", given.spoolLimit,
                                     "most unacknowledged events kept; then the oldest go");
+  auto *spoolMaxKb = app.add_option("--spool-max-kb", given.spoolMaxKb,
+                                    "most KiB of spool files, at most half the file system");
   auto *health =
       app.add_option("--health-interval", given.healthIntervalS, "seconds between health messages");
   bool noCommands = false, allowIrreversible = false, exitOnRefusedLogin = false, check = false;
@@ -128,6 +130,7 @@ int main(int argc, char **argv) {
   take(prefix, config.prefix, given.prefix);
   take(spoolDir, config.spoolDir, given.spoolDir);
   take(spoolLimit, config.spoolLimit, given.spoolLimit);
+  take(spoolMaxKb, config.spoolMaxKb, given.spoolMaxKb);
   take(health, config.healthIntervalS, given.healthIntervalS);
   if (noCommands) config.commands = false;
   if (allowIrreversible) config.allowIrreversible = true;

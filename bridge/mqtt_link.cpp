@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <random>
 #include <utility>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@ constexpr auto kLastRetry = 30s;
 // broker being upgraded.
 constexpr auto kFirstLoginRetry = 15s;
 constexpr auto kLastLoginRetry = 600s;
+constexpr int kMaxSubscriptionId = 268435455;
 
 bool isLoginRefusal(int reason) {
   return reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD || reason == MQTT_RC_NOT_AUTHORIZED;
@@ -128,6 +130,10 @@ void MqttLink::run() {
     Properties connect;
     mosquitto_property_add_int32(&connect.list, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
                                  settings_.sessionExpiryS);
+    // The broker drops larger packets for us, before they cost our memory.
+    if (settings_.maxPacketBytes)
+      mosquitto_property_add_int32(&connect.list, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                   settings_.maxPacketBytes);
     refusedNow_ = false;
     int rc =
         mosquitto_connect_bind_v5(mosq_, settings_.host.c_str(), settings_.port,
@@ -144,7 +150,12 @@ void MqttLink::run() {
         loginRetry = kFirstLoginRetry;
       }
       if (stopping_ && connected_) break;
-      connected_ = false;
+      const bool was = connected_;
+      {
+        std::lock_guard lock(publishMutex_);  // no publish slips in after it
+        connected_ = false;
+      }
+      if (was && handlers_.lost) handlers_.lost();
       if (loginRefused_) break;
       if (rc != MOSQ_ERR_SUCCESS && !refusedNow_) sayOnce(failureOf(rc));
     }
@@ -220,8 +231,21 @@ std::optional<int> MqttLink::publish(const std::string &topic, const std::string
 
 void MqttLink::subscribe(const std::string &topic) {
   subscribed_ = topic;
-  // A retained request was for whoever was there when it was sent.
-  mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr);
+  // Each connect subscribes anew, under an identifier of its own: what the
+  // broker queued in the session while the bridge was away still carries
+  // the old one.  Picked at random at the start, so that a restart of the
+  // bridge does not take up an old one.
+  if (subscriptionId_ == 0)
+    subscriptionId_ = static_cast<int>(std::random_device()() % kMaxSubscriptionId) + 1;
+  subscriptionId_ = subscriptionId_ % kMaxSubscriptionId + 1;
+  Properties properties;
+  mosquitto_property_add_varint(&properties.list, MQTT_PROP_SUBSCRIPTION_IDENTIFIER,
+                                static_cast<uint32_t>(subscriptionId_.load()));
+  // A retained request was for whoever was there when it was sent: never
+  // the stored one, and a live one keeps its flag, so that it is seen.
+  mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1,
+                         MQTT_SUB_OPT_SEND_RETAIN_NEVER | MQTT_SUB_OPT_RETAIN_AS_PUBLISHED,
+                         properties.list);
 }
 
 void MqttLink::onConnect(mosquitto *, void *context, int rc, int, const mosquitto_property *) {
@@ -291,6 +315,10 @@ void MqttLink::onMessage(mosquitto *, void *context, const mosquitto_message *me
   auto *self = static_cast<MqttLink *>(context);
   if (!self->handlers_.request || message->retain) return;
   Request request;
+  uint32_t subscription = 0;
+  if (mosquitto_property_read_varint(properties, MQTT_PROP_SUBSCRIPTION_IDENTIFIER, &subscription,
+                                     false))
+    request.sentWhileAway = static_cast<int>(subscription) != self->subscriptionId_;
   if (message->payload && message->payloadlen > 0)
     request.payload.assign(static_cast<const char *>(message->payload),
                            static_cast<size_t>(message->payloadlen));

@@ -31,16 +31,20 @@ struct LinkSettings {
   unsigned sessionExpiryS = 0;
   std::string willTopic, willPayload;  // retained, QoS 1
   bool exitOnRefusedLogin = false;     // else retried, slowly
+  uint32_t maxPacketBytes = 0;         // that the broker may send us; 0: no limit
 };
 
 struct Request {
   std::string payload;
-  std::string responseTopic;  // "" when the request named none
-  std::string correlation;    // bytes, as given
+  std::string responseTopic;   // "" when the request named none
+  std::string correlation;     // bytes, as given
+  bool sentWhileAway = false;  // queued by the broker before this connect
 };
 
 struct LinkHandlers {
-  std::function<void()> connected;                     // each (re)connect, on the network thread
+  std::function<void()> connected;  // each (re)connect, on the network thread
+  // The session broke: no publish is taken from here until `connected`.
+  std::function<void()> lost;
   std::function<void(int mid, bool ok)> acknowledged;  // a QoS 1 publish's PUBACK
   std::function<void(Request)> request;                // a message on the subscribed topic
 };
@@ -98,6 +102,7 @@ class MqttLink {
   std::mutex waitMutex_;
   std::condition_variable waitSignal_;
   std::string subscribed_;
+  std::atomic<int> subscriptionId_{0};
   std::string lastWordsTopic_, lastWords_;
   int lastWordsMid_ = -1;
   std::atomic<bool> *lastWordsAcked_ = nullptr;

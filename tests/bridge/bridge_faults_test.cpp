@@ -12,21 +12,10 @@ namespace {
 
 const std::string kEpc1 = "E2003412012345678900AA01";
 
-Json lastOn(const Subscriber &subscriber, const std::string &topic) {
-  const auto messages = subscriber.on(topic);
-  return messages.empty() ? Json() : messages.back().json();
-}
-
 bool hasReply(const Subscriber &replies, const std::string &correlation) {
   for (const auto &m : replies.messages())
     if (m.correlation == correlation) return true;
   return false;
-}
-
-Json replyTo(const Subscriber &replies, const std::string &correlation) {
-  for (const auto &m : replies.messages())
-    if (m.correlation == correlation) return m.json();
-  return Json();
 }
 
 TEST_F(BridgeTest, HostileRequestsAreAnsweredAndARetainedOneIsNotRun) {
@@ -51,9 +40,8 @@ TEST_F(BridgeTest, HostileRequestsAreAnsweredAndARetainedOneIsNotRun) {
     const char *errorFragment;
   };
   const Case cases[] = {
-      {"400 KB nested 200,000 deep",
-       R"({"verb":"info","args":{"a":)" + std::string(200000, '[') + std::string(200000, ']') +
-           "}}",
+      {"20 KB nested 10,000 deep",
+       R"({"verb":"info","args":{"a":)" + std::string(10000, '[') + std::string(10000, ']') + "}}",
        "too large"},
       {"small but nested 5,000 deep", std::string(5000, '[') + std::string(5000, ']'), "deep"},
       {"deep inside the arguments",
@@ -77,12 +65,20 @@ TEST_F(BridgeTest, HostileRequestsAreAnsweredAndARetainedOneIsNotRun) {
     EXPECT_NE(reply.value("error", std::string()).find(c.errorFragment), std::string::npos)
         << c.name << ": " << reply;
   }
+  // Far too large: the broker drops it, as the bridge's CONNECT asked, so
+  // that it never reaches the bridge's memory.
+  spit(dir / "request.json",
+       R"({"verb":"info","args":{"a":")" + std::string(4 << 20, 'x') + "\"}}");
+  ASSERT_EQ(publish(broker, {"-t", prefix + "/cmd", "-f", (dir / "request.json").string(), "-D",
+                             "publish", "correlation-data", "4 MB"}),
+            0);
   // Still answering, and the retained request was never run.
   ASSERT_EQ(publish(broker, {"-t", prefix + "/cmd", "-m", R"({"verb":"info"})", "-D", "publish",
                              "correlation-data", "now"}),
             0);
   ASSERT_TRUE(eventually([&] { return hasReply(replies, "now"); })) << slurp(bridgeLog());
   EXPECT_EQ(replyTo(replies, "now")["ok"], true);
+  EXPECT_FALSE(hasReply(replies, "4 MB"));
   EXPECT_FALSE(hasReply(replies, "stale"));
 
   // Nor at the next start.
@@ -189,9 +185,12 @@ TEST_F(BridgeTest, AnOutageSendsOnlyWhatTheSpoolKeptAndInOrder) {
   std::vector<uint64_t> missing;
   for (uint64_t seq = 1; seq <= last; ++seq)
     if (!distinct.count(seq)) missing.push_back(seq);
-  EXPECT_LE(missing.size(), dropped);
+  EXPECT_EQ(missing.size(), dropped);  // counted as dropped: exactly what never came
   if (!missing.empty()) {
-    EXPECT_EQ(missing.back() - missing.front() + 1, missing.size());
+    std::string runs;
+    for (size_t i = 0; i < missing.size(); ++i)
+      if (i == 0 || missing[i] != missing[i - 1] + 1) runs += " from " + std::to_string(missing[i]);
+    EXPECT_EQ(missing.back() - missing.front() + 1, missing.size()) << "missing:" << runs;
   }
 }
 
@@ -257,6 +256,9 @@ TEST_F(BridgeTest, MistakesAtStartSayWhyAndEndWithStatus2) {
        "cannot read " + missing + ": No such file or directory"},
       {{"--check-config", "--prefix", "site/door1"}, 0, "the config is good"},
       {{"--check-config", "--interval", "-5"}, 2, "--interval"},
+      {{"--check-config", "--prefix", "$SYS/door1"}, 2, "must not begin with $ or /"},
+      {{"--check-config", "--prefix", "/site/door1"}, 2, "must not begin with $ or /"},
+      {{"--check-config", "--prefix", "site//door1"}, 2, "an empty level"},
       {{"--reader", "COM13"}, 2, "the reader port takes COM1 to COM12"},
   };
   for (const Case &c : cases) {

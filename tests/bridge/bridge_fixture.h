@@ -290,6 +290,19 @@ class Subscriber {
   Child process_;
 };
 
+// The last message on `topic` as JSON; null when none came.
+inline Json lastOn(const Subscriber &subscriber, const std::string &topic) {
+  const auto messages = subscriber.on(topic);
+  return messages.empty() ? Json() : messages.back().json();
+}
+
+// The reply with `correlation` as its correlation data; null when none came.
+inline Json replyTo(const Subscriber &replies, const std::string &correlation) {
+  for (const auto &m : replies.messages())
+    if (m.correlation == correlation) return m.json();
+  return Json();
+}
+
 // A simulated reader with tags on COM5 and the bridge against it.
 class BridgeTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@ namespace korvane::bridge {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uint64_t kNoSizeLimit = uint64_t{1} << 40;
 
 class SpoolTest : public ::testing::Test {
  protected:
@@ -41,6 +44,26 @@ class SpoolTest : public ::testing::Test {
     return out;
   }
 
+  // The segment files, oldest first, and their bytes.
+  std::vector<fs::path> segments() const {
+    std::vector<std::pair<uint64_t, fs::path>> found;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "spool.log") found.emplace_back(0, entry.path());
+      if (name.rfind("spool-", 0) == 0)
+        found.emplace_back(std::stoull(name.substr(6)), entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> out;
+    for (auto &[number, path] : found) out.push_back(path);
+    return out;
+  }
+  uint64_t onDisk() const {
+    uint64_t total = 0;
+    for (const auto &path : segments()) total += fs::file_size(path);
+    return total;
+  }
+
   fs::path folder;
 };
 
@@ -48,7 +71,7 @@ TEST_F(SpoolTest, UnacknowledgedEventsAndTheNextNumberSurviveAReopen) {
   {
     Spool spool;
     std::string error;
-    ASSERT_TRUE(spool.open(folder.string(), 100, error)) << error;
+    ASSERT_TRUE(spool.open(folder.string(), 100, kNoSizeLimit, error)) << error;
     for (int i = 0; i < 5; ++i) add(spool);
     spool.acknowledge(1);
     spool.acknowledge(3);
@@ -56,65 +79,112 @@ TEST_F(SpoolTest, UnacknowledgedEventsAndTheNextNumberSurviveAReopen) {
   }
   Spool spool;
   std::string error;
-  ASSERT_TRUE(spool.open(folder.string(), 100, error)) << error;
+  ASSERT_TRUE(spool.open(folder.string(), 100, kNoSizeLimit, error)) << error;
   EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{2, 4, 5}));
   EXPECT_EQ(spool.pending()[0].payload, "{\"seq\":2}");
   EXPECT_EQ(add(spool), 6u);
 }
 
 TEST_F(SpoolTest, TheNumberKeepsRisingWhenEverythingWasAcknowledged) {
+  constexpr uint64_t kMax = 64 * 1024;
   {
     Spool spool;
     std::string error;
-    ASSERT_TRUE(spool.open(folder.string(), 100, error));
-    // Past the compaction threshold, so that the file is rewritten too.
-    for (int i = 0; i < 5000; ++i) spool.acknowledge(add(spool));
+    ASSERT_TRUE(spool.open(folder.string(), 100, kMax, error));
+    // Many segments' worth, so that all but the last are deleted, and the
+    // last cut back in place.
+    for (int i = 0; i < 5000; ++i) {
+      spool.acknowledge(add(spool));
+      if (i % 100 == 0) spool.sync();
+    }
     add(spool);
     spool.sync();
     spool.acknowledge(5001);
+    spool.sync();
   }
   Spool spool;
   std::string error;
-  ASSERT_TRUE(spool.open(folder.string(), 100, error));
+  ASSERT_TRUE(spool.open(folder.string(), 100, kMax, error));
   EXPECT_EQ(spool.pendingCount(), 0u);
   EXPECT_EQ(add(spool), 5002u);
-  EXPECT_LT(fs::file_size(folder / "spool.log"), 5000u);
+  EXPECT_LE(onDisk(), spool.segmentBytes() + 100);
 }
 
-TEST_F(SpoolTest, ARewriteKeepsThePendingEventsWhole) {
+TEST_F(SpoolTest, SpentSegmentsAreDeletedWholeAndThePendingStayReadable) {
   Spool spool;
   std::string error;
-  ASSERT_TRUE(spool.open(folder.string(), 100000, error));
-  // Every tenth kept, the rest acknowledged: enough spent lines for a rewrite.
+  ASSERT_TRUE(spool.open(folder.string(), 100000, 64 * 1024, error));
+  // The broker's client has them all; a few stay unacknowledged, refused.
   for (int i = 0; i < 6000; ++i) {
     const uint64_t seq = add(spool);
-    if (seq % 10) spool.acknowledge(seq);
+    spool.handedOver(seq + 1);
+    if (seq % 1000) spool.acknowledge(seq);
+    if (seq % 100 == 0) spool.sync();
   }
-  const auto before = fs::file_size(folder / "spool.log");
   spool.sync();
-  EXPECT_LT(fs::file_size(folder / "spool.log"), before / 4);
-  const uint64_t last = add(spool);  // written after the rewrite
-  Spool::Event event;
-  ASSERT_TRUE(spool.next(4995, event));
-  EXPECT_EQ(event.seq, 5000u);
-  EXPECT_EQ(event.payload, "{\"seq\":5000}");
-  ASSERT_TRUE(spool.next(last, event));
-  EXPECT_EQ(event.payload, "{\"seq\":" + std::to_string(last) + "}");
-  EXPECT_EQ(spool.pendingCount(), 601u);
+  EXPECT_LE(spool.bytes(), 64u * 1024) << spool.segmentCount() << " segments";
+  EXPECT_EQ(spool.bytes(), onDisk());
+  EXPECT_EQ(spool.dropped(), 0u);  // all with the broker's client: none dropped
+  EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{1000, 2000, 3000, 4000, 5000, 6000}));
   for (const auto &pending : spool.pending())
     EXPECT_EQ(pending.payload, "{\"seq\":" + std::to_string(pending.seq) + "}");
+}
+
+TEST_F(SpoolTest, TheSizeLimitDropsTheOldestNotYetSentAndCountsThem) {
+  constexpr uint64_t kMax = 32 * 1024;
+  {
+    Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.open(folder.string(), 100000, kMax, error));
+    for (int i = 0; i < 5; ++i) add(spool);
+    spool.handedOver(6);  // 1 to 5 are on their way: they may still arrive
+    for (int i = 0; i < 3000; ++i) {
+      add(spool);
+      if (i % 50 == 0) spool.sync();
+    }
+    spool.sync();
+    EXPECT_LE(spool.bytes(), kMax);
+    const auto pending = pendingSeqs(spool);
+    ASSERT_GT(pending.size(), 100u);
+    EXPECT_EQ(std::vector<uint64_t>(pending.begin(), pending.begin() + 5),
+              (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+    // Dropped from the sixth on, oldest first: the rest are one run up to the last.
+    EXPECT_EQ(pending[5] + (pending.size() - 6), 3005u);
+    EXPECT_EQ(spool.dropped(), 3005u - pending.size());
+  }
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 100000, kMax, error));
+  EXPECT_EQ(spool.dropped() + spool.pendingCount(), 3005u);
+  EXPECT_EQ(add(spool), 3006u);
+}
+
+TEST_F(SpoolTest, AnOlderBridgesLogIsReadAndGoesOnceSent) {
+  std::ofstream(folder / "spool.log")
+      << "S 10 2\nE 10 {\"seq\":10}\nE 11 {\"seq\":11}\nA 10\nD 12\n";
+  std::ofstream(folder / "spool.log.new") << "S 1 0\n";  // a rewrite cut short
+  Spool spool;
+  std::string error;
+  ASSERT_TRUE(spool.open(folder.string(), 100, kNoSizeLimit, error)) << error;
+  EXPECT_FALSE(fs::exists(folder / "spool.log.new"));
+  EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{11}));
+  EXPECT_EQ(spool.dropped(), 2u);
+  EXPECT_EQ(add(spool), 13u);
+  spool.acknowledge(11);
+  spool.sync();
+  EXPECT_FALSE(fs::exists(folder / "spool.log"));
 }
 
 TEST_F(SpoolTest, AtTheLimitTheOldestGoAndAreCounted) {
   Spool spool;
   std::string error;
-  ASSERT_TRUE(spool.open(folder.string(), 3, error));
+  ASSERT_TRUE(spool.open(folder.string(), 3, kNoSizeLimit, error));
   for (int i = 0; i < 5; ++i) add(spool);
   EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{3, 4, 5}));
   EXPECT_EQ(spool.dropped(), 2u);
 
   Spool reopened;
-  ASSERT_FALSE(reopened.open(folder.string(), 3, error));  // still held
+  ASSERT_FALSE(reopened.open(folder.string(), 3, kNoSizeLimit, error));  // still held
   EXPECT_NE(error.find("another korvane-bridge"), std::string::npos) << error;
 }
 
@@ -122,14 +192,14 @@ TEST_F(SpoolTest, ALineCutShortByACrashIsIgnored) {
   {
     Spool spool;
     std::string error;
-    ASSERT_TRUE(spool.open(folder.string(), 10, error));
+    ASSERT_TRUE(spool.open(folder.string(), 10, kNoSizeLimit, error));
     add(spool);
     add(spool);
   }
-  std::ofstream(folder / "spool.log", std::ios::app) << "E 3 {\"seq\":3";  // no newline
+  std::ofstream(segments().back(), std::ios::app) << "E 3 {\"seq\":3";  // no newline
   Spool spool;
   std::string error;
-  ASSERT_TRUE(spool.open(folder.string(), 10, error));
+  ASSERT_TRUE(spool.open(folder.string(), 10, kNoSizeLimit, error));
   EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{1, 2}));
   EXPECT_EQ(add(spool), 3u);
   Spool::Event unused;
@@ -140,12 +210,12 @@ TEST_F(SpoolTest, ALowerLimitAtOpenDropsTheOldest) {
   {
     Spool spool;
     std::string error;
-    ASSERT_TRUE(spool.open(folder.string(), 10, error));
+    ASSERT_TRUE(spool.open(folder.string(), 10, kNoSizeLimit, error));
     for (int i = 0; i < 6; ++i) add(spool);
   }
   Spool spool;
   std::string error;
-  ASSERT_TRUE(spool.open(folder.string(), 4, error));
+  ASSERT_TRUE(spool.open(folder.string(), 4, kNoSizeLimit, error));
   EXPECT_EQ(pendingSeqs(spool), (std::vector<uint64_t>{3, 4, 5, 6}));
   EXPECT_EQ(spool.dropped(), 2u);
 }
@@ -164,7 +234,7 @@ TEST_F(SpoolTest, NumbersGoOnAfterACrashAndSkipWhatAPowerCutMayHaveSent) {
   ASSERT_EQ(crashAfter([&] {
               Spool spool;
               std::string error;
-              if (!spool.open(folder.string(), 100, error)) return 1;
+              if (!spool.open(folder.string(), 100, kNoSizeLimit, error)) return 1;
               for (int i = 0; i < 3; ++i) add(spool);
               _exit(0);  // with the spool open
             }),
@@ -172,7 +242,7 @@ TEST_F(SpoolTest, NumbersGoOnAfterACrashAndSkipWhatAPowerCutMayHaveSent) {
   {
     Spool spool;
     std::string error;
-    ASSERT_TRUE(spool.open(folder.string(), 100, error)) << error;
+    ASSERT_TRUE(spool.open(folder.string(), 100, kNoSizeLimit, error)) << error;
     EXPECT_TRUE(spool.notice().empty()) << spool.notice();
     EXPECT_EQ(add(spool), 4u);  // the same boot: the log has every event written
   }
@@ -184,7 +254,7 @@ TEST_F(SpoolTest, NumbersGoOnAfterACrashAndSkipWhatAPowerCutMayHaveSent) {
   ASSERT_EQ(crashAfter([&] {
               Spool spool;
               std::string error;
-              if (!spool.open(folder.string(), 100, error)) return 1;
+              if (!spool.open(folder.string(), 100, kNoSizeLimit, error)) return 1;
               add(spool);
               _exit(0);
             }),
@@ -194,7 +264,7 @@ TEST_F(SpoolTest, NumbersGoOnAfterACrashAndSkipWhatAPowerCutMayHaveSent) {
   std::ofstream(folder / "seq") << "R 1005 another-boot\n";  // as after a power cut
   Spool spool;
   std::string error;
-  ASSERT_TRUE(spool.open(folder.string(), 100, error)) << error;
+  ASSERT_TRUE(spool.open(folder.string(), 100, kNoSizeLimit, error)) << error;
   EXPECT_NE(spool.notice().find("1005"), std::string::npos) << spool.notice();
   EXPECT_EQ(add(spool), 1005u);
 }
@@ -207,7 +277,7 @@ TEST_F(SpoolTest, AnEventTheDiskRefusesIsNotNumberedAndLeavesNoPartOfItself) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     Spool spool;
     std::string error;
-    if (!spool.open(folder.string(), 1000, error)) return 255;
+    if (!spool.open(folder.string(), 1000, kNoSizeLimit, error)) return 255;
     const std::string payload(100, 'x');
     Spool::Event event;
     int count = 0;
@@ -222,7 +292,7 @@ TEST_F(SpoolTest, AnEventTheDiskRefusesIsNotNumberedAndLeavesNoPartOfItself) {
   ASSERT_LT(kept, 250);
   Spool spool;
   std::string error;
-  ASSERT_TRUE(spool.open(folder.string(), 1000, error)) << error;
+  ASSERT_TRUE(spool.open(folder.string(), 1000, kNoSizeLimit, error)) << error;
   EXPECT_EQ(spool.pendingCount(), static_cast<size_t>(kept));
   for (const auto &event : spool.pending()) EXPECT_EQ(event.payload, std::string(100, 'x'));
   EXPECT_EQ(add(spool), static_cast<uint64_t>(kept) + 1);
