@@ -34,6 +34,14 @@ def _library_sources(cmake_list: str, target: str) -> list[str]:
     return [str(folder / name) for name in found.group(1).split() if name.endswith(".cpp")]
 
 
+def _module_sources(cmake_list: str, module: str) -> list[str]:
+    text = (HERE / cmake_list).read_text()
+    found = re.search(r"pybind11_add_module\(" + module + r"\s+(.*?)\)", text, re.S)
+    assert found, f"{module} not in {cmake_list}"
+    folder = pathlib.Path(cmake_list).parent
+    return [str(folder / name) for name in found.group(1).split() if name.endswith(".cpp")]
+
+
 class BuildWithVersionHeader(build_ext):
     """Writes korvane_version.h as CMake's configure_file would."""
 
@@ -62,7 +70,7 @@ extension = Pybind11Extension(
     + ["lib/src/serial_link_posix.cpp"]
     + _library_sources("cpp/CMakeLists.txt", "korvanepp")
     + _library_sources("texts/CMakeLists.txt", "korvane_texts")
-    + ["python/src/module.cpp"],
+    + _module_sources("python/CMakeLists.txt", "_korvane"),
     include_dirs=["lib/include", "lib/src", "lib/src/protocol", "texts", "cpp/include"],
     define_macros=[("KORVANE_BUILDING", None)],
     cxx_std=20,

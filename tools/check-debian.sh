@@ -39,7 +39,7 @@ else
      tar -cf - --null -T -) | tar -xf - -C "$src"
 fi
 # Check level 4: a symbol that the libraries gain or lose and that
-# debian/libkorvane1.symbols or debian/libkorvane++2.symbols does not list
+# debian/libkorvane1.symbols or debian/libkorvane++3.symbols does not list
 # fails the build.
 (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DPKG_GENSYMBOLS_CHECK_LEVEL=4 \
    dpkg-buildpackage -us -uc -P"$profiles" >"$work/build.log" 2>&1) ||
@@ -57,7 +57,7 @@ cat "$work/lintian.log"
 
 step "package shape"
 deb() { ls "$work/$1_${version}_$arch.deb" 2>/dev/null || fail "no package $1"; }
-for p in libkorvane1 libkorvane++2 libkorvane-dev korvane-tools; do deb "$p" >/dev/null; done
+for p in libkorvane1 libkorvane++3 libkorvane-dev korvane-tools; do deb "$p" >/dev/null; done
 cppmajor=$(sed -n 's/^set(KORVANEPP_SOVERSION \([0-9]*\)).*/\1/p' "$root/cpp/CMakeLists.txt")
 # Each library in its own package, named after its soname, so that a break
 # in the C++ ABI renames libkorvane++N alone.
@@ -100,7 +100,7 @@ if [ -f "$work/python3-korvane_${version}_$arch.deb" ]; then
   grep -q ' \./usr/lib/python3/dist-packages/korvane/__init__\.py$' \
     <<<"$(dpkg-deb -c "$work/python3-korvane_${version}_$arch.deb")" || fail "python3-korvane lacks korvane/"
 fi
-# What `apt install ./libkorvane-dev_*.deb ./libkorvane1_*.deb ./libkorvane++2_*.deb` would bring:
+# What `apt install ./libkorvane-dev_*.deb ./libkorvane1_*.deb ./libkorvane++3_*.deb` would bring:
 # the closure of their dependencies in the archive holds no Qt.
 needs=$( (dpkg-deb -f "$(deb libkorvane-dev)" Depends; dpkg-deb -f "$lib" Depends
           dpkg-deb -f "$cpplib" Depends) |
@@ -108,7 +108,7 @@ needs=$( (dpkg-deb -f "$(deb libkorvane-dev)" Depends; dpkg-deb -f "$lib" Depend
 # shellcheck disable=SC2086
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances $needs | grep -v '^ ' | sort -u)
-echo "   libkorvane-dev, libkorvane1 and libkorvane++2 bring $(wc -l <<<"$closure") packages:" $needs "..."
+echo "   libkorvane-dev, libkorvane1 and libkorvane++3 bring $(wc -l <<<"$closure") packages:" $needs "..."
 ! grep -qi 'qt\|libgl\|gtk\|mesa' <<<"$closure" || fail "libkorvane-dev brings $(grep -i 'qt\|libgl\|gtk\|mesa' <<<"$closure" | head -3 | xargs)"
 
 step "debian/tests against the packages unpacked into $work/root"

@@ -131,7 +131,10 @@ constexpr uint8_t kActiveModeReport = 0xEE;
 constexpr int kReportsUnheard = 2;
 // The report `frame` was already on its way when the request went out: a
 // half-duplex reader that is sending does not hear, so the request is lost.
-bool sentIntoReport(const PortEntry &entry, const Answer &frame);
+// Bytes waiting at the send say so for sure; `byTiming` also takes a report
+// that came sooner than its wire time, which a reader that reports at once
+// after hearing a request shows too, so a call goes by timing once only.
+bool sentIntoReport(const PortEntry &entry, const Answer &frame, bool byTiming);
 
 // The exchange.  A received frame whose command code is not the request's
 // is not its answer: a late answer to an earlier call, the rest of a
@@ -139,10 +142,15 @@ bool sentIntoReport(const PortEntry &entry, const Answer &frame);
 // the wait goes on within the same time limits; a request sent into a
 // report is sent again once the report is over.  A frame identical to the
 // request is the line's echo (an RS-485 converter that hears itself): it is
-// dropped once.  After an inventory answer
+// dropped once.  Some answers are byte for byte their request (a new bit
+// rate code 0 with status 0), so when no other frame follows within the
+// first-byte limit, the dropped frame was the answer, if it can be one.  After an inventory answer
 // that says more follows, the next identical inventory call on that port
 // sends nothing and takes the next frame; when none starts in time, it
 // sends the request afresh within its overall limit.
+// Length, address, command, status and the CRC.
+constexpr size_t kShortestAnswer = 6;
+
 template <class Build, class Decode>
 int transact(unsigned char *comAdr, int port, Command command, Build &&build, Decode &&decode) {
   // The port first: nothing the caller passed is read for a port that has
@@ -174,7 +182,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
   }
   clock.moreStatus = command.moreStatus;
 
-  bool foreign = false, echoDropped = false, resynced = false;
+  bool foreign = false, echoDropped = false, resynced = false, resentByTiming = false;
   int reportsSinceSend = 0;
   const auto sendAgain = [&] {
     send();
@@ -197,6 +205,12 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
         continue;
       }
       if (gone) return noLine(entry);
+      if (echoDropped && result == KORVANE_COMM_ERROR && requestSize >= kShortestAnswer) {
+        std::memcpy(reply, request, requestSize);
+        const Answer answer(reply, requestSize);
+        answerTaken(*entry, reply);
+        return decode(answer);
+      }
       armLateAnswerGuard(*entry);
       if (result == KORVANE_COMM_ERROR && foreign && command.checkAnswerCommand)
         return KORVANE_WRONG_ANSWER;
@@ -222,6 +236,9 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
       echoDropped = true;
       noteEcho(*entry, reply, size, writer.reading());
       std::memset(reply, 0, size);
+      const uint32_t firstByte = clock.elapsed() + timeouts::kFirstByteMs;
+      clock.firstByteMs = firstByte < clock.wholeMs ? firstByte : clock.wholeMs;
+      clock.heard = false;
       continue;
     }
     if (answer.command() != command.code) {
@@ -229,10 +246,14 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
       // The line is quiet now, at the end of the report.  A reader that
       // reports again without answering did not hear the request either.
       if (answer.command() == kActiveModeReport) ++reportsSinceSend;
-      const bool resend = !awaitingNextFrame && clock.elapsed() < clock.wholeMs &&
-                          (sentIntoReport(*entry, answer) || reportsSinceSend >= kReportsUnheard);
+      const bool resend =
+          !awaitingNextFrame && clock.elapsed() < clock.wholeMs &&
+          (sentIntoReport(*entry, answer, !resentByTiming) || reportsSinceSend >= kReportsUnheard);
       std::memset(reply, 0, size);  // past the next frame the buffer reads as zero
-      if (resend) sendAgain();
+      if (resend) {
+        resentByTiming = resentByTiming || !entry->sentIntoTraffic;
+        sendAgain();
+      }
       continue;
     }
     answerTaken(*entry, reply);
