@@ -323,8 +323,9 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string id = "req-" + std::to_string(i);
-    ASSERT_EQ(sendRequest(cases[i].request, id, prefix + "/reply/tester"), 0)
-        << slurp(dir / "pub.err");
+    // A requester of its own for each case, within the bridge's rate per requester.
+    const std::string replyTopic = prefix + "/reply/tester-" + std::to_string(i);
+    ASSERT_EQ(sendRequest(cases[i].request, id, replyTopic), 0) << slurp(dir / "pub.err");
     ASSERT_TRUE(eventually([&] {
       for (auto &m : replies.messages())
         if (m.correlation == id) return true;
@@ -335,7 +336,7 @@ TEST_F(BridgeTest, ARequestIsAnsweredWithItsCorrelationData) {
     for (auto &m : replies.messages()) {
       if (m.correlation != id) continue;
       const Json reply = m.json();
-      EXPECT_EQ(m.topic, prefix + "/reply/tester") << cases[i].name;
+      EXPECT_EQ(m.topic, replyTopic) << cases[i].name;
       EXPECT_EQ(reply["ok"], cases[i].ok) << cases[i].name << ": " << reply;
       if (cases[i].ok) {
         EXPECT_TRUE(reply["result"].contains(cases[i].resultKey)) << reply;
