@@ -11,6 +11,7 @@ set -euo pipefail
 #   build-essential   cc, c++, make; gcc's libasan and libubsan
 #   cmake             cmake, ctest
 #   ninja-build       ninja
+#   ccache            keeps compiled objects between runs of the test command
 #   clang, libclang-rt-14-dev   the fuzz build (clang, libFuzzer)
 #   clang-format, clang-tidy    formatting, run-clang-tidy
 #   python3           run-clang-tidy's interpreter
@@ -47,7 +48,7 @@ set -euo pipefail
 #                     the zip's .def files (tools/check-windows.sh)
 # GoogleTest for arm64 is built by tools/check-arm64.sh from the sources that
 # libgtest-dev brings (/usr/src/googletest).
-packages=(build-essential cmake ninja-build clang libclang-rt-14-dev tmux
+packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev tmux
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-wqy-microhei fonts-liberation binutils util-linux
           clang-format clang-tidy python3 pkgconf dpkg-dev file git

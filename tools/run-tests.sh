@@ -16,6 +16,12 @@ jobs=$(nproc)
 "$root/tools/install-deps.sh"
 
 export QT_QPA_PLATFORM=offscreen
+# Every build below goes through ccache, so a second run compiles only what
+# changed; paths below the checkout count as relative, so another checkout
+# of the same tree shares the objects.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$root"
+fi
 # The tests run real readers on pseudo-terminals with real time limits; on a
 # machine whose two cores are busy elsewhere a reader thread can be late.  A
 # failed real-time test runs again, up to twice, and only a test that fails
