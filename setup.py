@@ -26,20 +26,17 @@ def _sources_of(cmake_list: str, variable: str) -> list[str]:
     return [str(folder / name) for name in found.group(1).split()]
 
 
-def _library_sources(cmake_list: str, target: str) -> list[str]:
+def _cpp_sources_of_call(cmake_list: str, call: str, target: str) -> list[str]:
+    """The .cpp files of a target that a CMakeLists makes with `call`."""
     text = (HERE / cmake_list).read_text()
-    found = re.search(r"add_library\(" + target + r"\s+\w+\s+(.*?)\)", text, re.S)
+    found = re.search(call + r"\(" + target + r"\s+(.*?)\)", text, re.S)
     assert found, f"{target} not in {cmake_list}"
     folder = pathlib.Path(cmake_list).parent
     return [str(folder / name) for name in found.group(1).split() if name.endswith(".cpp")]
 
 
-def _module_sources(cmake_list: str, module: str) -> list[str]:
-    text = (HERE / cmake_list).read_text()
-    found = re.search(r"pybind11_add_module\(" + module + r"\s+(.*?)\)", text, re.S)
-    assert found, f"{module} not in {cmake_list}"
-    folder = pathlib.Path(cmake_list).parent
-    return [str(folder / name) for name in found.group(1).split() if name.endswith(".cpp")]
+def _library_sources(cmake_list: str, target: str) -> list[str]:
+    return _cpp_sources_of_call(cmake_list, "add_library", target)
 
 
 class BuildWithVersionHeader(build_ext):
@@ -70,7 +67,7 @@ extension = Pybind11Extension(
     + ["lib/src/serial_link_posix.cpp"]
     + _library_sources("cpp/CMakeLists.txt", "korvanepp")
     + _library_sources("texts/CMakeLists.txt", "korvane_texts")
-    + _module_sources("python/CMakeLists.txt", "_korvane"),
+    + _cpp_sources_of_call("python/CMakeLists.txt", "pybind11_add_module", "_korvane"),
     include_dirs=["lib/include", "lib/src", "lib/src/protocol", "texts", "cpp/include"],
     define_macros=[("KORVANE_BUILDING", None)],
     cxx_std=20,
