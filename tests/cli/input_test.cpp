@@ -169,7 +169,8 @@ TEST_F(InputTest, UsageErrorsNameTheUnknownWord) {
       {{"--prot", "5", "info"}, "korvane: unknown option '--prot' (did you mean '--port'?)\n"},
       {{},
        "korvane: choose a verb: ports, info, set, defaults, inventory, read, write, erase, "
-       "lock, kill, write-epc, protect, eas, user-lock, 6b, workmode, wiegand, monitor, watch, epc; see "
+       "lock, kill, write-epc, protect, eas, user-lock, 6b, workmode, wiegand, monitor, watch, "
+       "epc; see "
        "korvane --help\n"},
       {{"protect"},
        "korvane: protect needs a verb: set, set-any, reset, check; see korvane protect --help\n"},
