@@ -17,10 +17,12 @@ jobs=$(nproc)
 
 export QT_QPA_PLATFORM=offscreen
 # Every build below goes through ccache, so a second run compiles only what
-# changed; paths below the checkout count as relative, so another checkout
-# of the same tree shares the objects.
-if command -v ccache >/dev/null 2>&1; then
-  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$root"
+# changed; paths below the checkout count as relative, and the build folder
+# is left out of the hash, so another checkout of the same tree shares the
+# objects.  Its cache lives in the home folder, so only where there is one.
+if command -v ccache >/dev/null 2>&1 && [ -n "${HOME:-}" ] && [ -w "$HOME" ]; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
+         CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 fi
 # The tests run real readers on pseudo-terminals with real time limits; on a
 # machine whose two cores are busy elsewhere a reader thread can be late.  A
