@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -79,7 +80,13 @@ TEST(HangUp, WatcherReportsTheOutageReopensWithBackoffAndGoesOn) {
   ASSERT_TRUE(event);
   EXPECT_EQ(event->kind, WatchEvent::Kind::Round) << event->error.message();
 
-  sim->kill();
+  // A killed simulator leaves its link behind, and the terminal it names
+  // may soon be another test's: without the link the port is plainly gone.
+  const auto unplug = [&] {
+    sim->kill();
+    std::filesystem::remove(folder + "/COM3");
+  };
+  unplug();
   event = watcher.next();
   ASSERT_TRUE(event);
   ASSERT_EQ(event->kind, WatchEvent::Kind::Lost);
@@ -103,7 +110,7 @@ TEST(HangUp, WatcherReportsTheOutageReopensWithBackoffAndGoesOn) {
   EXPECT_EQ(event->kind, WatchEvent::Kind::Round) << event->error.message();
 
   // stop() ends the wait for a reader that does not come back.
-  sim->kill();
+  unplug();
   event = watcher.next();
   ASSERT_TRUE(event);
   EXPECT_EQ(event->kind, WatchEvent::Kind::Lost);
