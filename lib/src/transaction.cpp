@@ -97,10 +97,10 @@ void settleLine(PortEntry &entry, int port) {
   awaitQuietLine(entry);
 }
 
-bool sentIntoReport(const PortEntry &entry, const Answer &frame, bool byTiming) {
+bool sentIntoReport(const PortEntry &entry, const Answer &frame) {
   if (frame.command() != kActiveModeReport) return false;
   if (entry.sentIntoTraffic) return true;
-  if (!byTiming) return false;
+  if (entry.carryLen > 0 || link::bytesWaiting(entry.handle) > 0) return false;
   const uint32_t byteNs = link::byteTimeNs(entry.handle);
   // A report that began after the request went out takes its whole wire
   // time to arrive; one that is complete sooner was on the line already.

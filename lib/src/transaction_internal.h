@@ -131,10 +131,10 @@ constexpr uint8_t kActiveModeReport = 0xEE;
 constexpr int kReportsUnheard = 2;
 // The report `frame` was already on its way when the request went out: a
 // half-duplex reader that is sending does not hear, so the request is lost.
-// Bytes waiting at the send say so for sure; `byTiming` also takes a report
-// that came sooner than its wire time, which a reader that reports at once
-// after hearing a request shows too, so a call goes by timing once only.
-bool sentIntoReport(const PortEntry &entry, const Answer &frame, bool byTiming);
+// Bytes waiting at the send say so for sure; so does a report that came
+// sooner than its wire time, unless more bytes follow it at once, as the
+// answer of a reader that reports straight after hearing a request does.
+bool sentIntoReport(const PortEntry &entry, const Answer &frame);
 
 // The exchange.  A received frame whose command code is not the request's
 // is not its answer: a late answer to an earlier call, the rest of a
@@ -182,7 +182,7 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
   }
   clock.moreStatus = command.moreStatus;
 
-  bool foreign = false, echoDropped = false, resynced = false, resentByTiming = false;
+  bool foreign = false, echoDropped = false, resynced = false;
   int reportsSinceSend = 0;
   const auto sendAgain = [&] {
     send();
@@ -246,14 +246,10 @@ int transact(unsigned char *comAdr, int port, Command command, Build &&build, De
       // The line is quiet now, at the end of the report.  A reader that
       // reports again without answering did not hear the request either.
       if (answer.command() == kActiveModeReport) ++reportsSinceSend;
-      const bool resend =
-          !awaitingNextFrame && clock.elapsed() < clock.wholeMs &&
-          (sentIntoReport(*entry, answer, !resentByTiming) || reportsSinceSend >= kReportsUnheard);
+      const bool resend = !awaitingNextFrame && clock.elapsed() < clock.wholeMs &&
+                          (sentIntoReport(*entry, answer) || reportsSinceSend >= kReportsUnheard);
       std::memset(reply, 0, size);  // past the next frame the buffer reads as zero
-      if (resend) {
-        resentByTiming = resentByTiming || !entry->sentIntoTraffic;
-        sendAgain();
-      }
+      if (resend) sendAgain();
       continue;
     }
     answerTaken(*entry, reply);
