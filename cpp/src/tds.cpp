@@ -510,7 +510,7 @@ Failure decodeSegments(const Scheme &s, BitReader &in, Decoded &out) {
         in.read(3, v);
         if (v > 6) return "partition " + std::to_string(v) + " is not in the partition table";
         out.partition = static_cast<int>(v);
-        const PartitionRow &row = (*s.partitions)[v];
+        const PartitionRow &row = (*s.partitions)[static_cast<size_t>(v)];
         uint64_t company;
         in.read(row.companyBits, company);
         if (company >= pow10(row.companyDigits))
@@ -1472,7 +1472,7 @@ Failure decodePlus(const PlusScheme &s, BitReader &in, Identity &id) {
   if (s.dated) {
     in.read(4, v);
     if (v >= kDateAis.size()) return "date type " + std::to_string(v) + " is reserved";
-    dateAi = kDateAis[v];
+    dateAi = kDateAis[static_cast<size_t>(v)];
     uint64_t yy, mm, dd;
     in.read(7, yy);
     in.read(4, mm);
