@@ -97,14 +97,15 @@ inline void writeFields(RequestWriter &w, const layout::Layout &l, const FieldVa
 // writeRequest<cmd::kReadCardG2>(w, FieldValue{epc, epcLen}, bank, ...).
 template <uint8_t Code, class... Values>
 void writeRequest(RequestWriter &w, Values &&...values) {
-  constexpr const layout::Layout *l = layout::find(Code);
-  static_assert(l != nullptr, "a command without a layout");
-  static_assert(l->suppliedCount() == sizeof...(Values), "one value per field of the layout");
+  constexpr int index = layout::indexOf(Code);
+  static_assert(index >= 0, "a command without a layout");
+  constexpr const layout::Layout &l = layout::begin()[index];
+  static_assert(l.suppliedCount() == sizeof...(Values), "one value per field of the layout");
   if constexpr (sizeof...(Values) == 0) {
     (void)w;
   } else {
     const FieldValue given[] = {FieldValue(values)...};
-    detail::writeFields(w, *l, given);
+    detail::writeFields(w, l, given);
   }
 }
 

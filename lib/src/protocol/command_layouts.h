@@ -160,6 +160,15 @@ constexpr const Layout *find(uint8_t code) {
   return nullptr;
 }
 
+// The place of a code's layout in the table, -1 for none: compile-time
+// look-ups go by index, since GCC's UndefinedBehaviorSanitizer build cannot
+// compare a pointer into the table with nullptr in a constant expression.
+constexpr int indexOf(uint8_t code) {
+  for (const Layout *l = begin(); l != end(); ++l)
+    if (l->code == code) return static_cast<int>(l - begin());
+  return -1;
+}
+
 namespace detail {
 // Each code once; a word count before the field it counts; after data of
 // no word count (all that is left), fields of fixed size only.
