@@ -96,7 +96,7 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
       -DKORVANE_TSAN=ON -DKORVANE_BUILD_APP=OFF -DKORVANE_BUILD_PYTHON=OFF \
       -DKORVANE_BUILD_BRIDGE=OFF -DKORVANE_BUILD_BENCH=OFF
 cmake --build "$root/build-tsan" -j "$jobs" --target korvane_lib_unit_tests korvane_lib_tests \
-      korvane_tag_model_tests korvane_tag_tests korvanepp_unit_tests korvanepp_tests \
+      korvane_tag_model_tests korvane_tag_tests korvanepp_unit_tests korvanepp_tests korvanepp_tds_tests \
       korvane-sim Korvane korvane-reader-info
 echo "== tests under ThreadSanitizer"
 for suite in lib tags cpp; do
