@@ -84,14 +84,29 @@ Answer analyse(const Bytes &stream) {
 }
 
 // Complete frames with a right CRC for other commands are not the answer:
-// the command's answer is the first frame that is not such a one.
+// the command's answer is the first frame that is not such a one.  The
+// first frame that is the request byte for byte is the line's echo and
+// skipped, unless nothing complete follows it and it is long enough to be
+// an answer (one that repeats its request).
 Answer answerFor(const Bytes &stream, uint8_t code, bool *skipped) {
+  size_t sentSize = 0;
+  const uint8_t *sent = korvane::link::replay::lastWrite(&sentSize);
+  const Bytes request(sent, sent + sentSize);
   size_t at = 0;
   *skipped = false;
+  bool echoSkipped = false;
+  Answer echo;
   for (;;) {
     const Answer answer = analyse(Bytes(stream.begin() + static_cast<long>(at), stream.end()));
-    if (!answer.complete || !answer.crcRight || answer.frame[2] == code) return answer;
-    *skipped = true;
+    if (echoSkipped && !answer.complete && echo.n() >= 6) return echo;
+    if (!answer.complete || !answer.crcRight) return answer;
+    if (answer.frame[2] == code) {
+      if (echoSkipped || answer.frame != request) return answer;
+      echoSkipped = true;
+      echo = answer;
+    } else {
+      *skipped = true;
+    }
     at += answer.n();
   }
 }
