@@ -144,10 +144,11 @@ bool sentIntoReport(const PortEntry &entry, const Answer &frame);
 // request is the line's echo (an RS-485 converter that hears itself): it is
 // dropped once.  Some answers are byte for byte their request (a new bit
 // rate code 0 with status 0), so when no other frame follows within the
-// first-byte limit, the dropped frame was the answer, if it can be one.  After an inventory answer
-// that says more follows, the next identical inventory call on that port
-// sends nothing and takes the next frame; when none starts in time, it
-// sends the request afresh within its overall limit.
+// first-byte limit, the dropped frame was the answer, if it can be one.
+// After an inventory answer that says more follows, the next identical
+// inventory call on that port sends nothing and takes the next frame; when
+// none starts in time, it sends the request afresh within its overall
+// limit.
 // Length, address, command, status and the CRC.
 constexpr size_t kShortestAnswer = 6;
 
