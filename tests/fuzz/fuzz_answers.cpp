@@ -424,8 +424,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     CHECK(untouched());
     return 0;
   }
-  CHECK(writes() == 1);
+  CHECK(writes() >= 1);
   checkRequest(rules, addressIn);
+  // Reports that came instead of an answer send the request again; what
+  // the line held then is past this model, so only the framing is checked.
+  if (writes() > 1) return 0;
   answer = answerFor(stream, rules.code, &skipped);
 
   // Library failures touch nothing.  Only frames for other commands: 0xEE
